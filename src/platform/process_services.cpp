@@ -1,0 +1,18 @@
+#include "platform/process_services.h"
+
+#include "common/paths.h"
+
+namespace tumbo {
+
+std::string ProgramFolder(ProcessServices& process) {
+  return WithClosingSeparator(FolderPart(process.ExecutablePath()));
+}
+
+std::string ExecutableName(ProcessServices& process) {
+  const std::string name = FileNamePart(process.ExecutablePath());
+  const std::size_t dot = name.rfind('.');
+  // A leading dot is part of the name, not the start of an extension.
+  return (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
+}
+
+}  // namespace tumbo

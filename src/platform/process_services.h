@@ -1,0 +1,46 @@
+// The process services that the program calls: its command line, where its executable lies, the
+// user's folders, and the close-request signals. process_services_posix.cpp implements it for
+// this system; tests use a fake with fixed answers.
+#pragma once
+
+#include <string>
+
+namespace tumbo {
+
+class ProcessServices {
+ public:
+  virtual ~ProcessServices() = default;
+
+  // The text after the program's name: on POSIX the arguments joined by single spaces, each as
+  // it is (nothing trimmed, unquoted or split further).
+  virtual std::string CommandLine() = 0;
+
+  // The full path of the running executable, taken from the executable itself (not from argv[0]).
+  virtual std::string ExecutablePath() = 0;
+
+  // The user's home folder, documents folder and configuration folder, without a closing
+  // separator. Documents: the desktop's documents folder where one is configured, else
+  // home/Documents. Configuration: $XDG_CONFIG_HOME, else home/.config.
+  virtual std::string HomeFolder() = 0;
+  virtual std::string DocumentsFolder() = 0;
+  virtual std::string UserConfigFolder() = 0;
+
+  // Whether standard input / standard error is a terminal.
+  virtual bool InputIsTerminal() = 0;
+  virtual bool ErrorIsTerminal() = 0;
+
+  // From now on SIGINT, SIGTERM and SIGHUP are only noted (a close request), not acted on.
+  virtual void WatchCloseSignals() = 0;
+
+  // The exit status of a noted close request (130 for SIGINT, 143 for SIGTERM or SIGHUP), or 0
+  // when none is pending. Taking it clears it.
+  virtual int TakeCloseRequest() = 0;
+};
+
+// The program folder: the executable's folder, ending in the separator.
+std::string ProgramFolder(ProcessServices& process);
+
+// The executable's file name without its extension, e.g. "tumbo".
+std::string ExecutableName(ProcessServices& process);
+
+}  // namespace tumbo

@@ -1,0 +1,75 @@
+// The window services that the program calls: message boxes, the two folder choosers and the
+// status window. src/windows/ implements them twice: Qt windows when a display is available, and
+// a terminal form otherwise; tests use a recording fake (tests/fakes/).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tumbo {
+
+// How far a recovery run has come, for progress displays. A run scans every CHK file once per
+// file type, so run_bytes_total is the bytes of all CHK files times the number of types.
+struct RunProgress {
+  int types_done = 0;
+  int types_total = 0;
+  std::uint64_t file_bytes_done = 0;  // of the CHK file being read
+  std::uint64_t file_bytes_total = 0;
+  std::uint64_t run_bytes_done = 0;
+  std::uint64_t run_bytes_total = 0;
+};
+
+// What a finished recovery run did, for the terminal's closing line.
+struct RunSummary {
+  std::uint64_t files_recovered = 0;
+  std::uint64_t bytes_recovered = 0;
+  std::uint64_t chk_files_read = 0;     // distinct CHK files
+  std::uint64_t copies_refused = 0;     // copies not written because they would name a CHK file
+  std::string destination;              // DestFolder
+};
+
+class WindowServices {
+ public:
+  virtual ~WindowServices() = default;
+
+  // A modal message: the text (CR LF starts a new line), one OK button, the program's name as
+  // title; returns when the user has confirmed it.
+  virtual void ShowMessage(const std::string& text) = 0;
+
+  // The error report of a failed platform operation, shown the same way and also written to
+  // standard error. Used once, on the way out.
+  virtual void ShowErrorReport(const std::string& report) = 0;
+
+  // The source folder chooser ("CHK Files"): the folder the user confirmed, or empty text for
+  // cancel or close. The result ends in a separator only when it is a root.
+  virtual std::string ChooseSourceFolder() = 0;
+
+  // The destination folder chooser ("Recover To..."), opened at initial_folder: the folder the
+  // user confirmed, or empty text.
+  virtual std::string ChooseDestFolder(const std::string& initial_folder) = 0;
+
+  // Shows the status window without waiting: "Reading" under two empty boxes.
+  virtual void StatusOpen() = 0;
+
+  // Each replaces one line of the status window; on the screen by the next Yield().
+  virtual void StatusSetType(const std::string& text) = 0;
+  virtual void StatusSetFile(const std::string& text) = 0;
+  virtual void StatusSetState(const std::string& text) = 0;
+
+  // Records how far the run has come; shown at the next Yield() or Pulse().
+  virtual void StatusSetProgress(const RunProgress& progress) = 0;
+
+  // Lets the event pump run once: repaints, and carries out a close request of the status window
+  // (closes every open file and ends the run; then it does not return).
+  virtual void Yield() = 0;
+
+  // The same as Yield(), between the scan's own yield points while a long file is read, so the
+  // window stays alive; the status texts do not change there.
+  virtual void Pulse() = 0;
+
+  // Ends a finished run: the closing summary where the form shows one, then the status window is
+  // unloaded, every open file closed and the run ended with kExitDone. Does not return.
+  [[noreturn]] virtual void StatusClose(const RunSummary& summary) = 0;
+};
+
+}  // namespace tumbo
