@@ -2,7 +2,11 @@
 // folder, and the state that the scans of one run share.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,29 @@
 namespace tumbo {
 
 class ScanIndex;  // what the first pass over each CHK file noted for the later types
+class TypeScan;   // the work of one RecoverFileType call
+
+// A file type that cannot be the extension of a file name: it holds the folder separator or a
+// zero byte, or is "." or "..". RecoverFileType throws it before anything is written for the
+// type; the program's main reports it like a failed platform operation.
+class InvalidFileType : public std::runtime_error {
+ public:
+  explicit InvalidFileType(const std::string& file_type);
+  const std::string& file_type() const { return file_type_; }
+
+ private:
+  std::string file_type_;
+};
+
+// How the scan reads and how often it lets the window breathe. The defaults suit real disks;
+// tests make them small to exercise buffer edges and pulses.
+struct ScanTuning {
+  std::size_t buffer_bytes = std::size_t{1} << 20;  // read size; rounded down to whole blocks
+  // A copy whose remaining bytes are at most this goes in one CopyToEnd (the kernel's copy);
+  // longer ones go through the buffer so that the window is pulsed while they run.
+  std::uint64_t whole_copy_limit = std::uint64_t{64} << 20;
+  std::chrono::steady_clock::duration pulse_interval = std::chrono::milliseconds(100);
+};
 
 // One recovery run: where it reads and writes, and what its scans share.
 class RecoveryRun {
@@ -31,6 +58,8 @@ class RecoveryRun {
   // What the run has done so far, for the closing summary.
   RunSummary Summary() const;
 
+  void SetTuning(const ScanTuning& tuning);
+
   // Used by RecoverFileType.
   FileServices& files() { return files_; }
   WindowServices& windows() { return windows_; }
@@ -38,20 +67,28 @@ class RecoveryRun {
   const std::string& dest_folder() const { return dest_folder_; }
 
  private:
-  friend void RecoverFileType(RecoveryRun& run, const std::string& file_type,
-                              const std::string& signature);
+  friend class TypeScan;
+
   FileServices& files_;
   WindowServices& windows_;
   std::string source_spec_;
   std::string dest_folder_;
   std::unique_ptr<ScanIndex> index_;
+  ScanTuning tuning_;
   RunSummary summary_;
+
+  // Progress over the whole run.
+  int types_announced_ = 0;
+  int types_done_ = 0;
+  std::uint64_t run_bytes_done_ = 0;  // CHK bytes of every finished file of every type
 };
 
 // Scans every CHK file of FolderPart(source_spec) in 128-byte blocks; at the first block of a CHK
 // file that begins with the signature it writes that block and the rest of the CHK file to
 // dest_folder + BaseName(name) + "." + file_type. Reports through the status operations of the
-// run's window services. A failing platform operation throws PlatformError.
+// run's window services. A copy whose name would be that of a CHK file of the source folder is
+// not written. A failing platform operation throws PlatformError; a file type that cannot be an
+// extension throws InvalidFileType before anything is done for it.
 void RecoverFileType(RecoveryRun& run, const std::string& file_type, const std::string& signature);
 
 }  // namespace tumbo
