@@ -1,0 +1,22 @@
+#include "run/run_program.h"
+
+#include "platform/platform_error.h"
+#include "platform/run_end.h"
+#include "run/basTumbo.h"
+
+namespace tumbo {
+
+int RunProgram(FileServices& files, ProcessServices& process, WindowServices& windows) {
+  try {
+    Main(files, process, windows);
+  } catch (const RunEnded& end) {
+    files.CloseAll();
+    return end.status;
+  } catch (const PlatformError& error) {
+    files.CloseAll();
+    windows.ShowErrorReport(error.what());
+    return kExitErrorReport;
+  }
+}
+
+}  // namespace tumbo
