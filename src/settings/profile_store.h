@@ -1,0 +1,91 @@
+// The profile (INI) store under the settings file: reads one value, lists the key names of a
+// section, and sets one value, keeping every byte of the file that the change does not concern.
+//
+// The core works on the file's bytes alone (no disk, no state), so it is tested and fuzzed
+// without a file system; the Profile* functions at the end run it over FileServices.
+//
+// How a file reads:
+//  - Lines end in LF or CR LF; the last line may lack its end. A UTF-8 byte order mark before
+//    the first line is skipped. Bytes are bytes: nothing is decoded, nothing re-encoded.
+//  - Blanks are space, tab, CR, VT and FF; names and values are trimmed of them.
+//  - A line whose first non-blank byte is ';' is a comment. '#' is not: a key may begin with it.
+//  - "[name]" opens a section; the name runs to the line's last ']' (text after it is ignored).
+//  - "name=value" is a key of the section above it: the name before the first '=', the value
+//    after it. A value in matching double quotes ("...") reads without them. Lines without '=',
+//    lines with an empty name, and keys above the first section are not keys.
+//  - Section and key names match ignoring ASCII letter case (other bytes exactly).
+//  - Of several sections of one name only the first counts, for reads, lists and writes; of
+//    several keys of one name in it, the first counts for reads and writes.
+//
+// Reads, as the platform's profile functions give them through their fixed buffers:
+//  - A value reads as its first kProfileValueLimit (254) bytes at most; a missing file, section
+//    or key reads as the empty text, as does a key whose value is empty.
+//  - The key list names every key line of the section in file order, duplicates included, each
+//    name as written and followed by one byte 0. A list longer than kProfileKeyListLimit (32,765)
+//    bytes is cut to exactly that many, wherever the cut falls (possibly inside a name or just
+//    before its 0).
+//
+// A write sets one value and changes nothing else:
+//  - The value is stored up to its first 0, CR or LF byte; an empty value gives "name=". A value
+//    that would not read back as itself (blank at either end, or enclosed in double quotes) is
+//    stored in double quotes.
+//  - An existing key keeps its line, its place and its name as written; the line keeps everything
+//    up to the blanks after its '=' and its line end, and only the value changes.
+//  - A new key goes right after the section's last key line (after the section line when it has
+//    no keys), so blank lines, comments and other lines that end the section stay below it.
+//  - A new section goes at the end of the file, no blank line before it.
+//  - New lines use the file's line end (that of its first line); a file without one gets CR LF.
+//    Where the last line lacks its end, one is added before anything is appended.
+//  - A name that could not be read back as itself is refused (ProfileNameProblem), and nothing
+//    changes: an empty key name, a key name holding '=' or beginning with ';' or '[', and a
+//    section or key name holding a 0, CR or LF byte. Names are trimmed before use.
+//
+// Every piece of work is one pass over the file, so huge files cost linear time.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/file_services.h"
+
+namespace tumbo {
+
+inline constexpr std::size_t kProfileValueLimit = 254;
+inline constexpr std::size_t kProfileKeyListLimit = 32765;
+
+// ---- The core, on the file's bytes
+
+// The value of key in section, at most kProfileValueLimit bytes; empty when there is none.
+std::string ProfileReadValue(std::string_view file, std::string_view section, std::string_view key);
+
+// The key list of section (names each followed by a 0), at most kProfileKeyListLimit bytes.
+std::string ProfileKeyNames(std::string_view file, std::string_view section);
+
+// Why key in section cannot be stored, as the end of a sentence ("the key name is empty"); empty
+// when it can.
+std::string ProfileNameProblem(std::string_view section, std::string_view key);
+
+// The file's bytes after setting key in section to value. Unchanged when ProfileNameProblem
+// refuses the names.
+std::string ProfileSetValue(std::string_view file, std::string_view section, std::string_view key,
+                            std::string_view value);
+
+// ---- Over the file services: the stand-ins for the platform's profile functions
+
+// One value of the file at path; a file that is missing or cannot be read reads as empty.
+std::string ProfileGetString(FileServices& files, std::string_view section, std::string_view key,
+                             const std::string& path);
+
+// The key list of section in the file at path; empty where the file cannot be read.
+std::string ProfileGetKeyNames(FileServices& files, std::string_view section,
+                               const std::string& path);
+
+// Sets one value in the file at path, which is created when missing (its folder must exist).
+// The read, change and atomic replacement happen under the file's update lock. A write that
+// changes no byte does not touch the disk. On failure (a refused name, a file that exists but
+// cannot be read, a replacement that failed) the file stays as it was and the outcome says why.
+Outcome ProfileWriteString(FileServices& files, std::string_view section, std::string_view key,
+                           std::string_view value, const std::string& path);
+
+}  // namespace tumbo
