@@ -1,0 +1,328 @@
+// The window services in a terminal; the exact texts are described in the header.
+#include "windows/terminal/terminal_window_services.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <initializer_list>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/run_end.h"
+
+namespace tumbo {
+
+namespace {
+
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Start offsets of the characters of a UTF-8 text (a stray continuation byte counts as its own
+// character, so nothing is ever lost).
+std::vector<std::size_t> CharacterStarts(const std::string& text) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i == 0 || !IsContinuationByte(text[i]) || i - starts.back() >= 4) starts.push_back(i);
+  }
+  return starts;
+}
+
+// Control characters would move the cursor and break the redrawn line.
+std::string Printable(const std::string& text) {
+  std::string result = text;
+  for (char& c : result) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+  return result;
+}
+
+std::size_t Columns(const std::string& text) { return CharacterStarts(text).size(); }
+
+}  // namespace
+
+namespace terminal_text {
+
+std::string WithLineBreaks(const std::string& text) {
+  std::string result;
+  result.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      result += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      result += text[i];
+    }
+  }
+  return result;
+}
+
+std::string Grouped(std::uint64_t number) {
+  const std::string digits = std::to_string(number);
+  std::string result;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) result += ',';
+    result += digits[i];
+  }
+  return result;
+}
+
+std::string ByteFigure(std::uint64_t done, std::uint64_t total) {
+  static constexpr std::array<const char*, 5> kUnits = {"B", "KiB", "MiB", "GiB", "TiB"};
+  // The unit of the larger figure, moved up while it would read 1024.0 or more once rounded.
+  double larger = static_cast<double>(std::max(done, total));
+  std::size_t unit = 0;
+  double scale = 1.0;
+  if (larger >= 1024.0) {
+    while (larger / scale >= 1023.95 && unit + 1 < kUnits.size()) {
+      scale *= 1024.0;
+      ++unit;
+    }
+  }
+  if (unit == 0) return std::to_string(done) + "/" + std::to_string(total) + " B";
+  std::array<char, 64> buffer{};
+  std::snprintf(buffer.data(), buffer.size(), "%.1f/%.1f %s", static_cast<double>(done) / scale,
+                static_cast<double>(total) / scale, kUnits[unit]);
+  return buffer.data();
+}
+
+std::string ElideMiddle(const std::string& text, std::size_t columns) {
+  static const std::string kMark = "...";
+  const std::vector<std::size_t> starts = CharacterStarts(text);
+  if (starts.size() <= columns) return text;
+  if (columns <= kMark.size()) return kMark.substr(0, columns);
+  const std::size_t keep = columns - kMark.size();
+  const std::size_t tail = (keep + 1) / 2;  // the end of a path, the file name, tells most
+  const std::size_t head = keep - tail;
+  return text.substr(0, starts[head]) + kMark + text.substr(starts[starts.size() - tail]);
+}
+
+std::string WithoutClosingSeparators(const std::string& path) {
+  std::string result = path;
+  while (result.size() > 1 && result.back() == '/') result.pop_back();
+  return result;
+}
+
+}  // namespace terminal_text
+
+namespace {
+
+using terminal_text::Grouped;
+
+// Width of the redrawn status line: one less than the narrowest usual terminal, so the line
+// never wraps (a wrapped line cannot be redrawn with "\r").
+constexpr std::size_t kStatusColumns = 79;
+constexpr std::size_t kTypeColumns = 10;
+constexpr std::size_t kLeastPathColumns = 12;
+constexpr std::string_view kGap = "  ";
+
+std::string Counted(std::uint64_t number, const char* one, const char* many) {
+  return Grouped(number) + " " + (number == 1 ? one : many);
+}
+
+}  // namespace
+
+TerminalWindowServices::TerminalWindowServices(FileServices& files, ProcessServices& process,
+                                               std::istream& in, std::ostream& out,
+                                               std::ostream& err)
+    : files_(files),
+      process_(process),
+      in_(in),
+      out_(out),
+      err_(err),
+      input_is_terminal_(process.InputIsTerminal()),
+      error_is_terminal_(process.ErrorIsTerminal()) {}
+
+void TerminalWindowServices::ShowMessage(const std::string& text) {
+  EndRedrawnLine();
+  std::string shown = terminal_text::WithLineBreaks(text);
+  if (shown.empty() || shown.back() != '\n') shown += '\n';
+  out_ << shown;
+  if (input_is_terminal_) {
+    out_ << "Press Enter to continue..." << std::flush;
+    std::string line;
+    // At the end of input the terminal echoed no line break; give the next output its own line.
+    if (!std::getline(in_, line)) out_ << '\n';
+  }
+  out_.flush();
+}
+
+void TerminalWindowServices::ShowErrorReport(const std::string& report) {
+  EndRedrawnLine();
+  err_ << ("tumbo: " + report + "\n") << std::flush;
+}
+
+std::string TerminalWindowServices::ChooseSourceFolder() {
+  return ChooseFolder("CHK Files", "Select the directory where your CHK files are located",
+                      process_.HomeFolder());
+}
+
+std::string TerminalWindowServices::ChooseDestFolder(const std::string& initial_folder) {
+  return ChooseFolder("Recover To...", "Select a directory where recovered files will be saved",
+                      initial_folder);
+}
+
+std::string TerminalWindowServices::ChooseFolder(const std::string& caption,
+                                                 const std::string& prompt,
+                                                 const std::string& opens_at) {
+  using terminal_text::WithoutClosingSeparators;
+  EndRedrawnLine();
+  // An empty folder means the current one; "." names it and still works once the run driver
+  // appends a separator ("./").
+  const std::string start = WithoutClosingSeparators(opens_at.empty() ? "." : opens_at);
+  out_ << caption << '\n' << prompt << '\n';
+  for (;;) {
+    out_ << "Folder [" << start << "]: ";
+    if (!input_is_terminal_) out_ << '\n';
+    out_.flush();
+    std::string line;
+    if (!std::getline(in_, line)) {
+      if (input_is_terminal_) out_ << '\n' << std::flush;
+      return {};
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string answer = line.empty() ? start : WithoutClosingSeparators(line);
+    if (files_.IsFolder(answer)) return answer;
+    out_ << (line.empty() ? start : line) << " is not a folder\n";
+    if (!input_is_terminal_) {
+      out_.flush();
+      return {};
+    }
+  }
+}
+
+void TerminalWindowServices::StatusOpen() {
+  if (!watching_close_signals_) {
+    process_.WatchCloseSignals();
+    watching_close_signals_ = true;
+  }
+  type_.clear();
+  file_.clear();
+  state_ = "Reading";
+  ShowStatusChange();
+}
+
+void TerminalWindowServices::StatusSetType(const std::string& text) {
+  type_ = text;
+  ShowStatusChange();
+}
+
+void TerminalWindowServices::StatusSetFile(const std::string& text) {
+  file_ = text;
+  ShowStatusChange();
+}
+
+void TerminalWindowServices::StatusSetState(const std::string& text) {
+  state_ = text;
+  ShowStatusChange();
+}
+
+void TerminalWindowServices::StatusSetProgress(const RunProgress& progress) {
+  progress_ = progress;
+  progress_known_ = true;
+  progress_drawn_ = false;
+}
+
+void TerminalWindowServices::Yield() {
+  TakeCloseRequest();
+  if (error_is_terminal_ && !progress_drawn_) Redraw();
+}
+
+void TerminalWindowServices::Pulse() {
+  TakeCloseRequest();
+  if (error_is_terminal_ && !progress_drawn_) Redraw();
+}
+
+void TerminalWindowServices::StatusClose(const RunSummary& summary) {
+  EndRedrawnLine();
+  std::string line = "Recovered " + Counted(summary.files_recovered, "file", "files") + " (" +
+                     Counted(summary.bytes_recovered, "byte", "bytes") + ") from " +
+                     Counted(summary.chk_files_read, "CHK file", "CHK files") + " into " +
+                     summary.destination;
+  if (summary.copies_refused == 1) {
+    line += "; 1 copy was not written because it would have overwritten a CHK file";
+  } else if (summary.copies_refused > 1) {
+    line += "; " + Grouped(summary.copies_refused) +
+            " copies were not written because they would have overwritten a CHK file";
+  }
+  err_ << (line + "\n") << std::flush;
+  files_.CloseAll();
+  EndRun(kExitDone);
+}
+
+void TerminalWindowServices::TakeCloseRequest() {
+  const int status = process_.TakeCloseRequest();
+  if (status == 0) return;
+  EndRedrawnLine();
+  files_.CloseAll();
+  EndRun(status);
+}
+
+void TerminalWindowServices::ShowStatusChange() {
+  if (error_is_terminal_) {
+    Redraw();
+  } else {
+    err_ << (type_ + "\t" + file_ + "\t" + state_ + "\n") << std::flush;
+  }
+}
+
+void TerminalWindowServices::Redraw() {
+  const std::string line = StatusLine();
+  progress_drawn_ = true;
+  if (line_open_ && line == drawn_) return;
+  err_ << ("\r" + line + "\x1b[K") << std::flush;
+  drawn_ = line;
+  line_open_ = true;
+}
+
+void TerminalWindowServices::EndRedrawnLine() {
+  if (!line_open_) return;
+  err_ << '\n' << std::flush;
+  line_open_ = false;
+  drawn_.clear();
+}
+
+std::string TerminalWindowServices::StatusLine() const {
+  using terminal_text::ElideMiddle;
+  std::string types;
+  std::string bytes;
+  if (progress_known_) {
+    types = "[" + std::to_string(progress_.types_done) + "/" +
+            std::to_string(progress_.types_total) + "]";
+    if (!file_.empty()) {
+      bytes = terminal_text::ByteFigure(progress_.file_bytes_done, progress_.file_bytes_total);
+    }
+  }
+  const std::string type = ElideMiddle(Printable(type_), kTypeColumns);
+  const std::string state = Printable(state_);
+
+  // The path takes the columns the other parts leave over.
+  std::string file;
+  if (!file_.empty()) {
+    std::size_t used = 0;
+    for (const std::string* part :
+         std::initializer_list<const std::string*>{&types, &type, &bytes, &state}) {
+      if (!part->empty()) used += Columns(*part) + kGap.size();
+    }
+    const std::size_t room = used < kStatusColumns ? kStatusColumns - used : 0;
+    file = ElideMiddle(Printable(file_), std::max(room, kLeastPathColumns));
+  }
+
+  std::string line;
+  for (const std::string* part :
+       std::initializer_list<const std::string*>{&types, &type, &file, &bytes, &state}) {
+    if (part->empty()) continue;
+    if (!line.empty()) line += kGap;
+    line += *part;
+  }
+  // Only unusual texts (a long state) get this far; the end of the line is cut then.
+  if (Columns(line) > kStatusColumns) {
+    const std::vector<std::size_t> starts = CharacterStarts(line);
+    line.resize(starts[kStatusColumns]);
+  }
+  return line;
+}
+
+}  // namespace tumbo
