@@ -1,0 +1,31 @@
+// ProcessServices on a POSIX system (Linux), from the arguments main() was given.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/process_services.h"
+
+namespace tumbo {
+
+class PosixProcessServices : public ProcessServices {
+ public:
+  PosixProcessServices(int argc, char** argv);
+
+  std::string CommandLine() override;
+  std::string ExecutablePath() override;
+  std::string HomeFolder() override;
+  std::string DocumentsFolder() override;
+  std::string UserConfigFolder() override;
+  bool InputIsTerminal() override;
+  bool ErrorIsTerminal() override;
+  void WatchCloseSignals() override;
+  int TakeCloseRequest() override;
+
+ private:
+  std::vector<std::string> arguments_;    // without the program's name
+  std::optional<std::string> documents_;  // asked once
+};
+
+}  // namespace tumbo
