@@ -1,0 +1,124 @@
+// The profile store over file services: what reaches the disk, and what a failed write leaves.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "memory_file_services.h"
+#include "settings/profile_store.h"
+
+namespace tumbo {
+namespace {
+
+using testing::MemoryFileServices;
+
+class ProfileFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { files_.AddFolder("/cfg"); }
+
+  MemoryFileServices files_;
+  const std::string path_ = "/cfg/tumbo.ini";
+  const std::string old_ = "[tumbo]\r\nA=1\r\n";
+};
+
+TEST_F(ProfileFilesTest, MissingFileIsCreatedWithCrLf) {
+  const Outcome outcome = ProfileWriteString(files_, "tumbo", "JPG", "\xFF\xD8", path_);
+  EXPECT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(files_.Contents(path_), "[tumbo]\r\nJPG=\xFF\xD8\r\n");
+  EXPECT_EQ(ProfileGetString(files_, "TUMBO", "jpg", path_), "\xFF\xD8");
+  EXPECT_EQ(ProfileGetKeyNames(files_, "tumbo", path_), std::string("JPG\0", 4));
+}
+
+TEST_F(ProfileFilesTest, EveryReadSeesTheWritesBeforeIt) {
+  files_.AddFile(path_, old_);
+  ASSERT_TRUE(ProfileWriteString(files_, "tumbo", "B", "2", path_));
+  ASSERT_TRUE(ProfileWriteString(files_, "tumbo", "a", "3", path_));
+  EXPECT_EQ(ProfileGetString(files_, "tumbo", "A", path_), "3");
+  EXPECT_EQ(ProfileGetString(files_, "tumbo", "B", path_), "2");
+  EXPECT_EQ(files_.Contents(path_), "[tumbo]\r\nA=3\r\nB=2\r\n");
+}
+
+TEST_F(ProfileFilesTest, MissingFileOrFolderReadsEmpty) {
+  EXPECT_EQ(ProfileGetString(files_, "tumbo", "A", path_), "");
+  EXPECT_EQ(ProfileGetKeyNames(files_, "tumbo", path_), "");
+  EXPECT_EQ(ProfileGetString(files_, "tumbo", "A", "/nowhere/tumbo.ini"), "");
+  files_.AddFile(path_, old_);
+  files_.MakeUnreadable(path_);
+  EXPECT_EQ(ProfileGetString(files_, "tumbo", "A", path_), "");
+  EXPECT_EQ(ProfileGetKeyNames(files_, "tumbo", path_), "");
+}
+
+TEST_F(ProfileFilesTest, WriteTakesTheUpdateLockAndReleasesIt) {
+  ASSERT_TRUE(ProfileWriteString(files_, "tumbo", "A", "1", path_));
+  EXPECT_EQ(files_.LocksTaken(path_), 1);
+  EXPECT_FALSE(files_.IsLocked(path_));
+}
+
+// Every way a write can fail leaves the file as it was (or absent) and says why.
+TEST_F(ProfileFilesTest, FailedWriteLeavesTheOldFile) {
+  struct FailCase {
+    const char* what;
+    std::string path;
+    std::string key;
+    void (*arrange)(MemoryFileServices&, const std::string& path);
+    const char* reason;  // part of the outcome's error
+  };
+  const FailCase cases[] = {
+      {"the replacement fails (disk full)", "/cfg/tumbo.ini", "B",
+       [](MemoryFileServices& f, const std::string&) { f.SetDiskBudget(0); },
+       "No space left on device"},
+      {"read-only file", "/cfg/tumbo.ini", "B",
+       [](MemoryFileServices& f, const std::string& p) { f.MakeReadOnly(p); },
+       "Permission denied"},
+      {"read-only folder", "/cfg/tumbo.ini", "B",
+       [](MemoryFileServices& f, const std::string&) { f.MakeReadOnly("/cfg"); },
+       "Permission denied"},
+      {"file that cannot be read is not replaced", "/cfg/tumbo.ini", "B",
+       [](MemoryFileServices& f, const std::string& p) { f.MakeUnreadable(p); },
+       "cannot be read"},
+      {"empty key name", "/cfg/tumbo.ini", "", [](MemoryFileServices&, const std::string&) {},
+       "key name is empty"},
+      {"key name that reads as a comment", "/cfg/tumbo.ini", ";B",
+       [](MemoryFileServices&, const std::string&) {}, "comment"},
+  };
+  for (const FailCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileServices files;
+    files.AddFile(c.path, old_);
+    c.arrange(files, c.path);
+    const Outcome outcome = ProfileWriteString(files, "tumbo", c.key, "2", c.path);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_NE(outcome.error.find(c.path), std::string::npos) << outcome.error;
+    EXPECT_NE(outcome.error.find(c.reason), std::string::npos) << outcome.error;
+    EXPECT_EQ(files.Contents(c.path), old_);
+    EXPECT_EQ(files.AllFiles(), std::vector<std::string>{c.path});
+  }
+}
+
+TEST_F(ProfileFilesTest, MissingFolderIsNotMadeAndNothingIsWritten) {
+  const Outcome outcome = ProfileWriteString(files_, "tumbo", "A", "1", "/nowhere/tumbo.ini");
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_FALSE(files_.Exists("/nowhere"));
+}
+
+TEST_F(ProfileFilesTest, RefusedKeyDoesNotCreateTheFile) {
+  EXPECT_FALSE(ProfileWriteString(files_, "tumbo", "", "1", path_).ok);
+  EXPECT_FALSE(files_.Exists(path_));
+}
+
+TEST_F(ProfileFilesTest, WriteThatChangesNothingLeavesTheDiskAlone) {
+  files_.AddFile(path_, old_);
+  files_.MakeReadOnly(path_);  // any replacement would fail
+  const Outcome outcome = ProfileWriteString(files_, "tumbo", "a", "1", path_);
+  EXPECT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(files_.Contents(path_), old_);
+}
+
+TEST_F(ProfileFilesTest, PathThatIsAFolderIsNotWritten) {
+  files_.AddFolder(path_);
+  EXPECT_FALSE(ProfileWriteString(files_, "tumbo", "A", "1", path_).ok);
+  EXPECT_EQ(ProfileGetString(files_, "tumbo", "A", path_), "");
+  EXPECT_TRUE(files_.IsFolder(path_));
+}
+
+}  // namespace
+}  // namespace tumbo
