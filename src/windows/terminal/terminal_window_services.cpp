@@ -144,7 +144,7 @@ void TerminalWindowServices::ShowMessage(const std::string& text) {
     out_ << "Press Enter to continue..." << std::flush;
     std::string line;
     // At the end of input the terminal echoed no line break; give the next output its own line.
-    if (!std::getline(in_, line)) out_ << '\n';
+    if (!ReadLine(line)) out_ << '\n';
   }
   out_.flush();
 }
@@ -178,7 +178,7 @@ std::string TerminalWindowServices::ChooseFolder(const std::string& caption,
     if (!input_is_terminal_) out_ << '\n';
     out_.flush();
     std::string line;
-    if (!std::getline(in_, line)) {
+    if (!ReadLine(line)) {
       if (input_is_terminal_) out_ << '\n' << std::flush;
       return {};
     }
@@ -205,16 +205,19 @@ void TerminalWindowServices::StatusOpen() {
 }
 
 void TerminalWindowServices::StatusSetType(const std::string& text) {
+  if (text == type_) return;
   type_ = text;
   ShowStatusChange();
 }
 
 void TerminalWindowServices::StatusSetFile(const std::string& text) {
+  if (text == file_) return;
   file_ = text;
   ShowStatusChange();
 }
 
 void TerminalWindowServices::StatusSetState(const std::string& text) {
+  if (text == state_) return;
   state_ = text;
   ShowStatusChange();
 }
@@ -250,6 +253,13 @@ void TerminalWindowServices::StatusClose(const RunSummary& summary) {
   err_ << (line + "\n") << std::flush;
   files_.CloseAll();
   EndRun(kExitDone);
+}
+
+bool TerminalWindowServices::ReadLine(std::string& line) {
+  if (std::getline(in_, line)) return true;
+  // A close signal, where it is watched, breaks off the wait for input; that is no end of input.
+  TakeCloseRequest();
+  return false;
 }
 
 void TerminalWindowServices::TakeCloseRequest() {

@@ -38,9 +38,10 @@
 //
 // Status (StatusOpen, StatusSetType/File/State, StatusSetProgress, Yield, Pulse)
 //   The status window holds three texts, type, file and state; StatusOpen() sets them to "", ""
-//   and "Reading", and each StatusSet* call replaces one of them. When standard error is not a
-//   terminal, StatusOpen() and every StatusSet* call write one line on `err` holding the three
-//   texts after the call, each as it is, separated by tabs:
+//   and "Reading", and each StatusSet* call replaces one of them; a call that gives a text its
+//   own value again is no change and shows nothing. When standard error is not a terminal,
+//   StatusOpen() and every change write one line on `err` holding the three texts after the
+//   change, each as it is, separated by tabs:
 //     "\t\tReading\n"                           (StatusOpen)
 //     "JPG\t/lost/FILE0000.CHK\t***** Recovering *****\n"
 //   StatusSetProgress, Yield and Pulse write nothing there.
@@ -53,14 +54,15 @@
 //   else with one decimal in KiB, MiB, GiB or TiB. The line stays within 79 columns: a type is cut
 //   to 10 and the file's path to the columns left over (at least 12), both in their middle with
 //   "..." (where even that is too wide, the end of the line is cut); control characters show as
-//   '?'. StatusOpen() and StatusSet* redraw at once, Yield() and Pulse() when the progress changed
-//   since the last redraw; an unchanged line is not written again.
+//   '?'. StatusOpen() and every change redraw at once, Yield() and Pulse() when the progress
+//   changed since the last redraw; an unchanged line is not written again.
 //
 // Close request
 //   StatusOpen() starts watching the close signals (SIGINT, SIGTERM, SIGHUP); before it they keep
 //   their usual effect, so Ctrl-C at a question simply ends the program. Yield() and Pulse() take
 //   a noted close request: a redrawn line is ended with "\n", every file is closed and the run
-//   ends with the request's status (130 or 143).
+//   ends with the request's status (130 or 143). A read of `in` that fails (end of input, or a
+//   wait broken off by a watched signal) takes a noted close request the same way.
 //
 // StatusClose(summary)
 //   A redrawn line is ended with "\n"; then one line on `err`:
@@ -112,6 +114,8 @@ class TerminalWindowServices : public WindowServices {
   void Redraw();
   // Ends a redrawn status line with a line break, so the next output starts on a fresh line.
   void EndRedrawnLine();
+  // Reads one line; false at the end of input. A close request noted meanwhile is carried out.
+  bool ReadLine(std::string& line);
   // Carries out a noted close request; returns only when there is none.
   void TakeCloseRequest();
   std::string StatusLine() const;

@@ -242,6 +242,10 @@ TEST_F(TerminalWindowServicesTest, StatusWithoutTerminalIsOneTabbedLinePerChange
   windows.Pulse();
   windows.StatusSetState("Searching");
   windows.Yield();
+  // The same texts again are no change.
+  windows.StatusSetState("Searching");
+  windows.StatusSetType("JPG");
+  windows.StatusSetFile("/lost/FOUND.000/FILE0000.CHK");
   EXPECT_EQ(err.str(),
             "\t\tReading\n"
             "JPG\t\tReading\n"
@@ -301,8 +305,7 @@ TEST_F(TerminalWindowServicesTest, RedrawnLineStaysWithinTheTerminalWidth) {
       {"a short path is left whole", "JPG", "/lost/FILE0000.CHK", "Searching",
        "[20/21]  JPG  /lost/FILE0000.CHK  0.0/5.0 TiB  Searching"},
       {"a state too long for the line is cut at the end", "JPG", folder + "FILE0001.CHK",
-       std::string(70, 's'),
-       "[20/21]  JPG  /med...1.CHK  0.0/5.0 TiB  " + std::string(38, 's')},
+       std::string(70, 's'), "[20/21]  JPG  /med...1.CHK  0.0/5.0 TiB  " + std::string(38, 's')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -361,6 +364,36 @@ TEST_F(TerminalWindowServicesTest, CloseRequestClosesFilesAndEndsTheRun) {
     // No message; a redrawn line only gets its line break.
     EXPECT_EQ(err.str(), c.error_is_terminal ? before + "\n" : before);
     EXPECT_EQ(out.str(), "");
+  }
+}
+
+TEST_F(TerminalWindowServicesTest, CloseRequestBreakingOffAQuestionEndsTheRun) {
+  // A watched signal makes the blocked read fail as at the end of input; that must not be taken
+  // for a cancel or a confirmed message.
+  enum Call { kMessage, kSource, kDest };
+  struct Case {
+    const char* name;
+    Call call;
+    bool input_is_terminal;
+  };
+  const Case cases[] = {
+      {"message on a terminal", kMessage, true},
+      {"source chooser on a terminal", kSource, true},
+      {"destination chooser", kDest, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalWindowServices& windows = Start("", c.input_is_terminal, false);
+    OpenScanFiles();
+    process.close_request = kExitTerminated;
+    ExpectRunEnds(
+        [&] {
+          if (c.call == kMessage) windows.ShowMessage("Hello");
+          if (c.call == kSource) windows.ChooseSourceFolder();
+          if (c.call == kDest) windows.ChooseDestFolder("/lost/");
+        },
+        kExitTerminated);
+    ExpectScanFilesClosed();
   }
 }
 
