@@ -2,6 +2,7 @@
 
 #include "platform/platform_error.h"
 #include "platform/run_end.h"
+#include "recovery/recover_file_type.h"
 #include "run/basTumbo.h"
 
 namespace tumbo {
@@ -13,6 +14,10 @@ int RunProgram(FileServices& files, ProcessServices& process, WindowServices& wi
     files.CloseAll();
     return end.status;
   } catch (const PlatformError& error) {
+    files.CloseAll();
+    windows.ShowErrorReport(error.what());
+    return kExitErrorReport;
+  } catch (const InvalidFileType& error) {
     files.CloseAll();
     windows.ShowErrorReport(error.what());
     return kExitErrorReport;

@@ -1,0 +1,254 @@
+#!/usr/bin/env bash
+# End-to-end runs of the built program through its terminal form, one case per call:
+#   e2e_test.sh PATH/TO/tumbo VERSION CASE
+# Every case copies the program into a fresh temporary program folder (it keeps its settings
+# file beside itself) and runs it without a display, answering the choosers on standard input.
+set -uo pipefail
+
+built=$1
+version=$2
+case_name=$3
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prog="$work/prog"
+mkdir -p "$prog" "$work/home" "$work/config"
+cp "$built" "$prog/tumbo"
+tumbo="$prog/tumbo"
+settings="$prog/tumbo.ini"
+unset DISPLAY WAYLAND_DISPLAY
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" LC_ALL=C
+chk="$work/lost/FOUND.000"
+dest="$work/recovered"
+
+fail() {
+  echo "FAIL [$case_name]: $*" >&2
+  for f in out err; do
+    if [[ -f "$work/$f" ]]; then
+      echo "---- std$f:" >&2
+      head -c 4000 "$work/$f" | cat -A >&2
+    fi
+  done
+  exit 1
+}
+expect_eq() {  # actual expected what
+  [[ "$1" == "$2" ]] || fail "$3: got '$1', expected '$2'"
+}
+expect_file_eq() {  # file expected-file
+  [[ -f "$1" ]] || fail "missing $1"
+  cmp -s "$1" "$2" || fail "$1 differs from $2"
+}
+expect_line() {  # file line
+  grep -qxF -- "$2" "$1" || fail "no line '$2' in $1"
+}
+
+# Runs the program with the arguments after $1, and the text $1 piped to its standard input;
+# standard output and error go to $work/out and $work/err, the exit status to $status.
+run() {
+  local input=$1
+  shift
+  printf '%s' "$input" | "$tumbo" "$@" >"$work/out" 2>"$work/err"
+  status=${PIPESTATUS[1]}
+}
+
+# A folder of CHK files with known content:
+#   FILE0000.CHK  JPG signature in block 0, 256 bytes        -> FILE0000.JPG, the whole file
+#   FILE0001.CHK  ZIP signature in block 1, 256 bytes        -> FILE0001.ZIP, from byte 128 on
+#   FILE0002.CHK  "MZ" in block 0, 128 bytes                 -> FILE0002.EXE, .DLL and .OCX
+#   FILE0003.CHK  no signature, 300 bytes                    -> nothing
+make_chk_folder() {
+  mkdir -p "$chk" "$dest"
+  { printf '\xff\xd8\xff\xe0'; head -c 252 /dev/zero | tr '\0' j; } >"$chk/FILE0000.CHK"
+  { head -c 128 /dev/zero | tr '\0' -; printf 'PK'; head -c 126 /dev/zero | tr '\0' z; } \
+    >"$chk/FILE0001.CHK"
+  { printf 'MZ'; head -c 126 /dev/zero | tr '\0' m; } >"$chk/FILE0002.CHK"
+  head -c 300 /dev/zero | tr '\0' x >"$chk/FILE0003.CHK"
+  (cd "$chk" && sha256sum ./*) >"$work/chk.sha256"
+}
+
+expect_recovered_fixture() {
+  expect_file_eq "$dest/FILE0000.JPG" "$chk/FILE0000.CHK"
+  tail -c +129 "$chk/FILE0001.CHK" >"$work/expected.zip"
+  expect_file_eq "$dest/FILE0001.ZIP" "$work/expected.zip"
+  for type in EXE DLL OCX; do expect_file_eq "$dest/FILE0002.$type" "$chk/FILE0002.CHK"; done
+  expect_eq "$(cd "$dest" && ls | tr '\n' ' ')" \
+    "FILE0000.JPG FILE0001.ZIP FILE0002.DLL FILE0002.EXE FILE0002.OCX " "recovered files"
+  (cd "$chk" && sha256sum --quiet -c "$work/chk.sha256") || fail "a CHK file changed"
+  expect_line "$work/err" "Recovered 5 files (768 bytes) from 4 CHK files into $dest/"
+}
+
+case_recover() {
+  make_chk_folder
+  run "$dest"$'\n' "$chk/FILE0000.CHK"
+  expect_eq "$status" 0 "exit status"
+  expect_recovered_fixture
+  # The destination chooser opens at the CHK file's folder.
+  expect_line "$work/out" "Folder [$chk]: "
+  # One plain status line per change, on standard error.
+  expect_eq "$(head -n 1 "$work/err")" $'\t\tReading' "first status line"
+  expect_line "$work/err" $'JPG\t'"$chk/FILE0000.CHK"$'\t***** Recovering *****'
+  expect_line "$work/err" $'OCX\t'"$chk/FILE0002.CHK"$'\t***** Recovering *****'
+  expect_eq "$(grep -c 'Recovering' "$work/err")" 5 "copies started"
+  # Types in the order of the settings file: JPG first, MP3 last.
+  expect_eq "$(grep -v '^Recovered' "$work/err" | tail -n 1 | cut -f 1)" MP3 "last type"
+  # A second run gives the same files again.
+  run "$dest"$'\n' "$chk/file0002.chk"
+  expect_eq "$status" 0 "exit status of the second run"
+  expect_recovered_fixture
+}
+
+case_first_start() {
+  make_chk_folder
+  run "" "$chk/FILE0000.CHK"  # end of input cancels the destination
+  expect_eq "$status" 1 "exit status"
+  [[ -f "$settings" ]] || fail "no settings file after the first start"
+  expect_eq "$(wc -l <"$settings")" 24 "lines of the settings file"
+  expect_eq "$(sed -n 1p "$settings" | tr -d '\r')" "[tumbo]" "section line"
+  expect_eq "$(sed -n 2p "$settings" | tr -d '\r' | cut -d= -f1)" "Program" "line 2"
+  expect_eq "$(sed -n 3p "$settings" | tr -d '\r')" "IniFile=$settings" "line 3"
+  expect_eq "$(sed -n '4,24p' "$settings" | cut -d= -f1 | tr '\n' ' ')" \
+    "JPG GIF ZIP CAB EXE DLL OCX WRI BMP DOC PPT XLS PDF HTML HTM WAV MID AVI RAR TIF MP3 " \
+    "signature keys"
+  expect_eq "$(sed -n 4p "$settings" | tr -d '\r' | od -An -tx1 | tr -d ' \n')" \
+    "4a50473dffd8ffe0" "JPG line"
+  [[ -z "$(ls -A "$dest")" ]] || fail "a cancelled run wrote into the destination"
+  [[ ! -s "$work/err" ]] || fail "a cancelled run wrote on standard error"
+  # A second start leaves it as it was.
+  cp "$settings" "$work/first.ini"
+  run "" "$chk/FILE0000.CHK"
+  expect_file_eq "$settings" "$work/first.ini"
+}
+
+case_errors() {
+  make_chk_folder
+  # A recovered file that cannot be created: its name is taken by a folder.
+  mkdir "$dest/FILE0000.JPG"
+  run "$dest"$'\n' "$chk/FILE0000.CHK"
+  expect_eq "$status" 2 "exit status when a recovered file cannot be created"
+  grep -q "^tumbo: .*$dest/FILE0000.JPG" "$work/err" || fail "no error report naming the file"
+  rmdir "$dest/FILE0000.JPG"
+  # A destination that is no folder is asked for again, then cancelled.
+  run "$work/nowhere"$'\n' "$chk/FILE0000.CHK"
+  expect_eq "$status" 1 "exit status for a destination that is no folder"
+  # A file type that cannot name a file.
+  printf 'a/b=PK\n' >>"$settings"
+  run "$dest"$'\n' "$chk/FILE0000.CHK"
+  expect_eq "$status" 2 "exit status for the type a/b"
+  grep -q '^tumbo: .*a/b' "$work/err" || fail "no error report naming the type"
+  [[ ! -e "$dest/FILE0001.a" ]] || fail "something was written for the type a/b"
+  (cd "$chk" && sha256sum --quiet -c "$work/chk.sha256") || fail "a CHK file changed"
+}
+
+case_learning() {
+  make_chk_folder
+  mkdir -p "$work/samples"
+  printf 'OggS and more' >"$work/samples/song.ogg"
+  run "" "$work/samples/song.ogg"
+  expect_eq "$status" 0 "exit status"
+  expect_line "$work/out" \
+    "Best-guess file header information for OGG file types has been added to the INI file."
+  grep -qx 'OGG=Og\r\?' "$settings" || fail "no OGG=Og line in the settings file"
+  cp "$settings" "$work/learned.ini"
+
+  # The next recovery finds OGG data, after the built-in types.
+  { printf 'OggS'; head -c 124 /dev/zero | tr '\0' o; } >"$chk/FILE0004.CHK"
+  run "$dest"$'\n' "$chk/FILE0004.CHK"
+  expect_eq "$status" 0 "exit status of the recovery"
+  expect_file_eq "$dest/FILE0004.OGG" "$chk/FILE0004.CHK"
+  expect_eq "$(grep -v '^Recovered' "$work/err" | tail -n 1 | cut -f 1)" OGG "last type"
+
+  # Arguments that name no file, and samples that are refused, change nothing.
+  run "" "\"$work/samples/song.ogg\""
+  expect_eq "$status" 1 "exit status for a quoted path"
+  expect_line "$work/out" "\"\"$work/samples/song.ogg\"\" isn't a file"
+  run "" "$work/samples"
+  expect_eq "$status" 1 "exit status for a folder"
+  expect_line "$work/out" "\"$work/samples\" isn't a file"
+  printf 'O' >"$work/samples/short.ogg"
+  run "" "$work/samples/short.ogg"
+  expect_eq "$status" 1 "exit status for a sample too short"
+  grep -q 'too short' "$work/out" || fail "no 'too short' message"
+  expect_file_eq "$settings" "$work/learned.ini"
+
+  # A wildcard that matches a file but names none fails at the open.
+  run "" "$work/samples/*.ogg"
+  expect_eq "$status" 2 "exit status for a wildcard argument"
+  grep -q '^tumbo: ' "$work/err" || fail "no error report"
+  expect_file_eq "$settings" "$work/learned.ini"
+}
+
+case_no_argument() {
+  make_chk_folder
+  mkdir -p "$work/empty/sub"
+  printf 'x' >"$work/empty/sub/FILE0000.CHK"
+  printf 'x' >"$work/empty/.FILE0001.CHK"
+
+  # Cancel, and a folder without CHK files of its own, end before the settings file is made.
+  run ""
+  expect_eq "$status" 1 "exit status after cancel"
+  expect_line "$work/out" "      This utility may not work on your system. If it does, you're welcome to it.   Tumbo $version"
+  run "$work/empty"$'\n'
+  expect_eq "$status" 1 "exit status for a folder without CHK files"
+  expect_line "$work/out" "Unable to find CHK files in that directory. Program will now terminate so you can locate your CHK files."
+  [[ ! -e "$settings" ]] || fail "the settings file was made before a folder was accepted"
+
+  run "$chk"$'\n'"$dest"$'\n'
+  expect_eq "$status" 0 "exit status"
+  expect_eq "$(head -n 1 "$work/out")" "      You can supply a file name as an argument by dropping it on the TUMBO.EXE file entry. This help screen will appear when you do not supply an argument." "first line"
+  expect_line "$work/out" "Folder [$HOME]: "
+  expect_line "$work/out" "Folder [$chk]: "
+  expect_recovered_fixture
+}
+
+case_interrupt() {
+  mkdir -p "$chk" "$dest"
+  # A long copy: the JPG signature at the start of a big sparse CHK file.
+  truncate -s 8G "$chk/FILE0000.CHK"
+  printf '\xff\xd8\xff\xe0' | dd of="$chk/FILE0000.CHK" conv=notrunc status=none
+  printf '%s\n' "$dest" >"$work/answer"
+  set -m  # its own process group, so the background run does not ignore SIGINT
+  "$tumbo" "$chk/FILE0000.CHK" <"$work/answer" >"$work/out" 2>"$work/err" &
+  local pid=$!
+  set +m
+  local tries=0
+  until grep -q 'Recovering' "$work/err"; do
+    tries=$((tries + 1))
+    [[ $tries -lt 600 ]] || { kill -KILL "$pid"; fail "the copy did not start"; }
+    kill -0 "$pid" 2>/dev/null || fail "the program ended before the copy started"
+    sleep 0.05
+  done
+  kill -INT "$pid"
+  wait "$pid"
+  status=$?
+  expect_eq "$status" 130 "exit status after SIGINT"
+  local partial="$dest/FILE0000.JPG"
+  [[ -f "$partial" ]] || fail "the partial copy was not kept"
+  local size
+  size=$(stat -c %s "$partial")
+  [[ $size -gt 0 && $size -lt 8589934592 ]] || fail "partial copy of $size bytes"
+  cmp -s -n "$size" "$partial" "$chk/FILE0000.CHK" || fail "the partial copy is no prefix"
+  grep -q '^Recovered' "$work/err" && fail "an interrupted run printed the summary"
+  return 0
+}
+
+case_large() {
+  mkdir -p "$chk" "$dest"
+  # 5 GiB, sparse; a ZIP signature 1 MiB before the end, past the 4 GiB mark.
+  local size=$((5 * 1024 * 1024 * 1024)) tail_bytes=$((1024 * 1024))
+  truncate -s "$size" "$chk/FILE0000.CHK"
+  { printf 'PK'; head -c $((tail_bytes - 2)) /dev/urandom; } |
+    dd of="$chk/FILE0000.CHK" bs=1M seek=$(((size - tail_bytes) / 1048576)) conv=notrunc \
+      status=none iflag=fullblock
+  expect_eq "$(stat -c %s "$chk/FILE0000.CHK")" "$size" "CHK file size"
+  local before
+  before=$(tail -c "$tail_bytes" "$chk/FILE0000.CHK" | sha256sum)
+  run "$dest"$'\n' "$chk/FILE0000.CHK"
+  expect_eq "$status" 0 "exit status"
+  expect_eq "$(stat -c %s "$dest/FILE0000.ZIP")" "$tail_bytes" "recovered size"
+  expect_eq "$(sha256sum <"$dest/FILE0000.ZIP")" "$before" "recovered content"
+  expect_eq "$(tail -c "$tail_bytes" "$chk/FILE0000.CHK" | sha256sum)" "$before" "CHK tail"
+  expect_eq "$(stat -c %s "$chk/FILE0000.CHK")" "$size" "CHK file size afterwards"
+}
+
+"case_$case_name"
+echo "ok [$case_name]"
