@@ -200,10 +200,11 @@ class TypeScan {
 
     files_.Close(1);
     if (recovered_open_) files_.Close(2);
-    run_.run_bytes_done_ += file_total_;
-    file_done_ = file_total_;
+    file_done_ = file_total_;  // a pass from the notes counts as a full scan
     windows_.StatusSetState(kSearching);
     YieldWithProgress();
+    run_.run_bytes_done_ += file_total_;
+    file_done_ = file_total_ = 0;
   }
 
   // Reads the CHK file from its first byte, block by block as far as the tests go, through the
