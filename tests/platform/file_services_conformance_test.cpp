@@ -237,7 +237,8 @@ TEST_P(FileServicesConformance, OpenForWritingReplacesTheWholeFile) {
 
 TEST_P(FileServicesConformance, CopyToEndTakesEverythingFromTheReadPosition) {
   std::string data = "HEADER";
-  for (int i = 0; i < 300000; ++i) data += static_cast<char>('a' + i % 26);
+  // Larger than the POSIX read buffer: part comes from the buffer, the rest from the copy.
+  for (int i = 0; i < 2500000; ++i) data += static_cast<char>('a' + i % 26);
   world().AddFile("in.CHK", data);
   world().AddFolder("out");
   files().OpenForReading(1, At("in.CHK"));

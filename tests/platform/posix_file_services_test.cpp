@@ -1,0 +1,330 @@
+// What only the real file system shows: links, sockets, large and sparse files, buffers larger
+// than a megabyte, permissions, a full or read-only file system, and locks between processes.
+#include "platform/posix_file_services.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform_error.h"
+
+namespace tumbo {
+namespace {
+
+using Names = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+template <typename F>
+std::string ErrorOf(F&& f) {
+  try {
+    f();
+  } catch (const PlatformError& error) {
+    return error.what();
+  }
+  return "no error";
+}
+
+class PosixFileServicesTest : public ::testing::Test {
+ protected:
+  PosixFileServicesTest() {
+    char name[] = "/tmp/tumbo-posix-XXXXXX";
+    root_ = ::mkdtemp(name);
+  }
+  ~PosixFileServicesTest() override {
+    files_.CloseAll();
+    if (!mount_.empty()) ::umount2(mount_.c_str(), MNT_DETACH);
+    fs::remove_all(root_);
+  }
+
+  std::string At(const std::string& relative) const { return root_ + "/" + relative; }
+
+  void Put(const std::string& relative, const std::string& bytes) {
+    fs::create_directories(fs::path(At(relative)).parent_path());
+    std::ofstream(At(relative), std::ios::binary) << bytes;
+  }
+
+  std::string Get(const std::string& relative) {
+    std::ifstream in(At(relative), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Mounts a small file system of the test's own at relative; false where mounting is not
+  // allowed.
+  bool MountTmpfs(const std::string& relative, const char* options) {
+    fs::create_directories(At(relative));
+    if (::mount("tmpfs", At(relative).c_str(), "tmpfs", 0, options) != 0) return false;
+    mount_ = At(relative);
+    return true;
+  }
+
+  std::string root_;
+  std::string mount_;
+  PosixFileServices files_;
+};
+
+std::string Pattern(std::size_t size) {
+  std::string data(size, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : data) {
+    x = x * 1103515245 + 12345;
+    c = static_cast<char>(x >> 24);
+  }
+  return data;
+}
+
+TEST_F(PosixFileServicesTest, LinksCountAsWhatTheyPointTo) {
+  Put("lost/FILE0000.CHK", "a");
+  fs::create_directories(At("lost/DIR"));
+  fs::create_symlink("FILE0000.CHK", At("lost/LINK.CHK"));
+  fs::create_symlink("DIR", At("lost/DIRLINK.CHK"));
+  fs::create_symlink("NOWHERE", At("lost/BROKEN.CHK"));
+  // A socket is not a normal file.
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = At("lost/SOCK.CHK");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(sock);
+
+  EXPECT_EQ(files_.ListNormalFiles(At("lost/*.chk")), (Names{"FILE0000.CHK", "LINK.CHK"}));
+}
+
+TEST_F(PosixFileServicesTest, FolderThatCannotBeListedThrows) {
+  fs::create_directories(At("a"));
+  fs::create_symlink("loop", At("loop"));
+  EXPECT_EQ(ErrorOf([&] { files_.ListNormalFiles(At("loop/*.chk")); }),
+            "Cannot list " + At("loop/") + ": Too many levels of symbolic links");
+}
+
+TEST_F(PosixFileServicesTest, RelativePatternListsTheCurrentFolder) {
+  Put("FILE0000.CHK", "a");
+  const fs::path before = fs::current_path();
+  fs::current_path(root_);
+  const Names names = files_.ListNormalFiles("*.CHK");
+  fs::current_path(before);
+  EXPECT_EQ(names, (Names{"FILE0000.CHK"}));
+}
+
+TEST_F(PosixFileServicesTest, RoundTripAcrossTheBufferSize) {
+  constexpr std::size_t kBuffer = PosixFileServices::kBufferSize;
+  const std::string data = Pattern(3 * kBuffer + 12345);
+  const std::size_t write_steps[] = {1, 127, 128, 4097, kBuffer - 1, kBuffer + 3, 2 * kBuffer};
+  files_.OpenForWriting(2, At("big"));
+  std::size_t at = 0;
+  for (std::size_t i = 0; at < data.size(); ++i) {
+    const std::size_t step = std::min(write_steps[i % std::size(write_steps)], data.size() - at);
+    files_.Write(2, std::string_view(data).substr(at, step));
+    at += step;
+  }
+  files_.Close(2);
+  ASSERT_EQ(fs::file_size(At("big")), data.size());
+  ASSERT_TRUE(Get("big") == data);
+
+  // Small reads through the buffer mixed with large reads straight into the caller's memory.
+  const std::size_t read_steps[] = {128, 7, kBuffer + 1, 128, 2 * kBuffer, 1, 128};
+  std::vector<char> buffer(2 * kBuffer);
+  std::string back;
+  files_.OpenForReading(1, At("big"));
+  for (std::size_t i = 0; !files_.AtEnd(1); ++i) {
+    const std::size_t step = read_steps[i % std::size(read_steps)];
+    const std::size_t got = files_.Read(1, buffer.data(), step);
+    ASSERT_TRUE(got == step || files_.AtEnd(1)) << "short read before the end, step " << i;
+    back.append(buffer.data(), got);
+  }
+  files_.Close(1);
+  EXPECT_EQ(back.size(), data.size());
+  EXPECT_TRUE(back == data);
+}
+
+TEST_F(PosixFileServicesTest, SeekWithinAndBeyondTheBuffer) {
+  const std::string data = Pattern(PosixFileServices::kBufferSize * 2 + 10);
+  Put("f", data);
+  files_.OpenForReading(1, At("f"));
+  char buffer[16];
+  const std::uint64_t offsets[] = {100,
+                                   5,
+                                   PosixFileServices::kBufferSize - 8,
+                                   PosixFileServices::kBufferSize + 77,
+                                   3,
+                                   data.size() - 16};
+  for (std::uint64_t offset : offsets) {
+    SCOPED_TRACE(offset);
+    files_.Seek(1, offset);
+    ASSERT_EQ(files_.Read(1, buffer, 16), 16u);
+    EXPECT_EQ(std::string(buffer, 16), data.substr(offset, 16));
+  }
+}
+
+TEST_F(PosixFileServicesTest, FilesBeyondFourGibibytes) {
+  // Sparse: only the bytes written take room on the disk.
+  constexpr std::uint64_t k4G = std::uint64_t{1} << 32;
+  const std::string across = "ACROSS4G";
+  const std::string tail = "\x89PNG\r\n\x1a\n-beyond-the-mark";
+  {
+    const int fd = ::open(At("big.CHK").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, across.data(), across.size(), k4G - 4), 8);
+    ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), k4G + 1000),
+              static_cast<ssize_t>(tail.size()));
+    ::close(fd);
+  }
+  files_.OpenForReading(1, At("big.CHK"));
+  EXPECT_EQ(files_.InfoOf(1).size, k4G + 1000 + tail.size());
+  char buffer[8];
+  files_.Seek(1, k4G - 4);
+  ASSERT_EQ(files_.Read(1, buffer, 8), 8u);
+  EXPECT_EQ(std::string(buffer, 8), across);
+
+  files_.Seek(1, k4G + 1000);
+  ASSERT_EQ(files_.Read(1, buffer, 4), 4u);
+  EXPECT_EQ(std::string(buffer, 4), tail.substr(0, 4));
+  // Opened afresh, so that the kernel's copy moves the bytes, not the read buffer.
+  files_.Close(1);
+  files_.OpenForReading(1, At("big.CHK"));
+  files_.Seek(1, k4G + 1000);
+  files_.OpenForWriting(2, At("big.PNG"));
+  EXPECT_EQ(files_.CopyToEnd(1, 2), tail.size());
+  EXPECT_TRUE(files_.AtEnd(1));
+  files_.CloseAll();
+  EXPECT_EQ(Get("big.PNG"), tail);
+}
+
+TEST_F(PosixFileServicesTest, ReplaceFileKeepsPermissionsAndFollowsLinks) {
+  Put("tumbo.ini", "old");
+  fs::permissions(At("tumbo.ini"), fs::perms(0640));
+  ASSERT_TRUE(files_.ReplaceFile(At("tumbo.ini"), "new"));
+  EXPECT_EQ(Get("tumbo.ini"), "new");
+  EXPECT_EQ(fs::status(At("tumbo.ini")).permissions(), fs::perms(0640));
+
+  const mode_t mask = ::umask(022);
+  ASSERT_TRUE(files_.ReplaceFile(At("fresh.ini"), "x"));
+  ::umask(mask);
+  EXPECT_EQ(fs::status(At("fresh.ini")).permissions(), fs::perms(0644));
+
+  // A settings file linked from elsewhere is changed where it lies; the link stays a link.
+  Put("dotfiles/tumbo.ini", "linked");
+  fs::create_symlink("dotfiles/tumbo.ini", At("link.ini"));
+  ASSERT_TRUE(files_.ReplaceFile(At("link.ini"), "through the link"));
+  EXPECT_TRUE(fs::is_symlink(At("link.ini")));
+  EXPECT_EQ(Get("dotfiles/tumbo.ini"), "through the link");
+}
+
+TEST_F(PosixFileServicesTest, FullDiskNamesTheFileAndKeepsWhatWasWritten) {
+  if (!MountTmpfs("small", "size=64k")) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+  const std::string data = Pattern(256 * 1024);
+  files_.OpenForWriting(2, At("small/X.JPG"));
+  const std::string error = ErrorOf([&] {
+    files_.Write(2, data);
+    files_.Close(2);
+  });
+  files_.CloseAll();
+  EXPECT_EQ(error, "Cannot write " + At("small/X.JPG") + ": No space left on device");
+  const std::string kept = Get("small/X.JPG");
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_TRUE(kept == data.substr(0, kept.size()));
+
+  // The kernel's copy (here between two file systems) fails the same way.
+  Put("in.CHK", data);
+  fs::remove(At("small/X.JPG"));
+  files_.OpenForReading(1, At("in.CHK"));
+  files_.OpenForWriting(2, At("small/Y.JPG"));
+  EXPECT_EQ(ErrorOf([&] { files_.CopyToEnd(1, 2); }),
+            "Cannot write " + At("small/Y.JPG") + ": No space left on device");
+  files_.CloseAll();
+
+  // A settings file on the full disk keeps its old content, and no temporary file is left.
+  fs::remove(At("small/Y.JPG"));
+  std::ofstream(At("small/tumbo.ini")) << "old";
+  std::ofstream(At("small/filler"), std::ios::binary) << data;  // fills the rest
+  const Outcome outcome = files_.ReplaceFile(At("small/tumbo.ini"), data);
+  EXPECT_EQ(outcome.error, "Cannot write " + At("small/tumbo.ini") + ": No space left on device");
+  EXPECT_EQ(Get("small/tumbo.ini"), "old");
+  Names left;
+  for (const auto& entry : fs::directory_iterator(At("small"))) {
+    left.push_back(entry.path().filename());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (Names{"filler", "tumbo.ini"}));
+}
+
+TEST_F(PosixFileServicesTest, CopyBetweenFileSystemsGoesThroughTheBuffer) {
+  if (!MountTmpfs("other", "size=16m")) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+  const std::string data = Pattern(3 * PosixFileServices::kBufferSize + 5);
+  Put("in.CHK", data);
+  files_.OpenForReading(1, At("in.CHK"));
+  files_.OpenForWriting(2, At("other/out"));
+  files_.Seek(1, 9);
+  EXPECT_EQ(files_.CopyToEnd(1, 2), data.size() - 9);
+  files_.CloseAll();
+  EXPECT_TRUE(Get("other/out") == data.substr(9));
+}
+
+TEST_F(PosixFileServicesTest, ReadOnlyFileSystem) {
+  if (!MountTmpfs("ro", "size=1m")) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+  std::ofstream(At("ro/tumbo.ini")) << "old";
+  ASSERT_EQ(::mount(nullptr, At("ro").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  EXPECT_FALSE(files_.CanWriteInFolder(At("ro")));
+  EXPECT_EQ(files_.ReplaceFile(At("ro/tumbo.ini"), "new").error,
+            "Cannot write " + At("ro/tumbo.ini") + ": Read-only file system");
+  EXPECT_EQ(ErrorOf([&] { files_.OpenForWriting(2, At("ro/X.JPG")); }),
+            "Cannot open " + At("ro/X.JPG") + " for writing: Read-only file system");
+  EXPECT_EQ(Get("ro/tumbo.ini"), "old");
+  EXPECT_FALSE(files_.MakeFolders(At("ro/sub")));
+}
+
+// Each of two processes adds 1 to a counter in a file, many times, under the lock: no update may
+// be lost, and the lock must hold although every write puts a new file in place of the old.
+TEST_F(PosixFileServicesTest, LockForUpdateGuardsReadModifyWriteBetweenProcesses) {
+  const std::string path = At("counter.ini");
+  ASSERT_TRUE(files_.ReplaceFile(path, "0"));
+  constexpr int kRounds = 60;
+  auto add = [&path] {
+    PosixFileServices files;
+    for (int i = 0; i < kRounds; ++i) {
+      auto lock = files.LockForUpdate(path);
+      const int value = std::stoi(files.ReadWholeFile(path).value_or("0"));
+      ::usleep(200);  // widen the window in which an unguarded update would be lost
+      if (!files.ReplaceFile(path, std::to_string(value + 1))) return false;
+    }
+    return true;
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) std::_Exit(add() ? 0 : 1);
+  const bool parent_ok = add();
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(parent_ok);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Get("counter.ini"), std::to_string(2 * kRounds));
+}
+
+TEST_F(PosixFileServicesTest, CloseAllFlushesAndNeverThrows) {
+  files_.OpenForWriting(1, At("a"));
+  files_.OpenForWriting(2, At("b"));
+  files_.Write(1, "first");
+  files_.Write(2, "second");
+  fs::remove_all(At(""));  // the folder goes away under the open files
+  EXPECT_NO_THROW(files_.CloseAll());
+  fs::create_directories(root_);
+  files_.OpenForWriting(1, At("c"));
+  files_.Write(1, "kept");
+  files_.CloseAll();
+  EXPECT_EQ(Get("c"), "kept");
+}
+
+}  // namespace
+}  // namespace tumbo
