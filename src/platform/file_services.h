@@ -114,7 +114,8 @@ class FileServices {
   // Replaces a file's content atomically: written to a temporary file in the same folder,
   // flushed to the disk, then renamed over the old file, whose permissions it keeps. On any
   // failure the old file is left exactly as it was (and no temporary file stays behind); the
-  // outcome says why. Never throws.
+  // outcome says why. A read-only file (one without write permission, as a write in place would
+  // need) is not replaced: "Permission denied". Never throws.
   virtual Outcome ReplaceFile(const std::string& path, std::string_view content) = 0;
 
   // Takes an exclusive advisory lock that guards a read-modify-write of the file at path against

@@ -1,5 +1,5 @@
 // The process services that the program calls: its command line, where its executable lies, the
-// user's folders, and the close-request signals. process_services_posix.cpp implements it for
+// user's folders, and the close-request signals. posix_process_services.cpp implements it for
 // this system; tests use a fake with fixed answers.
 #pragma once
 
