@@ -1,0 +1,82 @@
+// The recovery scan on the real file services, for what only a real file system shows: a CHK file
+// past 4 GiB (sparse, so it costs no disk) and the kernel's copy from a noted block.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/posix_file_services.h"
+#include "recording_window_services.h"
+#include "recovery/recover_file_type.h"
+
+namespace tumbo {
+namespace {
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tumbo-recovery-XXXXXX");
+    path_ = ::mkdtemp(pattern.data());
+    EXPECT_FALSE(path_.empty());
+  }
+  ~TempFolder() { std::filesystem::remove_all(path_); }
+  std::string path() const { return path_ + "/"; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A sparse file of size bytes holding data at offset.
+void MakeSparse(const std::string& path, std::uint64_t size, std::uint64_t offset,
+                const std::string& data) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+  ASSERT_EQ(::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset)),
+            static_cast<ssize_t>(data.size()));
+  ::close(fd);
+}
+
+TEST(RecoverFileTypePosixTest, FindsAndCopiesASignaturePastFourGiB) {
+  TempFolder chk_folder;
+  TempFolder dest;
+  constexpr std::uint64_t kSize = std::uint64_t{5} << 30;
+  constexpr std::uint64_t kAt = kSize - (std::uint64_t{256} << 10);  // a block start past 4 GiB
+  const std::string zip = std::string("PK\x03\x04", 4) + "past four GiB";
+  const std::string chk = chk_folder.path() + "FILE0000.CHK";
+  MakeSparse(chk, kSize, kAt, zip);
+
+  PosixFileServices files;
+  testing::RecordingWindowServices windows(&files);
+  RecoveryRun run(files, windows, chk, dest.path());
+  run.Announce({"MZ", zip.substr(0, 4), zip.substr(0, 4)});
+  RecoverFileType(run, "EXE", "MZ");              // the one pass, noting every signature
+  RecoverFileType(run, "ZIP", zip.substr(0, 4));  // from the notes: seek and kernel copy
+  RecoverFileType(run, "JAR", zip.substr(0, 4));
+
+  std::string expected = zip + std::string(kSize - kAt - zip.size(), '\0');
+  EXPECT_FALSE(std::filesystem::exists(dest.path() + "FILE0000.EXE"));
+  for (const char* type : {"ZIP", "JAR"}) {
+    SCOPED_TRACE(type);
+    const std::string copy = ReadAll(dest.path() + "FILE0000." + type);
+    EXPECT_EQ(copy.size(), expected.size());
+    EXPECT_TRUE(copy == expected);
+  }
+  EXPECT_EQ(std::filesystem::file_size(chk), kSize);
+  EXPECT_EQ(run.Summary().bytes_recovered, 2 * expected.size());
+}
+
+}  // namespace
+}  // namespace tumbo
