@@ -104,12 +104,12 @@ case_first_start() {
   [[ -f "$settings" ]] || fail "no settings file after the first start"
   expect_eq "$(wc -l <"$settings")" 24 "lines of the settings file"
   expect_eq "$(sed -n 1p "$settings" | tr -d '\r')" "[tumbo]" "section line"
-  expect_eq "$(sed -n 2p "$settings" | tr -d '\r' | cut -d= -f1)" "Program" "line 2"
+  expect_eq "$(sed -n 2p "$settings" | tr -d '\r')" "Program=$tumbo" "line 2"
   expect_eq "$(sed -n 3p "$settings" | tr -d '\r')" "IniFile=$settings" "line 3"
   expect_eq "$(sed -n '4,24p' "$settings" | cut -d= -f1 | tr '\n' ' ')" \
     "JPG GIF ZIP CAB EXE DLL OCX WRI BMP DOC PPT XLS PDF HTML HTM WAV MID AVI RAR TIF MP3 " \
     "signature keys"
-  expect_eq "$(sed -n 4p "$settings" | tr -d '\r' | od -An -tx1 | tr -d ' \n')" \
+  expect_eq "$(sed -n 4p "$settings" | tr -d '\r\n' | od -An -tx1 | tr -d ' \n')" \
     "4a50473dffd8ffe0" "JPG line"
   [[ -z "$(ls -A "$dest")" ]] || fail "a cancelled run wrote into the destination"
   [[ ! -s "$work/err" ]] || fail "a cancelled run wrote on standard error"
@@ -127,6 +127,14 @@ case_errors() {
   expect_eq "$status" 2 "exit status when a recovered file cannot be created"
   grep -q "^tumbo: .*$dest/FILE0000.JPG" "$work/err" || fail "no error report naming the file"
   rmdir "$dest/FILE0000.JPG"
+  # A destination that cannot be written (permissions do not hold for root).
+  if [[ $EUID -ne 0 ]]; then
+    chmod 555 "$dest"
+    run "$dest"$'\n' "$chk/FILE0000.CHK"
+    chmod 755 "$dest"
+    expect_eq "$status" 2 "exit status for a destination that cannot be written"
+    grep -q '^tumbo: ' "$work/err" || fail "no error report for the destination"
+  fi
   # A destination that is no folder is asked for again, then cancelled.
   run "$work/nowhere"$'\n' "$chk/FILE0000.CHK"
   expect_eq "$status" 1 "exit status for a destination that is no folder"
@@ -147,7 +155,7 @@ case_learning() {
   expect_eq "$status" 0 "exit status"
   expect_line "$work/out" \
     "Best-guess file header information for OGG file types has been added to the INI file."
-  grep -qx 'OGG=Og\r\?' "$settings" || fail "no OGG=Og line in the settings file"
+  tr -d '\r' <"$settings" | grep -qx 'OGG=Og' || fail "no OGG=Og line in the settings file"
   cp "$settings" "$work/learned.ini"
 
   # The next recovery finds OGG data, after the built-in types.
