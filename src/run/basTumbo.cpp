@@ -14,8 +14,6 @@ namespace {
 std::string source_spec;  // SourceSpec
 std::string dest_folder;  // DestFolder
 
-const std::string kBookkeepingKeys[] = {"Program", "IniFile"};
-
 // The paragraphs of the help text, each after six spaces; CR LF between them.
 const char* const kHelpParagraphs[] = {
     "You can supply a file name as an argument by dropping it on the TUMBO.EXE file entry. This "
@@ -31,6 +29,11 @@ const char* const kHelpParagraphs[] = {
     "This utility may not work on your system. If it does, you're welcome to it.",
 };
 
+const std::string kNoChkFilesMessage =
+    "Unable to find CHK files in that directory. Program will now terminate so you can locate "
+    "your CHK files.";
+
+// The paragraphs joined, and the three spaces that lead to the credit line.
 std::string JoinHelpParagraphs() {
   std::string text;
   for (const char* paragraph : kHelpParagraphs) {
@@ -71,14 +74,8 @@ std::string JoinHelpParagraphs() {
 
 }  // namespace
 
-const std::string kHelpTextBody = JoinHelpParagraphs();
-const std::string kCreditLine = std::string("Tumbo ") + TUMBO_VERSION;
-const std::string kNoChkFilesMessage =
-    "Unable to find CHK files in that directory. Program will now terminate so you can locate "
-    "your CHK files.";
-
 const std::string& HelpText() {
-  static const std::string text = kHelpTextBody + kCreditLine;
+  static const std::string text = JoinHelpParagraphs() + "Tumbo " + TUMBO_VERSION;
   return text;
 }
 
@@ -96,7 +93,7 @@ std::vector<std::string> FileTypesOf(const std::string& key_list) {
   for (std::size_t end = key_list.find('\0'); end != std::string::npos;
        start = end + 1, end = key_list.find('\0', start)) {
     std::string name = key_list.substr(start, end - start);
-    if (name != kBookkeepingKeys[0] && name != kBookkeepingKeys[1]) {
+    if (name != "Program" && name != "IniFile") {
       file_types.push_back(std::move(name));
     }
   }

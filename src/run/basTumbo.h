@@ -28,15 +28,9 @@ const std::string& DestFolder();
 // CHK file (with a message).
 std::string AskForChkFolder(FileServices& files, WindowServices& windows);
 
-// The help text of a start without an argument, credit line included.
+// The help text of a start without an argument: five paragraphs, then the credit line "Tumbo"
+// and the version.
 const std::string& HelpText();
-
-// The help text up to its credit line, and the credit line itself ("Tumbo" and the version).
-extern const std::string kHelpTextBody;
-extern const std::string kCreditLine;
-
-// The message when the chosen folder holds no CHK file.
-extern const std::string kNoChkFilesMessage;
 
 // Whether a SourceSpec starts a recovery: its last four characters, in upper case, are ".CHK".
 // Anything else (a quoted path among them) is a sample to learn from.

@@ -43,8 +43,8 @@ void LearnSignature(FileServices& files, ProcessServices& process, WindowService
   // Every refusal comes before the one write, so a refused sample leaves the settings file as
   // the seeding left it.
   if (file_type.empty()) {
-    Refuse(windows, Quoted(source_spec) + " has no file extension to use as a file type." +
-                        kNothingAdded);
+    Refuse(windows,
+           Quoted(source_spec) + " has no file extension to use as a file type." + kNothingAdded);
   }
   if (EqualsIgnoringAsciiCase(file_type, "Program") ||
       EqualsIgnoringAsciiCase(file_type, "IniFile")) {
@@ -67,8 +67,7 @@ void LearnSignature(FileServices& files, ProcessServices& process, WindowService
   }
 
   std::string section, settings_file;
-  const Outcome written =
-      IniWrite(files, process, file_type, signature, section, settings_file);
+  const Outcome written = IniWrite(files, process, file_type, signature, section, settings_file);
   if (!written) {
     Refuse(windows, "File header information for " + file_type +
                         " file types could not be added to the INI file " + settings_file +

@@ -21,7 +21,7 @@ TEST(IsRecoverySpecTest, LastFourCharactersInAnyCaseDecide) {
       {"/lost/A.ChK", true},
       {"/lost/*.chk", true},
       {".chk", true},
-      {"x.chk\"", false},            // a quoted path ends in the quote
+      {"x.chk\"", false},  // a quoted path ends in the quote
       {"\"/lost/FILE0000.CHK\"", false},
       {"/lost/FILE0000.CHK ", false},  // used verbatim, nothing trimmed
       {"/lost/song.ogg", false},
@@ -46,7 +46,8 @@ TEST(FileTypesOfTest, SplitsAtZerosAndSkipsOnlyTheExactBookkeepingNames) {
       {"empty list", ""s, {}},
       {"bookkeeping only", "Program\0IniFile\0"s, {}},
       {"file order kept", "Program\0IniFile\0JPG\0GIF\0ogg\0"s, {"JPG", "GIF", "ogg"}},
-      {"other letter case is a type", "program\0INIFILE\0Inifile\0"s,
+      {"other letter case is a type",
+       "program\0INIFILE\0Inifile\0"s,
        {"program", "INIFILE", "Inifile"}},
       {"empty name is a type", "A\0\0B\0"s, {"A", "", "B"}},
       {"last name without its zero", "JPG\0GI"s, {"JPG", "GI"}},
@@ -83,9 +84,8 @@ TEST_F(MainTest, ModeChoiceOnTheLastFourCharacters) {
       EXPECT_EQ(status, kExitExpected);  // no destination scripted: cancel
     } else {
       // Learning: no such file under that name, so the "isn't a file" message.
-      EXPECT_EQ(windows.calls,
-                std::vector<std::string>{"Message \"" + std::string(c.command_line) +
-                                         "\" isn't a file"});
+      EXPECT_EQ(windows.calls, std::vector<std::string>{"Message \"" + std::string(c.command_line) +
+                                                        "\" isn't a file"});
       EXPECT_EQ(status, kExitExpected);
     }
   }
@@ -164,9 +164,9 @@ TEST_F(MainTest, HandAddedTypeAtTheEndIsScannedLast) {
 
 TEST_F(MainTest, KeysAreWorkedInFileOrderNotInBuiltInOrder) {
   const std::string eol = "\r\n";
-  files.AddFile(kSettings, "[tumbo]" + eol + "Program=" + kProgram + eol + "IniFile=" +
-                               kSettings + eol + "ZIP=PK" + eol + "mine=AB" + eol + "JPG=" +
-                               std::string("\xFF\xD8\xFF\xE0", 4) + eol);
+  files.AddFile(kSettings, "[tumbo]" + eol + "Program=" + kProgram + eol + "IniFile=" + kSettings +
+                               eol + "ZIP=PK" + eol + "mine=AB" + eol +
+                               "JPG=" + std::string("\xFF\xD8\xFF\xE0", 4) + eol);
   files.AddFolder("/lost");
   windows.dest_answers = {"/out"};
 
@@ -184,8 +184,8 @@ TEST_F(MainTest, BookkeepingKeysInOtherLetterCaseAreScannedAsTypes) {
   Seed();
   std::string settings = Settings();
   const std::string eol = LineEnd();
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"Program=", "program="},
-                                 {"IniFile=", "INIFILE="}}) {
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"Program=", "program="}, {"IniFile=", "INIFILE="}}) {
     const std::size_t at = settings.find(eol + from);
     ASSERT_NE(at, std::string::npos) << from;
     settings.replace(at + eol.size(), from.size(), to);
@@ -206,8 +206,8 @@ TEST_F(MainTest, BookkeepingKeysInOtherLetterCaseAreScannedAsTypes) {
 
 TEST_F(MainTest, SectionWithOnlyBookkeepingKeysOpensTheStatusWindowAndScansNothing) {
   // A settings file the seeding cannot add to.
-  files.AddFile(kSettings, std::string("[tumbo]\nProgram=") + kProgram + "\nIniFile=" +
-                               kSettings + "\n");
+  files.AddFile(kSettings,
+                std::string("[tumbo]\nProgram=") + kProgram + "\nIniFile=" + kSettings + "\n");
   files.MakeReadOnly(kSettings);
   files.AddFile("/lost/FILE0000.CHK", std::string(128, 'x'));
   windows.dest_answers = {"/out"};
@@ -247,7 +247,8 @@ TEST_F(MainTest, LastNameOfACutKeyListIsScannedToo) {
   ASSERT_FALSE(types.empty());
   EXPECT_EQ(types.back(), last_name);
   // Every whole name but the two bookkeeping keys, and the cut one.
-  EXPECT_EQ(types.size(), static_cast<std::size_t>(std::count(cut.begin(), cut.end(), '\0')) - 2 + 1);
+  EXPECT_EQ(types.size(),
+            static_cast<std::size_t>(std::count(cut.begin(), cut.end(), '\0')) - 2 + 1);
 }
 
 }  // namespace

@@ -22,7 +22,9 @@ class RunFixture : public ::testing::Test {
 
   RunFixture() : windows(&files) {
     process.executable_path = kProgram;
-    files.AddFile(kProgram, "\x7f" "ELF");
+    files.AddFile(kProgram,
+                  "\x7f"
+                  "ELF");
     files.AddFolder("/out");
   }
 
@@ -77,7 +79,7 @@ class RunFixture : public ::testing::Test {
 
 // The built-in file types in the order the seeding writes them.
 inline const std::vector<std::string> kBuiltInTypes = {
-    "JPG", "GIF", "ZIP", "CAB", "EXE", "DLL", "OCX", "WRI", "BMP", "DOC", "PPT",
+    "JPG", "GIF", "ZIP",  "CAB", "EXE", "DLL", "OCX", "WRI", "BMP", "DOC", "PPT",
     "XLS", "PDF", "HTML", "HTM", "WAV", "MID", "AVI", "RAR", "TIF", "MP3"};
 
 }  // namespace tumbo::testing

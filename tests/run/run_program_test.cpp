@@ -1,8 +1,9 @@
 // RunProgram: every end of the run becomes an exit status, with every file closed first.
+#include "run/run_program.h"
+
 #include <string>
 #include <vector>
 
-#include "run/run_program.h"
 #include "run_fixture.h"
 
 namespace tumbo::testing {

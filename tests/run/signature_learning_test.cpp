@@ -93,16 +93,20 @@ TEST_F(SignatureLearningTest, RefusedSamplesLeaveTheSettingsFileByteIdentical) {
   } cases[] = {
       {"/data/one.ogg", "O",
        "\"/data/one.ogg\" is too short: a file needs at least two bytes of file header "
-       "information." + nothing},
+       "information." +
+           nothing},
       {"/data/empty.ogg", "",
        "\"/data/empty.ogg\" is too short: a file needs at least two bytes of file header "
-       "information." + nothing},
+       "information." +
+           nothing},
       {"/data/zero.dat", std::string("\0\x01", 2),
        "\"/data/zero.dat\" begins with a byte that the INI file cannot hold as file header "
-       "information." + nothing},
+       "information." +
+           nothing},
       {"/data/line.dat", "\nX",
        "\"/data/line.dat\" begins with a byte that the INI file cannot hold as file header "
-       "information." + nothing},
+       "information." +
+           nothing},
       {"/data/README", "Hello",
        "\"/data/README\" has no file extension to use as a file type." + nothing},
       {"/data/FILE.", "Hello",
