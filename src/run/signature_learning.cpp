@@ -14,6 +14,13 @@ const std::string kNothingAdded = " Nothing has been added to the INI file.";
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// The key name the settings file makes of a type: it drops blanks around names.
+std::string AsKeyName(const std::string& file_type) {
+  const std::size_t first = file_type.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return file_type.substr(first, file_type.find_last_not_of(" \t") - first + 1);
+}
+
 // A byte that the settings file cannot hold: a value is stored only up to its first zero, CR or
 // LF byte, so a signature that begins with one would be stored empty and match every CHK file.
 bool CannotBeStored(char byte) { return byte == '\0' || byte == '\r' || byte == '\n'; }
@@ -42,13 +49,14 @@ void LearnSignature(FileServices& files, ProcessServices& process, WindowService
 
   // Every refusal comes before the one write, so a refused sample leaves the settings file as
   // the seeding left it.
-  if (file_type.empty()) {
+  const std::string key_name = AsKeyName(file_type);
+  if (key_name.empty()) {
     Refuse(windows,
            Quoted(source_spec) + " has no file extension to use as a file type." + kNothingAdded);
   }
-  if (EqualsIgnoringAsciiCase(file_type, "Program") ||
-      EqualsIgnoringAsciiCase(file_type, "IniFile")) {
-    Refuse(windows, file_type +
+  if (EqualsIgnoringAsciiCase(key_name, "Program") ||
+      EqualsIgnoringAsciiCase(key_name, "IniFile")) {
+    Refuse(windows, key_name +
                         " names a setting of the INI file itself and cannot be used as a file "
                         "type." +
                         kNothingAdded);

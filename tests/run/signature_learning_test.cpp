@@ -33,6 +33,7 @@ TEST_F(SignatureLearningTest, StoresTheUpperCaseExtensionWithTheFirstTwoBytes) {
       {"/data/archive.tar.gz", "\x1F\x8B\x08", "GZ", "\x1F\x8B"},
       {"/data/Old.Data/notes.txt", "Hi", "TXT", "Hi"},
       {"/data/half.bin", std::string("A\0B", 3), "BIN", "A"},  // a zero second byte ends it
+      {"/data/blank.txt", "A ", "TXT", "A "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -111,6 +112,11 @@ TEST_F(SignatureLearningTest, RefusedSamplesLeaveTheSettingsFileByteIdentical) {
        "\"/data/README\" has no file extension to use as a file type." + nothing},
       {"/data/FILE.", "Hello",
        "\"/data/FILE.\" has no file extension to use as a file type." + nothing},
+      {"/data/FILE. ", "Hello",
+       "\"/data/FILE. \" has no file extension to use as a file type." + nothing},
+      {"/data/x.program ", "MZ",
+       "PROGRAM names a setting of the INI file itself and cannot be used as a file type." +
+           nothing},
       {"/data/x.program", "MZ",
        "PROGRAM names a setting of the INI file itself and cannot be used as a file type." +
            nothing},
