@@ -78,5 +78,26 @@ TEST(RecoverFileTypePosixTest, FindsAndCopiesASignaturePastFourGiB) {
   EXPECT_EQ(run.Summary().bytes_recovered, 2 * expected.size());
 }
 
+// The guard compares files, not names: a hard link to a CHK file under the recovered file's name
+// in another folder is not written through.
+TEST(RecoverFileTypePosixTest, DoesNotWriteThroughALinkToAChkFile) {
+  TempFolder chk_folder;
+  TempFolder dest;
+  const std::string chk = chk_folder.path() + "FILE0000.CHK";
+  const std::string content = "MZ" + std::string(300, 'x');
+  MakeSparse(chk, content.size(), 0, content);
+  ASSERT_EQ(::link(chk.c_str(), (dest.path() + "FILE0000.EXE").c_str()), 0);
+
+  PosixFileServices files;
+  testing::RecordingWindowServices windows(&files);
+  RecoveryRun run(files, windows, chk, dest.path());
+  RecoverFileType(run, "EXE", "MZ");
+  RecoverFileType(run, "DLL", "MZ");
+
+  EXPECT_EQ(ReadAll(chk), content);
+  EXPECT_EQ(ReadAll(dest.path() + "FILE0000.DLL"), content);
+  EXPECT_EQ(run.Summary().copies_refused, 1u);
+}
+
 }  // namespace
 }  // namespace tumbo

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -73,6 +76,25 @@ ScanTuning SmallBuffers(std::size_t blocks) {
   tuning.pulse_interval = std::chrono::steady_clock::duration::zero();
   return tuning;
 }
+
+// Kernel copies wherever the run may take them: after its first copy, every copy goes in one
+// CopyToEnd.
+ScanTuning KernelCopies() {
+  ScanTuning tuning;
+  tuning.whole_copy_limit = ~std::uint64_t{0};
+  tuning.pulse_interval = std::chrono::hours(24);
+  return tuning;
+}
+
+struct NamedTuning {
+  const char* name;
+  ScanTuning tuning;
+};
+
+const NamedTuning kTunings[] = {{"defaults", ScanTuning{}},
+                                {"one-block buffer", SmallBuffers(1)},
+                                {"three-block buffer", SmallBuffers(3)},
+                                {"kernel copies", KernelCopies()}};
 
 // Every file below folder that is not in before, with its content.
 std::map<std::string, std::string> NewFiles(const MemoryFileServices& fs,
@@ -176,17 +198,16 @@ std::vector<ScanCase> ScanCases() {
 TEST(RecoverFileTypeTest, RecoversWhatTheBlockTestFinds) {
   for (const ScanCase& c : ScanCases()) {
     for (Mode mode : {Mode::kFullScans, Mode::kAnnounced}) {
-      for (std::size_t blocks : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+      for (const NamedTuning& tuning : kTunings) {
         SCOPED_TRACE(::testing::Message() << c.name << (mode == Mode::kAnnounced ? ", announced"
                                                                                   : ", full scans")
-                                          << ", buffer blocks " << blocks);
+                                          << ", " << tuning.name);
         MemoryFileServices fs;
         RecordingWindowServices windows(&fs);
         fs.AddFolder("/out");
         for (const auto& folder : c.folders) fs.AddFolder(folder);
         for (const auto& [path, content] : c.chk_files) fs.AddFile(path, content);
-        const ScanTuning tuning = blocks == 0 ? ScanTuning{} : SmallBuffers(blocks);
-        RunTypes(fs, windows, c.source_spec, "/out/", c.types, mode, tuning);
+        RunTypes(fs, windows, c.source_spec, "/out/", c.types, mode, tuning.tuning);
         EXPECT_EQ(NewFiles(fs, c.chk_files), c.expected);
         for (const auto& [path, content] : c.chk_files) EXPECT_EQ(fs.Contents(path), content);
       }
@@ -261,21 +282,36 @@ class ClosingAtPulse : public RecordingWindowServices {
 };
 
 TEST(RecoverFileTypeTest, CloseAtTheCopyStartLeavesAnEmptyFile) {
-  for (Mode mode : {Mode::kFullScans, Mode::kAnnounced}) {
-    SCOPED_TRACE(mode == Mode::kAnnounced ? "announced" : "full scans");
+  const std::string chk = Put(Filler(128 * 4), 128, kMZ);
+  struct Case {
+    const char* name;
+    Mode mode;
+    int close_at_yield;  // EXE: type, file, copy start, file done; DLL: type, file, copy start
+    std::map<std::string, std::string> expected;
+  };
+  const Case cases[] = {
+      {"first type, full scan", Mode::kFullScans, 3, {{"/out/A.EXE", ""}}},
+      {"first type, noting pass", Mode::kAnnounced, 3, {{"/out/A.EXE", ""}}},
+      {"second type, full scan", Mode::kFullScans, 7,
+       {{"/out/A.EXE", chk.substr(128)}, {"/out/A.DLL", ""}}},
+      {"second type, from the notes", Mode::kAnnounced, 7,
+       {{"/out/A.EXE", chk.substr(128)}, {"/out/A.DLL", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     MemoryFileServices fs;
     RecordingWindowServices windows(&fs);
     fs.AddFolder("/out");
-    fs.AddFile("/lost/A.CHK", Put(Filler(128 * 4), 128, kMZ));
-    windows.close_at_yield = 3;  // type, file opened, copy started
+    fs.AddFile("/lost/A.CHK", chk);
+    windows.close_at_yield = c.close_at_yield;
     try {
-      RunTypes(fs, windows, "/lost/A.CHK", "/out/", {{"EXE", kMZ}}, mode);
+      RunTypes(fs, windows, "/lost/A.CHK", "/out/", {{"EXE", kMZ}, {"DLL", kMZ}}, c.mode);
       FAIL() << "the close request did not end the run";
     } catch (const RunEnded& end) {
       EXPECT_EQ(end.status, 130);
     }
-    EXPECT_EQ(fs.Contents("/out/A.EXE"), "");
-    EXPECT_EQ(windows.calls.back(), "Yield");
+    EXPECT_EQ(NewFiles(fs, {{"/lost/A.CHK", chk}}), c.expected);
+    ASSERT_GE(windows.calls.size(), 2u);
     EXPECT_EQ(windows.calls[windows.calls.size() - 2], kRecovering);
   }
 }
@@ -363,7 +399,7 @@ TEST(RecoverFileTypeTest, AnnouncedRunMatchesThePlainScanAndReadsEachFileOnce) {
       }
       types.push_back({"T" + std::to_string(t), signature});
     }
-    const ScanTuning tuning = random() % 2 ? SmallBuffers(1 + random() % 3) : ScanTuning{};
+    const ScanTuning tuning = kTunings[random() % std::size(kTunings)].tuning;
 
     RunTypes(fs, windows, "/lost/*.chk", "/out/", types, Mode::kAnnounced, tuning);
 
