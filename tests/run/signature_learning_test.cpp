@@ -138,22 +138,35 @@ TEST_F(SignatureLearningTest, RefusedSamplesLeaveTheSettingsFileByteIdentical) {
 
 TEST_F(SignatureLearningTest, WriteThatDidNotTakeEffectIsReportedAsNotStored) {
   files.AddFile("/data/song.ogg", "OggS");
+  files.AddFile("/data/odd.a=b", "OggS");
   Seed();
   const std::string seeded = Settings();
-  files.MakeReadOnly(kSettings);
+  const struct {
+    const char* path;
+    const char* type;
+    bool read_only;
+    const char* reason;
+  } cases[] = {
+      {"/data/odd.a=b", "A=B", false, "'='"},
+      {"/data/song.ogg", "OGG", true, "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (c.read_only) files.MakeReadOnly(kSettings);
+    windows.calls.clear();
 
-  EXPECT_EQ(RunMain("/data/song.ogg"), kExitExpected);
+    EXPECT_EQ(RunMain(c.path), kExitExpected);
 
-  const std::vector<std::string> messages = CallsOf("Message");
-  ASSERT_EQ(messages.size(), 1u);
-  const std::string head = std::string(
-                               "File header information for OGG file types could not be added "
-                               "to the INI file ") +
-                           kSettings + ".\r\n";
-  EXPECT_EQ(messages[0].substr(0, head.size()), head);
-  EXPECT_NE(messages[0].find("Permission denied"), std::string::npos) << messages[0];
-  EXPECT_EQ(messages[0].find("has been added"), std::string::npos);
-  EXPECT_EQ(Settings(), seeded);
+    const std::vector<std::string> messages = CallsOf("Message");
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string head = "File header information for " + std::string(c.type) +
+                             " file types could not be added to the INI file " + kSettings +
+                             ".\r\n";
+    EXPECT_EQ(messages[0].substr(0, head.size()), head);
+    EXPECT_NE(messages[0].find(c.reason), std::string::npos) << messages[0];
+    EXPECT_EQ(messages[0].find("has been added"), std::string::npos);
+    EXPECT_EQ(Settings(), seeded);
+  }
 }
 
 TEST_F(SignatureLearningTest, WildcardThatMatchesButNamesNoFileFailsAtTheOpen) {
