@@ -95,6 +95,13 @@ case_recover() {
   run "$dest"$'\n' "$chk/file0002.chk"
   expect_eq "$status" 0 "exit status of the second run"
   expect_recovered_fixture
+  # A bare file name counts from the current folder, where the destination chooser opens too.
+  rm -f "$dest"/*
+  (cd "$chk" && run "$dest"$'\n' FILE0002.CHK && exit "$status")
+  status=$?
+  expect_eq "$status" 0 "exit status with a bare file name"
+  expect_line "$work/out" "Folder [.]: "
+  expect_recovered_fixture
 }
 
 case_first_start() {
