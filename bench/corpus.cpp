@@ -419,8 +419,9 @@ ChkFile MakeFile(std::uint64_t size, bool header_at_start, std::size_t deep, Hea
   if (header_at_start) file.PlantHeader(0, Headers()[deck.Draw()].bytes);
   for (std::size_t i = 0; i < deep && full > 4; ++i) {
     const std::size_t kind = deck.Draw();
-    // Mostly in the second half, where real files are found after other data, sometimes earlier.
-    const std::uint64_t from = rng.Chance(25) ? full / 10 : full / 2;
+    // Mostly near the end, sometimes earlier: a recovered copy runs to the end of its CHK file,
+    // and the recovered bytes should stay below the size of the corpus, as they do in practice.
+    const std::uint64_t from = rng.Chance(20) ? full * 3 / 10 : full * 4 / 5;
     std::uint64_t block = rng.Between(from, full - 1);
     for (int attempt = 0; attempt < 100 && !file.PlantHeader(block, Headers()[kind].bytes);
          ++attempt) {
@@ -477,8 +478,8 @@ void MakeCorpus(const Options& options) {
       options.smoke ? 5 : std::max<std::size_t>(1, (big_total + 75 * kMiB) / (150 * kMiB));
   const std::vector<std::uint64_t> sizes = FileSizes(big_total, count, rng);
   for (std::size_t i = 0; i < count; ++i) {
-    const bool at_start = i == 0 || rng.Chance(40);
-    Emit(options.out, FileName(i), MakeFile(sizes[i], at_start, 2 + rng.Below(3), deck, rng));
+    const bool at_start = i == 0 || rng.Chance(15);
+    Emit(options.out, FileName(i), MakeFile(sizes[i], at_start, 2 + rng.Below(2), deck, rng));
   }
   if (!options.smoke) return;
 

@@ -128,7 +128,7 @@ bool SameBytes(const fs::path& path, const Expected& file) {
   }
   File got = Open(path, "rb");
   File want = Open(file.source, "rb");
-  if (std::fseek(want.get(), static_cast<long>(file.offset), SEEK_SET) != 0) {
+  if (fseeko(want.get(), static_cast<off_t>(file.offset), SEEK_SET) != 0) {
     Fail("cannot seek in " + file.source.string());
   }
   std::vector<char> a(1 << 20), b(1 << 20);
@@ -151,8 +151,31 @@ bool SameBytes(const fs::path& path, const Expected& file) {
   return true;
 }
 
-int Check(const fs::path& folder, const fs::path& out) {
-  const auto expected = ExpectedFiles(folder);
+// Reads back what `list` printed.
+std::map<std::string, Expected> ReadList(const fs::path& list) {
+  File file = Open(list, "r");
+  std::map<std::string, Expected> expected;
+  char line[8192];
+  while (std::fgets(line, sizeof line, file.get()) != nullptr) {
+    std::string_view rest(line);
+    if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
+    std::string_view fields[4];
+    for (int i = 0; i < 4; ++i) {
+      const std::size_t tab = i < 3 ? rest.find('\t') : rest.size();
+      if (tab == std::string_view::npos) Fail("bad line in " + list.string() + ": " + line);
+      fields[i] = rest.substr(0, tab);
+      rest.remove_prefix(std::min(rest.size(), tab + 1));
+    }
+    Expected one{std::string(fields[1]), 0, 0};
+    std::from_chars(fields[2].data(), fields[2].data() + fields[2].size(), one.offset);
+    std::from_chars(fields[3].data(), fields[3].data() + fields[3].size(), one.length);
+    expected[std::string(fields[0])] = one;
+  }
+  return expected;
+}
+
+int Check(const fs::path& folder, const fs::path& out, const fs::path& list) {
+  const auto expected = list.empty() ? ExpectedFiles(folder) : ReadList(list);
   int faults = 0;
   for (const auto& entry : fs::directory_iterator(out)) {
     const std::string name = entry.path().filename().string();
@@ -188,7 +211,7 @@ void Write(const fs::path& folder, const fs::path& out) {
   for (const auto& [name, file] : ExpectedFiles(folder)) {
     File in = Open(file.source, "rb");
     File copy = Open(out / name, "wb");
-    if (std::fseek(in.get(), static_cast<long>(file.offset), SEEK_SET) != 0) {
+    if (fseeko(in.get(), static_cast<off_t>(file.offset), SEEK_SET) != 0) {
       Fail("cannot seek in " + file.source.string());
     }
     std::size_t got;
@@ -217,7 +240,9 @@ int Main(int argc, char** argv) {
     List(argv[2]);
     return 0;
   }
-  if (command == "check" && argc == 4) return Check(argv[2], argv[3]);
+  if (command == "check" && (argc == 4 || argc == 5)) {
+    return Check(argv[2], argv[3], argc == 5 ? argv[4] : "");
+  }
   if (command == "write" && argc == 4) {
     Write(argv[2], argv[3]);
     return 0;
@@ -231,8 +256,9 @@ int Main(int argc, char** argv) {
     ForemostConf(max_size);
     return 0;
   }
-  std::cerr << "usage: tumbo_reference list CHKDIR | check CHKDIR OUTDIR | write CHKDIR OUTDIR |"
-               " foremost-conf MAXSIZE\n";
+  std::cerr
+      << "usage: tumbo_reference list CHKDIR | check CHKDIR OUTDIR [LIST] | write CHKDIR OUTDIR |"
+         " foremost-conf MAXSIZE\n";
   return 2;
 }
 
