@@ -1,0 +1,64 @@
+#include "windows/qt/window_geometry.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <cmath>
+
+namespace tumbo {
+
+namespace {
+
+int Round(double value) { return static_cast<int>(std::lround(value)); }
+
+double PixelsToTwips(int pixels, double dpi) { return pixels * kTwipsPerInch / dpi; }
+
+// One coordinate of the centring, in twips as the window layout keeps them.
+float CentredTwips(int screen_pixels, int window_pixels, double dpi) {
+  const double screen_half = PixelsToTwips(screen_pixels, dpi) / 2.0;
+  const double window_half = PixelsToTwips(window_pixels, dpi) / 2.0;
+  return static_cast<float>(screen_half - window_half);
+}
+
+}  // namespace
+
+ScreenMetrics PrimaryScreenMetrics() {
+  ScreenMetrics metrics;
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    metrics.geometry = screen->geometry();
+    metrics.dpi_x = screen->logicalDotsPerInchX();
+    metrics.dpi_y = screen->logicalDotsPerInchY();
+  }
+  return metrics;
+}
+
+int TwipsToPixelsX(double twips, const ScreenMetrics& screen) {
+  return Round(twips * screen.dpi_x / kTwipsPerInch);
+}
+
+int TwipsToPixelsY(double twips, const ScreenMetrics& screen) {
+  return Round(twips * screen.dpi_y / kTwipsPerInch);
+}
+
+QRect TwipsToPixels(int left, int top, int width, int height, const ScreenMetrics& screen) {
+  return QRect(TwipsToPixelsX(left, screen), TwipsToPixelsY(top, screen),
+               TwipsToPixelsX(width, screen), TwipsToPixelsY(height, screen));
+}
+
+QSize TwipsToPixels(int width, int height, const ScreenMetrics& screen) {
+  return QSize(TwipsToPixelsX(width, screen), TwipsToPixelsY(height, screen));
+}
+
+QPoint CentredTopLeft(QSize outer_size, const ScreenMetrics& screen) {
+  const float top = CentredTwips(screen.geometry.height(), outer_size.height(), screen.dpi_y);
+  const float left = CentredTwips(screen.geometry.width(), outer_size.width(), screen.dpi_x);
+  return QPoint(screen.geometry.left() + TwipsToPixelsX(left, screen),
+                screen.geometry.top() + TwipsToPixelsY(top, screen));
+}
+
+void CentreWindow(QWidget& window, const ScreenMetrics& screen) {
+  // For a top-level window, move() places the outer rectangle, frame included.
+  window.move(CentredTopLeft(window.frameGeometry().size(), screen));
+}
+
+}  // namespace tumbo

@@ -1,0 +1,358 @@
+// The status window frmStatus and the status, message and close operations of the Qt window
+// services.
+#include <QFontInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <iostream>
+#include <sstream>
+
+#include "fake_process_services.h"
+#include "fakes/memory_file_services.h"
+#include "platform/run_end.h"
+#include "qt_test_support.h"
+#include "windows/qt/frm_status.h"
+#include "windows/qt/message_box.h"
+#include "windows/qt/qt_window_services.h"
+
+using tumbo::testing::FakeProcessServices;
+using tumbo::testing::MemoryFileServices;
+
+namespace tumbo {
+
+class StatusTest : public QObject {
+  Q_OBJECT
+
+ private:
+  MemoryFileServices files_;
+  FakeProcessServices process_;
+  int argc_ = 0;
+
+  std::unique_ptr<QtWindowServices> MakeServices() {
+    QtWindowOptions options;
+    options.screen = [] { return ScreenMetrics{}; };
+    options.drives = [](const QString&) { return DriveCatalog(); };
+    return std::make_unique<QtWindowServices>(argc_, nullptr, files_, process_, "", options);
+  }
+
+  // A run in the middle of a copy: the CHK file open as file 1, the recovered file as file 2
+  // with two blocks written.
+  void StartCopy() {
+    files_.AddFile("/lost/FILE0000.CHK", std::string(1024, 'c'));
+    files_.AddFolder("/dest");
+    files_.OpenForReading(1, "/lost/FILE0000.CHK");
+    files_.OpenForWriting(2, "/dest/FILE0000.JPG");
+    files_.Write(2, std::string(256, 'j'));
+  }
+
+  // Both file numbers are free again, so the files were closed.
+  void ExpectFilesClosed() {
+    QCOMPARE(files_.Contents("/dest/FILE0000.JPG").value_or(""), std::string(256, 'j'));
+    files_.OpenForReading(1, "/lost/FILE0000.CHK");
+    files_.OpenForWriting(2, "/dest/other");
+    files_.CloseAll();
+  }
+
+ private slots:
+  void init() {
+    files_.Remove("/lost");
+    files_.Remove("/dest");
+    process_ = FakeProcessServices();
+  }
+
+  void cleanup() {
+    files_.CloseAll();
+    QCoreApplication::processEvents();
+    QCOMPARE(testing::VisibleTopLevelWindows(), QStringList());
+  }
+
+  // ---- The window
+
+  void layoutFromTwips_data() {
+    QTest::addColumn<double>("dpi");
+    QTest::newRow("96 dpi") << 96.0;
+    QTest::newRow("120 dpi") << 120.0;
+    QTest::newRow("144 dpi") << 144.0;
+  }
+  void layoutFromTwips() {
+    QFETCH(double, dpi);
+    const auto px = [dpi](int twips) { return qRound(twips * dpi / 1440.0); };
+    frmStatus window(ScreenMetrics{QRect(0, 0, 1024, 768), dpi, dpi});
+    QCOMPARE(window.windowTitle(), QString("Tumbo Read / Recover Status"));
+    const QSize client(px(5130), px(1845));
+    QCOMPARE(window.size(), client);
+    QCOMPARE(window.minimumSize(), client);
+    QCOMPARE(window.maximumSize(), client);
+    QVERIFY(!(window.windowFlags() & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(!window.windowIcon().isNull());
+
+    struct Label {
+      QLabel* label;
+      const char* name;
+      int left, top, width, height;
+      bool bordered;
+      const char* text;
+    };
+    const Label labels[] = {
+        {window.lblStatus, "lblStatus", 1080, 1320, 3015, 255, false, "Reading"},
+        {window.lblFileNameStatus, "lblFileNameStatus", 480, 120, 4335, 375, true, ""},
+        {window.lblFileTypeStatus, "lblFileTypeStatus", 480, 720, 4335, 375, true, ""},
+    };
+    QStringList created;
+    for (const QObject* child : window.children()) {
+      if (child->isWidgetType()) created << child->objectName();
+    }
+    QCOMPARE(created,
+             (QStringList{"lblStatus", "lblFileNameStatus", "lblFileTypeStatus", "progress"}));
+    for (const Label& expected : labels) {
+      QCOMPARE(expected.label->objectName(), QString(expected.name));
+      QCOMPARE(expected.label->geometry(),
+               QRect(px(expected.left), px(expected.top), px(expected.width), px(expected.height)));
+      QCOMPARE(expected.label->alignment(), Qt::AlignCenter);
+      QCOMPARE(expected.label->text(), QString(expected.text));
+      QCOMPARE(expected.label->frameShape(), expected.bordered ? QFrame::Box : QFrame::NoFrame);
+      if (expected.bordered) {
+        QCOMPARE(expected.label->frameShadow(), QFrame::Plain);
+        QCOMPARE(expected.label->lineWidth(), 1);
+      }
+      // The window's font and colours, not their own.
+      QCOMPARE(expected.label->font(), window.font());
+      QCOMPARE(expected.label->palette().color(QPalette::Window),
+               window.palette().color(QPalette::Base));
+      QCOMPARE(expected.label->palette().color(QPalette::WindowText),
+               window.palette().color(QPalette::Text));
+    }
+    QVERIFY(window.font().bold());
+    QCOMPARE(window.font().pointSizeF(), 8.25);
+
+    // The progress bar lies below the state line, inside the client area.
+    const QRect bar = window.progress->geometry();
+    QVERIFY(bar.top() >= window.lblStatus->geometry().bottom());
+    QVERIFY(QRect(QPoint(0, 0), client).contains(bar));
+  }
+
+  void longPathIsElidedInTheMiddle() {
+    frmStatus window{ScreenMetrics{}};
+    const QString path = "/media/usb/" + QString(300, 'd') + "/FOUND.000/FILE0000.CHK";
+    window.lblFileNameStatus->SetFullText(path);
+    const QString shown = window.lblFileNameStatus->text();
+    QVERIFY(shown.contains(QChar(0x2026)));
+    QVERIFY(shown.startsWith("/media/"));
+    QVERIFY(shown.endsWith("FILE0000.CHK"));
+    QVERIFY(window.lblFileNameStatus->fontMetrics().horizontalAdvance(shown) <=
+            window.lblFileNameStatus->contentsRect().width());
+    QCOMPARE(window.lblFileNameStatus->toolTip(), path);
+    // A short text is shown whole, without a tool tip.
+    window.lblFileNameStatus->SetFullText("/lost/FILE0000.CHK");
+    QCOMPARE(window.lblFileNameStatus->text(), QString("/lost/FILE0000.CHK"));
+    QCOMPARE(window.lblFileNameStatus->toolTip(), QString());
+  }
+
+  void centring_data() {
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<bool>("negative");
+    QTest::newRow("an ordinary screen") << QRect(0, 0, 1280, 1024) << false;
+    QTest::newRow("a screen smaller than the window") << QRect(0, 0, 200, 80) << true;
+  }
+  void centring() {
+    QFETCH(QRect, screen);
+    QFETCH(bool, negative);
+    const ScreenMetrics metrics{screen, 96.0, 96.0};
+    frmStatus window(metrics);
+    QCOMPARE(window.frameGeometry().topLeft(),
+             CentredTopLeft(window.frameGeometry().size(), metrics));
+    QCOMPARE(window.pos().x() < 0 && window.pos().y() < 0, negative);
+  }
+
+  // ---- A run through the window services
+
+  void statusTextsThroughARun() {
+    auto services = MakeServices();
+    services->StatusOpen();
+    services->Yield();
+    frmStatus* window = services->status_window();
+    QVERIFY(window != nullptr);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->lblStatus->text(), QString("Reading"));
+    QCOMPARE(window->lblFileTypeStatus->text(), QString());
+    QCOMPARE(window->lblFileNameStatus->text(), QString());
+
+    struct Step {
+      const char* type;
+      const char* file;
+      const char* state;
+      std::uint64_t done, total;
+      int bar;  // of 1000
+    };
+    const Step steps[] = {
+        {"JPG", "/lost/FILE0000.CHK", "Searching", 0, 4000, 0},
+        {"JPG", "/lost/FILE0000.CHK", "***** Recovering *****", 1000, 4000, 250},
+        {"JPG", "/lost/FILE0001.CHK", "Searching", 2000, 4000, 500},
+        {"gif", "/lost/FILE0000.CHK", "Searching", 4000, 4000, 1000},
+    };
+    for (const Step& step : steps) {
+      services->StatusSetType(step.type);
+      services->StatusSetFile(step.file);
+      services->StatusSetState(step.state);
+      RunProgress progress;
+      progress.run_bytes_done = step.done;
+      progress.run_bytes_total = step.total;
+      services->StatusSetProgress(progress);
+      services->Yield();
+      QCOMPARE(window->lblFileTypeStatus->text(), QString(step.type));
+      QCOMPARE(window->lblFileNameStatus->text(), QString(step.file));
+      QCOMPARE(window->lblStatus->text(), QString(step.state));
+      QCOMPARE(window->progress->value(), step.bar);
+    }
+    // Progress is shown at the next pump, not before.
+    RunProgress half;
+    half.run_bytes_done = 1;
+    half.run_bytes_total = 2;
+    services->StatusSetProgress(half);
+    QCOMPARE(window->progress->value(), 1000);
+    QTest::qWait(30);
+    services->Pulse();
+    QCOMPARE(window->progress->value(), 500);
+    QCOMPARE(window->lblStatus->text(), QString("Searching"));
+
+    try {
+      services->StatusClose(RunSummary{});
+      QFAIL("StatusClose returned");
+    } catch (const RunEnded& ended) {
+      QCOMPARE(ended.status, kExitDone);
+    }
+    QVERIFY(services->status_window() == nullptr);
+  }
+
+  void closeRequestDuringACopy_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("status");
+    QTest::newRow("window closed, then Yield") << "close event, Yield" << kExitInterrupted;
+    QTest::newRow("window closed, then Pulse") << "close event, Pulse" << kExitInterrupted;
+    QTest::newRow("SIGTERM, then Yield") << "signal 143, Yield" << kExitTerminated;
+    QTest::newRow("SIGINT, then Pulse") << "signal 130, Pulse" << kExitInterrupted;
+  }
+  void closeRequestDuringACopy() {
+    QFETCH(QString, how);
+    QFETCH(int, status);
+    auto services = MakeServices();
+    services->StatusOpen();
+    services->Yield();
+    StartCopy();
+    frmStatus* window = services->status_window();
+    if (how.startsWith("close event")) {
+      // The close request waits for the next pump; the handler itself only records it.
+      QCoreApplication::postEvent(window, new QCloseEvent);
+    } else {
+      process_.close_request = status;
+    }
+    QVERIFY(window->isVisible());
+    QTest::qWait(30);  // lets Pulse pump
+    try {
+      if (how.endsWith("Yield")) {
+        services->Yield();
+      } else {
+        services->Pulse();
+      }
+      QFAIL("the run went on");
+    } catch (const RunEnded& ended) {
+      QCOMPARE(ended.status, status);
+    }
+    QVERIFY(services->status_window() == nullptr);
+    ExpectFilesClosed();
+  }
+
+  void closeHandlerOnlyRecords() {
+    auto services = MakeServices();
+    services->StatusOpen();
+    frmStatus* window = services->status_window();
+    QVERIFY(!window->CloseRequested());
+    // Called straight from the event, the handler neither throws nor hides the window.
+    QVERIFY(!window->close());
+    QVERIFY(window->CloseRequested());
+    QVERIFY(window->isVisible());
+    try {
+      services->Yield();
+      QFAIL("the run went on");
+    } catch (const RunEnded& ended) {
+      QCOMPARE(ended.status, kExitInterrupted);
+    }
+  }
+
+  // ---- Message boxes
+
+  void messageBox_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("one line") << "Learned JPG."
+                              << "Learned JPG.";
+    QTest::newRow("CR LF between paragraphs") << "First.\r\n\r\nSecond."
+                                              << "First.\n\nSecond.";
+  }
+  void messageBox() {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    auto services = MakeServices();
+    QString title, box_text;
+    int buttons = 0;
+    QMessageBox::Icon icon = QMessageBox::Warning;
+    testing::WhenModalShows([&](QWidget* window) {
+      auto* box = qobject_cast<QMessageBox*>(window);
+      QVERIFY(box != nullptr);
+      title = box->windowTitle();
+      box_text = box->text();
+      buttons = box->buttons().size();
+      icon = box->icon();
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    services->ShowMessage(text.toStdString());
+    QCOMPARE(title, QString("Tumbo"));
+    QCOMPARE(box_text.remove(QChar(0x200B)), shown);
+    QCOMPARE(buttons, 1);
+    QCOMPARE(icon, QMessageBox::NoIcon);
+  }
+
+  void longLinesWrap_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a long paragraph") << QString("word ").repeated(60);
+    QTest::newRow("a long path") << "Cannot open /" + QString("folder/").repeated(45) + "x.CHK";
+  }
+  void longLinesWrap() {
+    QFETCH(QString, text);
+    QMessageBox box;
+    SetUpMessageBox(box, text.toStdString());
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    auto* label = box.findChild<QLabel*>("qt_msgbox_label");
+    QVERIFY(label != nullptr);
+    const int one_line = label->fontMetrics().height();
+    QVERIFY2(box.width() < 800, qPrintable(QString::number(box.width())));
+    QVERIFY(label->height() > 3 * one_line);
+    box.close();
+  }
+
+  void errorReportAlsoOnStandardError() {
+    auto services = MakeServices();
+    std::ostringstream captured;
+    std::streambuf* old = std::cerr.rdbuf(captured.rdbuf());
+    QString box_text;
+    testing::WhenModalShows([&](QWidget* window) {
+      box_text = static_cast<QMessageBox*>(window)->text();
+      static_cast<QMessageBox*>(window)->button(QMessageBox::Ok)->click();
+    });
+    services->ShowErrorReport("Cannot open /x/FILE0000.CHK for reading: Permission denied");
+    std::cerr.rdbuf(old);
+    QCOMPARE(captured.str(), std::string("Cannot open /x/FILE0000.CHK for reading: Permission "
+                                         "denied\n"));
+    QCOMPARE(box_text.remove(QChar(0x200B)),
+             QString("Cannot open /x/FILE0000.CHK for reading: Permission denied"));
+  }
+};
+
+}  // namespace tumbo
+
+QTEST_MAIN(tumbo::StatusTest)
+#include "status_test.moc"
