@@ -197,6 +197,17 @@ TEST_F(BasIniTest, RedirectTargets) {
   }
 }
 
+TEST_F(BasIniTest, RedirectIntoAMissingFolderStoresNothing) {
+  const std::string default_file = "[tumbo]\r\nIniFile=/gone/tumbo.ini\r\nK=v\r\n";
+  files_.AddFile(kDefault, default_file);
+  IniSeedDefaults(files_, process_);
+  EXPECT_FALSE(Write("PNG", "x").ok);
+  EXPECT_EQ(Read("K"), "");
+  EXPECT_EQ(KeyNames(), "");
+  EXPECT_FALSE(files_.Exists("/gone"));
+  EXPECT_EQ(Settings(), default_file);
+}
+
 TEST_F(BasIniTest, UnlistedDefaultFileIsNotFollowed) {
   // A hidden default file (an executable whose name begins with a dot) is not listed, so the
   // redirect written in it is not read.
