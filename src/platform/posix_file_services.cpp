@@ -227,8 +227,8 @@ void PosixFileServices::OpenNumbered(int file_number, const std::string& path, b
                          : OpenRetrying(path, O_RDONLY);
   if (fd < 0) Fail(operation, path, errno);
   struct stat st;
-  if (::fstat(fd, &st) < 0 || S_ISDIR(st.st_mode)) {
-    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  const int error = ::fstat(fd, &st) < 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (error != 0) {
     ::close(fd);
     Fail(operation, path, error);
   }
