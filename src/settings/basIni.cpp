@@ -16,11 +16,26 @@ struct BuiltInSignature {
 
 // The signatures written at every start where their key reads empty, in the order offered.
 constexpr BuiltInSignature kBuiltInSignatures[] = {
-    {"JPG", "\xFF\xD8\xFF\xE0"}, {"GIF", "GIF8"},   {"ZIP", "PK"},       {"CAB", "MSC"},
-    {"EXE", "MZ"},               {"DLL", "MZ"},     {"OCX", "MZ"},       {"WRI", "1\xBE"},
-    {"BMP", "BM"},               {"DOC", "\xD0\xCF"}, {"PPT", "\xD0\xCF"}, {"XLS", "\xD0\xCF"},
-    {"PDF", "%PDF"},             {"HTML", "<HTML"}, {"HTM", "<!D"},      {"WAV", "RIFF"},
-    {"MID", "RIFF"},             {"AVI", "RIFF"},   {"RAR", "Rar"},      {"TIF", "II*"},
+    {"JPG", "\xFF\xD8\xFF\xE0"},
+    {"GIF", "GIF8"},
+    {"ZIP", "PK"},
+    {"CAB", "MSC"},
+    {"EXE", "MZ"},
+    {"DLL", "MZ"},
+    {"OCX", "MZ"},
+    {"WRI", "1\xBE"},
+    {"BMP", "BM"},
+    {"DOC", "\xD0\xCF"},
+    {"PPT", "\xD0\xCF"},
+    {"XLS", "\xD0\xCF"},
+    {"PDF", "%PDF"},
+    {"HTML", "<HTML"},
+    {"HTM", "<!D"},
+    {"WAV", "RIFF"},
+    {"MID", "RIFF"},
+    {"AVI", "RIFF"},
+    {"RAR", "Rar"},
+    {"TIF", "II*"},
     {"MP3", "ID3"},
 };
 
@@ -69,16 +84,18 @@ void Resolve(FileServices& files, ProcessServices& process, std::string& section
   if (section.empty()) section = OwnSection(process);
 }
 
-// Writes one value; the user's configuration folder is made first when the file goes there.
+// Writes one value (with only_where_empty, only where the key still reads empty under the
+// file's lock); the user's configuration folder is made first when the file goes there.
 Outcome WriteValue(FileServices& files, ProcessServices& process, const std::string& key,
-                   const std::string& value, const std::string& section, const std::string& file) {
+                   const std::string& value, const std::string& section, const std::string& file,
+                   bool only_where_empty = false) {
   if (file == UserSettingsPath(process)) {
     const std::string folder = FolderPart(file);
     if (!files.IsFolder(folder) && !files.MakeFolders(folder)) {
       return Outcome::Failed("Cannot write to " + file + ": its folder cannot be made");
     }
   }
-  return ProfileWriteString(files, section, key, value, file);
+  return ProfileWriteString(files, section, key, value, file, only_where_empty);
 }
 
 }  // namespace
@@ -107,7 +124,9 @@ void IniWriteIfMissing(FileServices& files, ProcessServices& process, const std:
                        const std::string& value, std::string& section, std::string& file) {
   Resolve(files, process, section, file);
   if (!ProfileGetString(files, section, key, file).empty()) return;
-  WriteValue(files, process, key, value, section, file);
+  // Another run may store the key between this read and the write: the write looks again under
+  // the lock.
+  WriteValue(files, process, key, value, section, file, true);
 }
 
 std::string IniKeyNames(FileServices& files, ProcessServices& process, std::string& section,

@@ -144,7 +144,8 @@ std::string_view LineEndOf(std::string_view file) {
 // The value as it goes into its line: cut at its first 0, CR or LF, and quoted where reading
 // would otherwise trim it or drop its quotes.
 std::string StoredForm(std::string_view value) {
-  value = value.substr(0, std::min(value.find_first_of(std::string_view("\0\r\n", 3)), value.size()));
+  value =
+      value.substr(0, std::min(value.find_first_of(std::string_view("\0\r\n", 3)), value.size()));
   const bool needs_quotes =
       !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) ||
                          (value.size() >= 2 && value.front() == '"' && value.back() == '"'));
@@ -263,7 +264,8 @@ std::string ProfileGetKeyNames(FileServices& files, std::string_view section,
 }
 
 Outcome ProfileWriteString(FileServices& files, std::string_view section, std::string_view key,
-                           std::string_view value, const std::string& path) {
+                           std::string_view value, const std::string& path,
+                           bool only_where_empty) {
   const std::string problem = ProfileNameProblem(section, key);
   if (!problem.empty()) return Outcome::Failed("Cannot write to " + path + ": " + problem);
 
@@ -277,6 +279,7 @@ Outcome ProfileWriteString(FileServices& files, std::string_view section, std::s
     }
     old.emplace();
   }
+  if (only_where_empty && !ProfileReadValue(*old, section, key).empty()) return Outcome{};
   const std::string changed = ProfileSetValue(*old, section, key, value);
   if (changed == *old) return Outcome{};
   return files.ReplaceFile(path, changed);

@@ -96,13 +96,11 @@ TEST_F(BasIniTest, SeedingAfterHandEdits) {
        FreshWithLine("ZIP=PK\r\n", "") + "ZIP=PK\r\n"},
       {"a key in other letter case counts as present", FreshWithLine("JPG=", "jpg="),
        FreshWithLine("JPG=", "jpg=")},
-      {"an empty IniFile gets the default path", FreshWithLine("IniFile=/opt/tumbo/tumbo.ini",
-                                                               "IniFile="),
-       fresh},
+      {"an empty IniFile gets the default path",
+       FreshWithLine("IniFile=/opt/tumbo/tumbo.ini", "IniFile="), fresh},
       {"Program is rewritten", FreshWithLine("Program=/opt/tumbo/tumbo", "Program=/old/place"),
        fresh},
-      {"learned and foreign keys stay where they are",
-       "[tumbo]\r\nPNG=\x89P\r\n[other]\r\nX=1\r\n",
+      {"learned and foreign keys stay where they are", "[tumbo]\r\nPNG=\x89P\r\n[other]\r\nX=1\r\n",
        "[tumbo]\r\nPNG=\x89P\r\n" + fresh.substr(fresh.find("Program")) + "[other]\r\nX=1\r\n"},
   };
   for (const EditCase& c : cases) {

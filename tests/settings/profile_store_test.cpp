@@ -61,8 +61,8 @@ TEST(ProfileReadValue, ReadsWhatWindowsAndTextEditorsWrite) {
       {"line without '=' is no key", "[tumbo]\nK\nK=x\n", "tumbo", "K", "x"},
       {"blank lines", "\n\n[tumbo]\n\n\nK=x\n\n", "tumbo", "K", "x"},
       {"first of duplicate keys", "[tumbo]\nK=first\nk=second\n", "tumbo", "K", "first"},
-      {"first of duplicate sections",
-       "[tumbo]\nA=1\n[other]\nB=2\n[Tumbo]\nA=3\nC=4\n", "tumbo", "A", "1"},
+      {"first of duplicate sections", "[tumbo]\nA=1\n[other]\nB=2\n[Tumbo]\nA=3\nC=4\n", "tumbo",
+       "A", "1"},
       {"key only in a later duplicate section", "[tumbo]\nA=1\n[tumbo]\nC=4\n", "tumbo", "C", ""},
       {"key of another section", "[other]\nK=x\n[tumbo]\nL=y\n", "tumbo", "K", ""},
       {"key above the first section", "K=x\n[tumbo]\nL=y\n", "tumbo", "K", ""},
@@ -119,8 +119,7 @@ TEST(ProfileKeyNames, NamesEveryKeyLineAsWritten) {
       {"a key with an empty value is named", "[tumbo]\nK=\nL=1\n", "K\0L\0"s},
       {"duplicate key lines each named", "[tumbo]\nK=1\nk=2\n", "K\0k\0"s},
       {"comments, notes and empty names left out", "[tumbo]\n;C=1\nnote\n=x\nK=1\n", "K\0"s},
-      {"only the first of duplicate sections", "[tumbo]\nA=1\n[x]\nB=2\n[TUMBO]\nC=3\n",
-       "A\0"s},
+      {"only the first of duplicate sections", "[tumbo]\nA=1\n[x]\nB=2\n[TUMBO]\nC=3\n", "A\0"s},
       {"section without keys", "[tumbo]\n; nothing yet\n[x]\nB=2\n", ""},
       {"missing section", "[x]\nB=2\n", ""},
       {"empty file", "", ""},
@@ -138,8 +137,8 @@ std::string SectionWithListOf(std::size_t total, std::string* full_list) {
   full_list->clear();
   int n = 0;
   while (full_list->size() + 10 < total) {
-    const std::string name = "K" + std::string(8 - std::to_string(n).size(), '0') +
-                             std::to_string(n);
+    const std::string name =
+        "K" + std::string(8 - std::to_string(n).size(), '0') + std::to_string(n);
     ++n;
     file += name + "=v\r\n";
     *full_list += name + '\0';
@@ -198,17 +197,16 @@ struct SetCase {
 TEST(ProfileSetValue, ChangesOnlyWhatTheWriteConcerns) {
   const SetCase cases[] = {
       {"new file gets CR LF", "", "tumbo", "JPG", "x", "[tumbo]\r\nJPG=x\r\n"},
-      {"existing key keeps its case and place", "[tumbo]\r\njPg=old\r\nGIF=g\r\n", "TUMBO",
-       "JPG", "new", "[tumbo]\r\njPg=new\r\nGIF=g\r\n"},
-      {"spacing up to the value kept", "[tumbo]\n  K \t=  old value  \nL=1\n", "tumbo", "k",
-       "new", "[tumbo]\n  K \t=  new\nL=1\n"},
-      {"new key after the last key line", "[tumbo]\r\nA=1\r\nB=2\r\n[x]\r\nC=3\r\n", "tumbo",
-       "N", "n", "[tumbo]\r\nA=1\r\nB=2\r\nN=n\r\n[x]\r\nC=3\r\n"},
-      {"new key before trailing blank and comment lines",
-       "[tumbo]\nA=1\n; comment\nnote\n\n[x]\n", "tumbo", "N", "n",
-       "[tumbo]\nA=1\nN=n\n; comment\nnote\n\n[x]\n"},
-      {"new key in a section without keys", "[tumbo]\n; none yet\n\n[x]\nC=3\n", "tumbo", "N",
-       "n", "[tumbo]\nN=n\n; none yet\n\n[x]\nC=3\n"},
+      {"existing key keeps its case and place", "[tumbo]\r\njPg=old\r\nGIF=g\r\n", "TUMBO", "JPG",
+       "new", "[tumbo]\r\njPg=new\r\nGIF=g\r\n"},
+      {"spacing up to the value kept", "[tumbo]\n  K \t=  old value  \nL=1\n", "tumbo", "k", "new",
+       "[tumbo]\n  K \t=  new\nL=1\n"},
+      {"new key after the last key line", "[tumbo]\r\nA=1\r\nB=2\r\n[x]\r\nC=3\r\n", "tumbo", "N",
+       "n", "[tumbo]\r\nA=1\r\nB=2\r\nN=n\r\n[x]\r\nC=3\r\n"},
+      {"new key before trailing blank and comment lines", "[tumbo]\nA=1\n; comment\nnote\n\n[x]\n",
+       "tumbo", "N", "n", "[tumbo]\nA=1\nN=n\n; comment\nnote\n\n[x]\n"},
+      {"new key in a section without keys", "[tumbo]\n; none yet\n\n[x]\nC=3\n", "tumbo", "N", "n",
+       "[tumbo]\nN=n\n; none yet\n\n[x]\nC=3\n"},
       {"new section at the end", "[x]\r\nC=3\r\n", "tumbo", "N", "n",
        "[x]\r\nC=3\r\n[tumbo]\r\nN=n\r\n"},
       {"new section after a last line without its end", "[x]\nC=3", "tumbo", "N", "n",
@@ -220,8 +218,7 @@ TEST(ProfileSetValue, ChangesOnlyWhatTheWriteConcerns) {
       {"existing key in the last line without its end", "[tumbo]\nA=1", "tumbo", "A", "2",
        "[tumbo]\nA=2"},
       {"empty value gives 'key='", "[tumbo]\r\nA=1\r\n", "tumbo", "A", "", "[tumbo]\r\nA=\r\n"},
-      {"value cut at its first 0", "[tumbo]\r\n", "tumbo", "A", "x\0y"s,
-       "[tumbo]\r\nA=x\r\n"},
+      {"value cut at its first 0", "[tumbo]\r\n", "tumbo", "A", "x\0y"s, "[tumbo]\r\nA=x\r\n"},
       {"value cut at CR", "[tumbo]\r\n", "tumbo", "A", "x\ry", "[tumbo]\r\nA=x\r\n"},
       {"value cut at LF", "[tumbo]\r\nB=2\r\n", "tumbo", "A", "\nB=evil",
        "[tumbo]\r\nB=2\r\nA=\r\n"},
@@ -231,8 +228,8 @@ TEST(ProfileSetValue, ChangesOnlyWhatTheWriteConcerns) {
        "[tumbo]\nA=\"\"q\"\"\n"},
       {"first of duplicate keys changed", "[tumbo]\nK=1\nk=2\n", "tumbo", "K", "3",
        "[tumbo]\nK=3\nk=2\n"},
-      {"first of duplicate sections gets the new key", "[tumbo]\nA=1\n[x]\n[tumbo]\nB=2\n",
-       "tumbo", "C", "3", "[tumbo]\nA=1\nC=3\n[x]\n[tumbo]\nB=2\n"},
+      {"first of duplicate sections gets the new key", "[tumbo]\nA=1\n[x]\n[tumbo]\nB=2\n", "tumbo",
+       "C", "3", "[tumbo]\nA=1\nC=3\n[x]\n[tumbo]\nB=2\n"},
       {"names trimmed", "[tumbo]\n", " tumbo ", "  N\t", "n", "[tumbo]\nN=n\n"},
       {"byte order mark kept", "\xEF\xBB\xBF[tumbo]\r\nA=1\r\n", "tumbo", "A", "2",
        "\xEF\xBB\xBF[tumbo]\r\nA=2\r\n"},
@@ -302,9 +299,23 @@ TEST(ProfileSetValue, ReadsBackAndLeavesOtherKeys) {
       "\xEF\xBB\xBF[tumbo]\nA=1",
   };
   const std::string values[] = {
-      "",       "plain",  " lead",       "trail ", "\"q\"",        "\"",      "\"open",
-      "a\0b"s,  "\r\n",   "x\ny=z",      "=",      ";not a note", "[s]",     "\xFF\xD8\xFF\xE0",
-      "\t\"\t", "\"\"",   std::string(300, 'z'),
+      "",
+      "plain",
+      " lead",
+      "trail ",
+      "\"q\"",
+      "\"",
+      "\"open",
+      "a\0b"s,
+      "\r\n",
+      "x\ny=z",
+      "=",
+      ";not a note",
+      "[s]",
+      "\xFF\xD8\xFF\xE0",
+      "\t\"\t",
+      "\"\"",
+      std::string(300, 'z'),
   };
   const std::string keys[] = {"A", "K", "new key", "#x"};
   const std::string others[] = {"A", "b", "K", "new key", "#x"};
