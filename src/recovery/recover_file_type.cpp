@@ -27,8 +27,7 @@ constexpr char kRecovering[] = "***** Recovering *****";
 // The block test: the signature at the block's first byte, byte for byte. An empty signature
 // begins every block; one longer than the block begins none.
 bool BlockBeginsWith(const char* block, std::size_t length, const std::string& signature) {
-  return signature.size() <= length &&
-         std::memcmp(block, signature.data(), signature.size()) == 0;
+  return signature.size() <= length && std::memcmp(block, signature.data(), signature.size()) == 0;
 }
 
 std::string WhyNotAFileType(const std::string& file_type) {
@@ -114,7 +113,8 @@ class BlockNoter {
       for (int slot : index_.EmptySignatures()) Found(slot, 0);
     }
     for (int slot : index_.StartingWith(static_cast<unsigned char>(block[0]))) {
-      if (first_block_[slot] == kNoBlock && BlockBeginsWith(block, length, index_.Signature(slot))) {
+      if (first_block_[slot] == kNoBlock &&
+          BlockBeginsWith(block, length, index_.Signature(slot))) {
         Found(slot, block_number);
       }
     }
@@ -149,9 +149,7 @@ class TypeScan {
         buffer_size_(std::max(kBlockSize, run.tuning_.buffer_bytes / kBlockSize * kBlockSize)) {}
 
   void Run() {
-    if (std::string why = WhyNotAFileType(file_type_); !why.empty()) {
-      throw InvalidFileType(file_type_);
-    }
+    if (!WhyNotAFileType(file_type_).empty()) throw InvalidFileType(file_type_);
     if (!run_.index_) run_.index_ = std::make_unique<ScanIndex>(std::vector<std::string>{});
     slot_ = run_.index_->SlotOf(signature_);
     run_bytes_at_start_ = run_.run_bytes_done_;
@@ -363,9 +361,8 @@ class TypeScan {
     p.file_bytes_total = std::max(file_total_, file_done_);
     p.run_bytes_done = run_.run_bytes_done_ + file_done_;
     p.run_bytes_total = std::max(
-        p.run_bytes_done,
-        run_bytes_at_start_ +
-            listing_bytes_ * static_cast<std::uint64_t>(p.types_total - p.types_done));
+        p.run_bytes_done, run_bytes_at_start_ + listing_bytes_ * static_cast<std::uint64_t>(
+                                                                     p.types_total - p.types_done));
     return p;
   }
 
@@ -417,8 +414,7 @@ RunSummary RecoveryRun::Summary() const {
 
 void RecoveryRun::SetTuning(const ScanTuning& tuning) { tuning_ = tuning; }
 
-void RecoverFileType(RecoveryRun& run, const std::string& file_type,
-                     const std::string& signature) {
+void RecoverFileType(RecoveryRun& run, const std::string& file_type, const std::string& signature) {
   TypeScan(run, file_type, signature).Run();
 }
 

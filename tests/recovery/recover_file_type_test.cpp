@@ -112,7 +112,7 @@ struct ScanCase {
   const char* name;
   std::map<std::string, std::string> chk_files;  // path -> content
   std::vector<TypeAndSignature> types;
-  std::map<std::string, std::string> expected;   // recovered path -> content
+  std::map<std::string, std::string> expected;  // recovered path -> content
   std::string source_spec = "/lost/FILE0000.CHK";
   std::vector<std::string> folders = {};  // extra folders to make
 };
@@ -167,16 +167,15 @@ std::vector<ScanCase> ScanCases() {
        {{"/lost/FILE0000.CHK", zip_jpg}},
        {{"jpg", kJpg}},
        {{"/out/FILE0000.jpg", zip_jpg.substr(1280)}}},
-      {"a folder without CHK files",
-       {{"/lost/notes.txt", kMZ}},
-       {{"EXE", kMZ}},
-       {}},
+      {"a folder without CHK files", {{"/lost/notes.txt", kMZ}}, {{"EXE", kMZ}}, {}},
       {"a short last block is tested and copied as it is",
        {{"/lost/FILE0000.CHK", odd}, {"/lost/FILE0001.CHK", cut_sig}},
        {{"EXE", kMZ}},
        {{"/out/FILE0000.EXE", odd.substr(256)}}},
       {"hidden files, folders and other names are not scanned",
-       {{"/lost/.hidden.chk", kMZ}, {"/lost/FILE0000.TXT", kMZ}, {"/lost/sub/FILE0009.CHK", kMZ},
+       {{"/lost/.hidden.chk", kMZ},
+        {"/lost/FILE0000.TXT", kMZ},
+        {"/lost/sub/FILE0009.CHK", kMZ},
         {"/lost/file0001.chk", kMZ + "lower"}},
        {{"EXE", kMZ}},
        {{"/out/file0001.EXE", kMZ + "lower"}},
@@ -199,9 +198,9 @@ TEST(RecoverFileTypeTest, RecoversWhatTheBlockTestFinds) {
   for (const ScanCase& c : ScanCases()) {
     for (Mode mode : {Mode::kFullScans, Mode::kAnnounced}) {
       for (const NamedTuning& tuning : kTunings) {
-        SCOPED_TRACE(::testing::Message() << c.name << (mode == Mode::kAnnounced ? ", announced"
-                                                                                  : ", full scans")
-                                          << ", " << tuning.name);
+        SCOPED_TRACE(::testing::Message()
+                     << c.name << (mode == Mode::kAnnounced ? ", announced" : ", full scans")
+                     << ", " << tuning.name);
         MemoryFileServices fs;
         RecordingWindowServices windows(&fs);
         fs.AddFolder("/out");
@@ -227,11 +226,13 @@ TEST(RecoverFileTypeTest, ReplacesAnExistingLongerFileWhole) {
 // ---- Status texts and yields
 
 TEST(RecoverFileTypeTest, StatusCallsFollowTheFourYieldPoints) {
+  // clang-format off
   const std::vector<std::string> first_type = {
       "Type EXE", kSearching, "Yield",
       "File /lost/A.CHK", "Yield", kRecovering, "Yield", kSearching, "Yield",
       "File /lost/B.CHK", "Yield", kSearching, "Yield",
       "File /lost/C.CHK", "Yield", kSearching, "Yield"};
+  // clang-format on
   std::vector<std::string> both_types = first_type;
   std::vector<std::string> second_type = first_type;
   second_type[0] = "Type DLL";
@@ -292,9 +293,13 @@ TEST(RecoverFileTypeTest, CloseAtTheCopyStartLeavesAnEmptyFile) {
   const Case cases[] = {
       {"first type, full scan", Mode::kFullScans, 3, {{"/out/A.EXE", ""}}},
       {"first type, noting pass", Mode::kAnnounced, 3, {{"/out/A.EXE", ""}}},
-      {"second type, full scan", Mode::kFullScans, 7,
+      {"second type, full scan",
+       Mode::kFullScans,
+       7,
        {{"/out/A.EXE", chk.substr(128)}, {"/out/A.DLL", ""}}},
-      {"second type, from the notes", Mode::kAnnounced, 7,
+      {"second type, from the notes",
+       Mode::kAnnounced,
+       7,
        {{"/out/A.EXE", chk.substr(128)}, {"/out/A.DLL", ""}}},
   };
   for (const Case& c : cases) {
@@ -392,10 +397,17 @@ TEST(RecoverFileTypeTest, AnnouncedRunMatchesThePlainScanAndReadsEachFileOnce) {
     for (int t = 0; t < type_count; ++t) {
       std::string signature;
       switch (random() % 6) {
-        case 0: signature = ""; break;
-        case 1: signature = random_text(129); break;
-        case 2: signature = types.empty() ? "A" : types[random() % types.size()].signature; break;
-        default: signature = random_text(1 + random() % 4);
+        case 0:
+          signature = "";
+          break;
+        case 1:
+          signature = random_text(129);
+          break;
+        case 2:
+          signature = types.empty() ? "A" : types[random() % types.size()].signature;
+          break;
+        default:
+          signature = random_text(1 + random() % 4);
       }
       types.push_back({"T" + std::to_string(t), signature});
     }
@@ -461,8 +473,8 @@ TEST(RecoverFileTypeTest, ChangedFilesAndUnannouncedSignaturesAreScannedAfresh) 
     const std::string now = *fs.Contents("/lost/A.CHK");
     const std::uint64_t read_before = fs.ReadStatsOf("/lost/A.CHK").bytes_read;
     RecoverFileType(run, c.second.type, c.second.signature);
-    const std::string expected = c.expected_zip.empty() ? *ReferenceCopy(now, kZip)
-                                                        : c.expected_zip;
+    const std::string expected =
+        c.expected_zip.empty() ? *ReferenceCopy(now, kZip) : c.expected_zip;
     EXPECT_EQ(fs.Contents("/out/A.ZIP"), expected);
     EXPECT_EQ(ReferenceCopy(now, kZip), expected);
     // Read in full: every byte before the match, and the copy.
@@ -478,8 +490,7 @@ TEST(RecoverFileTypeTest, CopiesThatWouldOverwriteAChkFileAreSkipped) {
     MemoryFileServices fs;
     RecordingWindowServices windows(&fs);
     const std::map<std::string, std::string> chk_files = {
-        {"/lost/FILE0000.CHK", Put(Filler(128 * 3), 128, kMZ)},
-        {"/lost/FILE0001.CHK", kMZ + "x"}};
+        {"/lost/FILE0000.CHK", Put(Filler(128 * 3), 128, kMZ)}, {"/lost/FILE0001.CHK", kMZ + "x"}};
     for (const auto& [path, content] : chk_files) fs.AddFile(path, content);
     const RunSummary summary = RunTypes(fs, windows, "/lost/*.chk", "/lost/",
                                         {{"EXE", kMZ}, {"CHK", kMZ}, {"DLL", kMZ}}, mode);
@@ -493,14 +504,16 @@ TEST(RecoverFileTypeTest, CopiesThatWouldOverwriteAChkFileAreSkipped) {
     EXPECT_EQ(summary.copies_refused, 2u);
     EXPECT_EQ(summary.files_recovered, 4u);
     const std::vector<std::string> chk_type(windows.calls.begin() + 15, windows.calls.begin() + 30);
+    // clang-format off
     EXPECT_EQ(chk_type, (std::vector<std::string>{
-                            "Type CHK", kSearching, "Yield",
-                            "File /lost/FILE0000.CHK", "Yield",
-                            "State Skipped: /lost/FILE0000.CHK would overwrite a CHK file", "Yield",
-                            kSearching, "Yield",
-                            "File /lost/FILE0001.CHK", "Yield",
-                            "State Skipped: /lost/FILE0001.CHK would overwrite a CHK file", "Yield",
-                            kSearching, "Yield"}));
+        "Type CHK", kSearching, "Yield",
+        "File /lost/FILE0000.CHK", "Yield",
+        "State Skipped: /lost/FILE0000.CHK would overwrite a CHK file", "Yield",
+        kSearching, "Yield",
+        "File /lost/FILE0001.CHK", "Yield",
+        "State Skipped: /lost/FILE0001.CHK would overwrite a CHK file", "Yield",
+        kSearching, "Yield"}));
+    // clang-format on
   }
 }
 
@@ -517,8 +530,7 @@ TEST(RecoverFileTypeTest, TypesThatAreNoFileNameEndTheRunBeforeAnything) {
       FAIL() << "no error";
     } catch (const InvalidFileType& error) {
       EXPECT_EQ(error.file_type(), type);
-      EXPECT_NE(std::string(error.what()).find(std::string("\"") + type + "\""),
-                std::string::npos)
+      EXPECT_NE(std::string(error.what()).find(std::string("\"") + type + "\""), std::string::npos)
           << error.what();
     }
     EXPECT_TRUE(windows.calls.empty());
@@ -581,8 +593,8 @@ TEST(RecoverFileTypeTest, ProgressAndSummaryCoverTheWholeRun) {
   fs.AddFile("/lost/A.CHK", Put(Filler(1000), 0, kMZ));
   fs.AddFile("/lost/B.CHK", Put(Filler(3000), 256, kZip));
   const RunSummary summary =
-      RunTypes(fs, windows, "/lost/A.CHK", "/out/",
-               {{"EXE", kMZ}, {"ZIP", kZip}, {"DLL", kMZ}}, Mode::kAnnounced, SmallBuffers(2));
+      RunTypes(fs, windows, "/lost/A.CHK", "/out/", {{"EXE", kMZ}, {"ZIP", kZip}, {"DLL", kMZ}},
+               Mode::kAnnounced, SmallBuffers(2));
   ASSERT_FALSE(windows.progress.empty());
   std::uint64_t done = 0;
   for (const RunProgress& p : windows.progress) {
