@@ -44,9 +44,16 @@ std::string JoinHelpParagraphs() {
   return text + "   ";
 }
 
+// A type's signature, read from the settings file as it is now.
+std::string ReadSignature(FileServices& files, ProcessServices& process,
+                          const std::string& file_type) {
+  std::string section, file;  // fresh, so the settings path is resolved anew
+  return IniRead(files, process, file_type, section, file);
+}
+
 // The signature table's types are scanned in key order. The signatures are read once up front
 // so the first scan can note every type's first match in one pass over each CHK file; each is
-// read again just before its own scan, since that value is the one the scan must use.
+// read again just before its own scan, so a hand edit made during the run still counts.
 [[noreturn]] void RecoverAllTypes(FileServices& files, ProcessServices& process,
                                   WindowServices& windows) {
   std::string section, file;
@@ -57,15 +64,12 @@ std::string JoinHelpParagraphs() {
   std::vector<std::string> signatures;
   signatures.reserve(file_types.size());
   for (const std::string& file_type : file_types) {
-    std::string type_section, type_file;
-    signatures.push_back(IniRead(files, process, file_type, type_section, type_file));
+    signatures.push_back(ReadSignature(files, process, file_type));
   }
   run.Announce(signatures);
 
   for (const std::string& file_type : file_types) {
-    std::string type_section, type_file;
-    const std::string signature = IniRead(files, process, file_type, type_section, type_file);
-    RecoverFileType(run, file_type, signature);
+    RecoverFileType(run, file_type, ReadSignature(files, process, file_type));
   }
   windows.StatusClose(run.Summary());
   // StatusClose ends the run itself; the compiler cannot see that through the virtual call.
