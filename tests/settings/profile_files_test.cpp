@@ -111,6 +111,16 @@ TEST_F(ProfileFilesTest, WriteThatChangesNothingLeavesTheDiskAlone) {
   EXPECT_EQ(files_.Contents(path_), old_);
 }
 
+// A write-if-empty looks at the file again under the lock, so a value that another run stored
+// after the caller's own read is kept.
+TEST_F(ProfileFilesTest, WriteOnlyWhereEmptyKeepsAValueStoredMeanwhile) {
+  files_.AddFile(path_, "[tumbo]\r\nA=1\r\nB=\r\n");
+  EXPECT_TRUE(ProfileWriteString(files_, "tumbo", "a", "2", path_, /*only_where_empty=*/true));
+  EXPECT_TRUE(ProfileWriteString(files_, "tumbo", "B", "3", path_, /*only_where_empty=*/true));
+  EXPECT_TRUE(ProfileWriteString(files_, "tumbo", "C", "4", path_, /*only_where_empty=*/true));
+  EXPECT_EQ(files_.Contents(path_), "[tumbo]\r\nA=1\r\nB=3\r\nC=4\r\n");
+}
+
 TEST_F(ProfileFilesTest, PathThatIsAFolderIsNotWritten) {
   files_.AddFolder(path_);
   EXPECT_FALSE(ProfileWriteString(files_, "tumbo", "A", "1", path_).ok);
