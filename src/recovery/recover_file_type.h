@@ -53,15 +53,15 @@ class RecoveryRun {
   // Tells the run, before its first scan, the signatures of the types it will be asked for, in
   // order. The first scan then notes, in the same pass over each CHK file, where each of them
   // first matches, so later types need not read the file again; the count also drives the
-  // progress display. Optional: a signature not announced is scanned in full.
+  // progress display. Optional, at most once: a signature not announced is scanned in full.
   void Announce(const std::vector<std::string>& signatures);
 
   // What the run has done so far, for the closing summary.
   RunSummary Summary() const;
 
+  // Replaces the defaults of ScanTuning; before the first scan.
   void SetTuning(const ScanTuning& tuning);
 
-  // Used by RecoverFileType.
   FileServices& files() { return files_; }
   WindowServices& windows() { return windows_; }
   const std::string& source_spec() const { return source_spec_; }
