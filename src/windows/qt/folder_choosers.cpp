@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QKeyEvent>
-#include <QShowEvent>
 
 namespace tumbo {
 
@@ -59,6 +58,23 @@ QPushButton* MakeButton(QWidget* window, const char* name, const char* caption,
   return button;
 }
 
+// The prompt keeps its place from the table; where the platform's dialog font is larger than the
+// one the table was made for, the prompt's font is made just small enough for it to fit.
+void FitPrompt(QLabel& label) {
+  QFont font = label.font();
+  const auto height_needed = [&](const QFont& candidate) {
+    return QFontMetrics(candidate)
+        .boundingRect(QRect(0, 0, label.width(), 10000), Qt::TextWordWrap, label.text())
+        .height();
+  };
+  bool changed = false;
+  while (font.pointSizeF() > 6.0 && height_needed(font) > label.height()) {
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+    changed = true;
+  }
+  if (changed) label.setFont(font);
+}
+
 }  // namespace
 
 FolderChooser::FolderChooser(const ChooserLayout& layout, ChooserContext context)
@@ -83,6 +99,7 @@ FolderChooser::FolderChooser(const ChooserLayout& layout, ChooserContext context
   Label1->setText(QLatin1String(layout.prompt));
   Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Label1->setWordWrap(true);
+  FitPrompt(*Label1);
 
   // Enter presses OK wherever the focus is, except on Cancel itself.
   cmdOK->setDefault(true);
@@ -111,10 +128,7 @@ void FolderChooser::TakeNothing() {
 
 void FolderChooser::OpenDriveInTree() { folder_tree->OpenDrive(drive_list->Drive()); }
 
-void FolderChooser::Centre() {
-  centred_with_size_ = frameGeometry().size();
-  CentreWindow(*this, context_.screen);
-}
+void FolderChooser::Centre() { CentreWindow(*this, context_.screen); }
 
 void FolderChooser::keyPressEvent(QKeyEvent* event) {
   // Esc presses Cancel, so that its handler writes Tag.
@@ -128,12 +142,6 @@ void FolderChooser::keyPressEvent(QKeyEvent* event) {
 void FolderChooser::closeEvent(QCloseEvent* event) {
   closed_by_close_command_ = true;
   QDialog::closeEvent(event);
-}
-
-void FolderChooser::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  // Some platforms tell the frame's size only once the window exists; centre again with it.
-  if (frameGeometry().size() != centred_with_size_) Centre();
 }
 
 frmSelect::frmSelect(ChooserContext context) : FolderChooser(kSelectLayout, std::move(context)) {

@@ -82,10 +82,8 @@ class FolderChooser : public QDialog {
 
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
-  QSize centred_with_size_;
   bool closed_by_close_command_ = false;
 };
 

@@ -92,6 +92,8 @@ void FolderTree::Rebuild() {
   }
   expandAll();
   setCurrentItem(open_item);
+  // From the top where the open folder still shows, so the drive's root stays in view.
+  scrollToTop();
   scrollToItem(open_item);
 }
 

@@ -1,6 +1,8 @@
 #include "windows/qt/message_box.h"
 
+#include <QIcon>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace tumbo {
 
@@ -37,6 +39,7 @@ void SetUpMessageBox(QMessageBox& box, const std::string& text) {
   box.setText(MessageBoxText(text));
   box.setStandardButtons(QMessageBox::Ok);
   box.setDefaultButton(QMessageBox::Ok);
+  box.button(QMessageBox::Ok)->setIcon(QIcon());  // some styles put a picture on it
   box.setEscapeButton(QMessageBox::Ok);
 }
 

@@ -1,5 +1,6 @@
 #include "windows/qt/window_geometry.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -19,6 +20,34 @@ float CentredTwips(int screen_pixels, int window_pixels, double dpi) {
   const double window_half = PixelsToTwips(window_pixels, dpi) / 2.0;
   return static_cast<float>(screen_half - window_half);
 }
+
+// Watches a window until it has been centred with its frame.
+class CentreOnceFramed : public QObject {
+ public:
+  CentreOnceFramed(QWidget& window, const ScreenMetrics& screen)
+      : QObject(&window), window_(window), screen_(screen), size_(window.frameGeometry().size()) {
+    window.installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (watched == &window_ && window_.isVisible() &&
+        (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize)) {
+      const QSize outer = window_.frameGeometry().size();
+      if (outer != size_) {
+        size_ = outer;
+        window_.move(CentredTopLeft(outer, screen_));
+        deleteLater();
+      }
+    }
+    return false;
+  }
+
+ private:
+  QWidget& window_;
+  const ScreenMetrics screen_;
+  QSize size_;
+};
 
 }  // namespace
 
@@ -59,6 +88,7 @@ QPoint CentredTopLeft(QSize outer_size, const ScreenMetrics& screen) {
 void CentreWindow(QWidget& window, const ScreenMetrics& screen) {
   // For a top-level window, move() places the outer rectangle, frame included.
   window.move(CentredTopLeft(window.frameGeometry().size(), screen));
+  if (!window.isVisible()) new CentreOnceFramed(window, screen);
 }
 
 }  // namespace tumbo

@@ -36,7 +36,9 @@ QSize TwipsToPixels(int width, int height, const ScreenMetrics& screen);
 // larger than the screen gets a negative top or left.
 QPoint CentredTopLeft(QSize outer_size, const ScreenMetrics& screen);
 
-// Moves a top-level window so that its outer rectangle sits where CentredTopLeft puts it.
+// Moves a top-level window so that its outer rectangle sits where CentredTopLeft puts it. Where
+// the frame's size is known only once the window is shown and framed (X11 window managers), the
+// window is centred again, once, as soon as its outer size changes.
 void CentreWindow(QWidget& window, const ScreenMetrics& screen);
 
 }  // namespace tumbo
