@@ -14,9 +14,10 @@ namespace tumbo {
 std::unique_ptr<WindowServices> MakeWindowServices(int& argc, char** argv, FileServices& files,
                                                    ProcessServices& process) {
 #ifdef TUMBO_WITH_QT
-  // Qt aborts the program when it cannot reach its display, so it is started only on a platform
-  // whose display was found to answer.
-  if (const std::string platform = UsableDisplayPlatform(); !platform.empty()) {
+  // Qt aborts the program when it cannot reach its display or lacks the platform's plugin, so it
+  // is started only on a platform whose display was found to answer and whose plugin is there.
+  if (const std::string platform = UsableDisplayPlatform();
+      !platform.empty() && QtPlatformPluginInstalled(platform)) {
     return std::make_unique<QtWindowServices>(argc, argv, files, process, platform);
   }
 #else

@@ -1,7 +1,10 @@
 #include "windows/qt/qt_window_services.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
+#include <algorithm>
 #include <iostream>
 
 #include "platform/run_end.h"
@@ -24,6 +27,22 @@ QString FromText(const std::string& text) {
 std::string ToPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 }  // namespace
+
+bool QtPlatformPluginInstalled(const std::string& platform) {
+  const QString name = QString::fromStdString(platform.substr(0, platform.find(':')));
+  if (name.isEmpty()) return false;
+  // Where Qt looks for platform plugins: its own folder and the folders the environment adds.
+  QStringList folders = {QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms"};
+  for (const QString& folder :
+       qEnvironmentVariable("QT_PLUGIN_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts))
+    folders << folder + "/platforms";
+  folders << qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH")
+                 .split(QLatin1Char(':'), Qt::SkipEmptyParts);
+  const QStringList plugin_files = {"libq" + name + ".so", "lib" + name + ".so"};
+  return std::any_of(folders.begin(), folders.end(), [&](const QString& folder) {
+    return !QDir(folder).entryList(plugin_files, QDir::Files).isEmpty();
+  });
+}
 
 QtWindowServices::QtWindowServices(int& argc, char** argv, FileServices& files,
                                    ProcessServices& process, const std::string& platform,

@@ -36,6 +36,10 @@ struct QtWindowOptions {
   std::function<DriveCatalog(const QString& home_folder)> drives = DriveCatalog::Mounted;
 };
 
+// Whether Qt's plugin for a platform ("xcb", "wayland", "offscreen:option"...) is installed, so
+// that starting on it cannot fail for want of the plugin (Qt would abort the program).
+bool QtPlatformPluginInstalled(const std::string& platform);
+
 class QtWindowServices : public WindowServices {
  public:
   // Uses the running QApplication, or starts one on the given Qt platform ("xcb", "offscreen"...;

@@ -282,6 +282,20 @@ class StatusTest : public QObject {
     }
   }
 
+  void platformPlugins_data() {
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("offscreen, which comes with Qt's GUI library") << "offscreen" << true;
+    QTest::newRow("with options") << "offscreen:fontconfig" << true;
+    QTest::newRow("a platform nobody made") << "nosuchplatform" << false;
+    QTest::newRow("empty") << "" << false;
+  }
+  void platformPlugins() {
+    QFETCH(QString, platform);
+    QFETCH(bool, installed);
+    QCOMPARE(QtPlatformPluginInstalled(platform.toStdString()), installed);
+  }
+
   // ---- Message boxes
 
   void messageBox_data() {
