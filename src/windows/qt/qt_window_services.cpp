@@ -73,7 +73,8 @@ QtWindowServices::~QtWindowServices() {
 void QtWindowServices::ShowMessage(const std::string& text) { ShowMessageBox(text); }
 
 void QtWindowServices::ShowErrorReport(const std::string& report) {
-  std::cerr << report << std::endl;
+  // The same line as the terminal form writes, for logs and scripts.
+  std::cerr << ("tumbo: " + report + "\n") << std::flush;
   ShowMessageBox(report);
 }
 

@@ -359,8 +359,9 @@ class StatusTest : public QObject {
     });
     services->ShowErrorReport("Cannot open /x/FILE0000.CHK for reading: Permission denied");
     std::cerr.rdbuf(old);
-    QCOMPARE(captured.str(), std::string("Cannot open /x/FILE0000.CHK for reading: Permission "
-                                         "denied\n"));
+    QCOMPARE(captured.str(),
+             std::string("tumbo: Cannot open /x/FILE0000.CHK for reading: Permission "
+                         "denied\n"));
     QCOMPARE(box_text.remove(QChar(0x200B)),
              QString("Cannot open /x/FILE0000.CHK for reading: Permission denied"));
   }
