@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    Check(letter || (upper[i] == c && lower[i] == c), "case changed a byte that is no letter", text);
+    Check(letter || (upper[i] == c && lower[i] == c), "case changed a byte that is no letter",
+          text);
   }
   Check(tumbo::EqualsIgnoringAsciiCase(upper, lower), "upper and lower case differ", text);
   // A name without wildcards is matched by itself in any letter case.

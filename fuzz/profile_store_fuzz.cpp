@@ -39,8 +39,9 @@ void Check(bool ok, const char* what, std::string_view before = {}, std::string_
 
 // The names that the input picks from: some fixed ones (letter case and blanks varied, so that
 // matching ignores case and trims), names taken from the file's own lines, or raw bytes.
-const char* const kNames[] = {"tumbo", "TUMBO", " Tumbo ", "JPG", "jpg", "GIF", "Program",
-                              "IniFile", "a]b", "#x", "k\tk", "", " ", ";c", "[s", "a=b"};
+const char* const kNames[] = {"tumbo",   "TUMBO",   " Tumbo ", "JPG", "jpg",  "GIF",
+                              "Program", "IniFile", "a]b",     "#x",  "k\tk", "",
+                              " ",       ";c",      "[s",      "a=b"};
 
 std::string NameFromFile(FuzzedDataProvider& in, const std::string& file, bool section) {
   std::vector<std::string_view> names;
@@ -140,9 +141,7 @@ bool ChangesOneValue(std::string_view before, std::string_view after) {
 }
 
 std::string Trimmed(std::string_view text) {
-  auto blank = [](char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-  };
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   return std::string(text);
@@ -152,9 +151,9 @@ std::string Trimmed(std::string_view text) {
 std::string StoredFormOf(std::string_view value) {
   const std::size_t cut = value.find_first_of(std::string_view("\0\r\n", 3));
   if (cut != std::string_view::npos) value = value.substr(0, cut);
-  const bool quoted = !value.empty() && (Trimmed(value) != value ||
-                                         (value.size() >= 2 && value.front() == '"' &&
-                                          value.back() == '"'));
+  const bool quoted =
+      !value.empty() && (Trimmed(value) != value ||
+                         (value.size() >= 2 && value.front() == '"' && value.back() == '"'));
   return quoted ? "\"" + std::string(value) + "\"" : std::string(value);
 }
 
@@ -176,13 +175,13 @@ void CheckWrite(const std::string& before, const std::string& after, const std::
   for (std::string_view end : {"\r\n", "\n"}) {
     const std::string key_line = line + std::string(end);
     const std::string section_lines = header + std::string(end) + key_line;
-    for (const std::string& candidate : {key_line, std::string(end) + key_line, section_lines,
-                                         std::string(end) + section_lines}) {
+    for (const std::string& candidate :
+         {key_line, std::string(end) + key_line, section_lines, std::string(end) + section_lines}) {
       inserted = inserted || IsInsertionAtLineBoundary(before, after, candidate);
     }
   }
-  Check(inserted || ChangesOneValue(before, after),
-        "a write changed more than its own key's line", before, after);
+  Check(inserted || ChangesOneValue(before, after), "a write changed more than its own key's line",
+        before, after);
 }
 
 }  // namespace

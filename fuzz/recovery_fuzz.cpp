@@ -133,8 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       it->second = ChkContent(in);
       files.AddFile(kSource + it->first, it->second);
     }
-    expected_calls.insert(expected_calls.end(),
-                          {"Type " + type.name, "State Searching", "Yield"});
+    expected_calls.insert(expected_calls.end(), {"Type " + type.name, "State Searching", "Yield"});
     for (const auto& [name, content] : chk) {  // the listing comes sorted by bytes
       expected_calls.insert(expected_calls.end(), {"File " + kSource + name, "Yield"});
       const std::size_t at = FirstMatchingBlock(content, type.signature);

@@ -418,7 +418,8 @@ TEST_F(ProgramFaultsTest, LearningBesideARecoveryRunLosesNoUpdate) {
     std::vector<std::string> keys = KeysOf(settings);
     ASSERT_EQ(keys.size(), 23u) << settings;
     EXPECT_EQ(std::vector<std::string>(keys.begin() + 2, keys.end()), kBuiltInKeys);
-    EXPECT_NE(settings.find("\r\nJPG=\xFF\xD8\r\n"), std::string::npos) << "the learned value is lost";
+    EXPECT_NE(settings.find("\r\nJPG=\xFF\xD8\r\n"), std::string::npos)
+        << "the learned value is lost";
     EXPECT_EQ(FilesIn("out"), Expected());  // FILE0000.CHK begins with both JPG signatures
     ExpectChkFilesUnchanged();
     if (HasFailure()) break;

@@ -78,8 +78,8 @@ TEST_F(RunFaultsTest, UnwritableDestinationAndUnreadableChkFilesEndWithAReportNa
   const struct {
     const char* what;
     std::function<void(MemoryFileServices&)> fault;
-    std::string named;                               // the path the error report names
-    std::map<std::string, std::string> recovered;   // what stays in /out
+    std::string named;                             // the path the error report names
+    std::map<std::string, std::string> recovered;  // what stays in /out
   } cases[] = {
       {"destination folder cannot be written",
        [](MemoryFileServices& fs) { fs.MakeReadOnly("/out"); },
@@ -145,16 +145,15 @@ TEST_F(RunFaultsTest, RecoveryIsRightWhateverTheSettingsFileIsLike) {
          files.MakeReadOnly("/opt/tumbo");
        },
        true},
-      {"binary garbage before any section",
-       [&] { files.AddFile(kSettings, Garbage(64 * 1024)); },
+      {"binary garbage before any section", [&] { files.AddFile(kSettings, Garbage(64 * 1024)); },
        false},
       {"a line of 1 MB, and a key whose value is 1 MB",
        [&] {
          const std::string end = LineEnd();
          std::string content = WithProgramLine(moved);
          const std::size_t jpg = content.find("JPG=");
-         content.insert(jpg, ";" + std::string(1 << 20, 'c') + end + "BIG=" +
-                                 std::string(1 << 20, 'B') + end);
+         content.insert(
+             jpg, ";" + std::string(1 << 20, 'c') + end + "BIG=" + std::string(1 << 20, 'B') + end);
          files.AddFile(kSettings, content);
        },
        false},
@@ -162,7 +161,9 @@ TEST_F(RunFaultsTest, RecoveryIsRightWhateverTheSettingsFileIsLike) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     files.Remove("/opt/tumbo");
-    files.AddFile(kProgram, "\x7f" "ELF");
+    files.AddFile(kProgram,
+                  "\x7f"
+                  "ELF");
     files.Remove("/out");
     files.AddFolder("/out");
     Seed();
@@ -268,9 +269,7 @@ class InterleavingFileServices : public FileServices {
   void Close(int n) override { inner_.Close(n); }
   void CloseAll() override { inner_.CloseAll(); }
   FileInfo InfoOf(int n) override { return inner_.InfoOf(n); }
-  std::optional<FileInfo> InfoOfPath(const std::string& p) override {
-    return inner_.InfoOfPath(p);
-  }
+  std::optional<FileInfo> InfoOfPath(const std::string& p) override { return inner_.InfoOfPath(p); }
   void Seek(int n, std::uint64_t o) override { inner_.Seek(n, o); }
   std::uint64_t CopyToEnd(int f, int t) override { return inner_.CopyToEnd(f, t); }
   std::optional<std::string> ReadWholeFile(const std::string& p) override {

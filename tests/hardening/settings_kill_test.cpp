@@ -45,9 +45,7 @@ TEST(SettingsKillTest, AKilledWriteLeavesTheOldOrTheNewFileNeverAMix) {
   ASSERT_NE(new_content, old_content);
 
   PosixFileServices files;
-  auto write_old = [&] {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << old_content;
-  };
+  auto write_old = [&] { std::ofstream(path, std::ios::binary | std::ios::trunc) << old_content; };
   // How long one whole write takes here; the kills fall anywhere from before it starts to after
   // it ends.
   write_old();
