@@ -50,8 +50,12 @@ class StatusTest : public QObject {
   // Both file numbers are free again, so the files were closed.
   void ExpectFilesClosed() {
     QCOMPARE(files_.Contents("/dest/FILE0000.JPG").value_or(""), std::string(256, 'j'));
-    files_.OpenForReading(1, "/lost/FILE0000.CHK");
-    files_.OpenForWriting(2, "/dest/other");
+    try {
+      files_.OpenForReading(1, "/lost/FILE0000.CHK");
+      files_.OpenForWriting(2, "/dest/other");
+    } catch (const std::exception& still_open) {
+      QFAIL(still_open.what());
+    }
     files_.CloseAll();
   }
 
@@ -218,6 +222,8 @@ class StatusTest : public QObject {
     QCOMPARE(window->progress->value(), 500);
     QCOMPARE(window->lblStatus->text(), QString("Searching"));
 
+    // The end of the run closes every file, as any close of the window does.
+    StartCopy();
     try {
       services->StatusClose(RunSummary{});
       QFAIL("StatusClose returned");
@@ -225,6 +231,7 @@ class StatusTest : public QObject {
       QCOMPARE(ended.status, kExitDone);
     }
     QVERIFY(services->status_window() == nullptr);
+    ExpectFilesClosed();
   }
 
   void closeRequestDuringACopy_data() {
