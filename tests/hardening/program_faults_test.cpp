@@ -223,7 +223,7 @@ TEST_F(ProgramFaultsTest, ReadOnlySettingsFileIsUsedAndNeverChanged) {
 }
 
 TEST_F(ProgramFaultsTest, ReadOnlyProgramFolder) {
-  if (!MountTmpfs("ro-prog", "size=8m")) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+  if (!MountTmpfs("ro-prog", "size=256m")) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
   MakeChkFiles();
   fs::copy_file(Program(), At("ro-prog/tumbo"));
   // With a settings file of its own: read, never changed.
@@ -252,7 +252,7 @@ TEST_F(ProgramFaultsTest, ReadOnlyProgramFolder) {
   {
     ::umount2(At("ro-prog").c_str(), MNT_DETACH);
     mounts_.pop_back();
-    ASSERT_TRUE(MountTmpfs("ro-prog", "size=8m"));
+    ASSERT_TRUE(MountTmpfs("ro-prog", "size=256m"));
     fs::copy_file(Program(), At("ro-prog/tumbo"));
     ASSERT_TRUE(RemountReadOnly("ro-prog"));
     fs::remove_all(At("out"));
