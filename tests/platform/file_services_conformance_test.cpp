@@ -14,6 +14,7 @@
 
 #include "fakes/memory_file_services.h"
 #include "platform/platform_error.h"
+#include "error_of.h"
 #include "platform/posix_file_services.h"
 
 namespace tumbo {
@@ -21,6 +22,7 @@ namespace {
 
 using Names = std::vector<std::string>;
 namespace fs = std::filesystem;
+using testing::ErrorOf;
 
 // A folder tree for one test, with the file services that work on it.
 class World {
@@ -105,16 +107,6 @@ class MemoryWorld : public World {
  private:
   testing::MemoryFileServices files_;
 };
-
-template <typename F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const PlatformError& error) {
-    return error.what();
-  }
-  return "no error";
-}
 
 class FileServicesConformance : public ::testing::TestWithParam<std::string> {
  protected:

@@ -9,22 +9,12 @@
 #include <vector>
 
 #include "platform/platform_error.h"
+#include "error_of.h"
 
 namespace tumbo::testing {
 namespace {
 
 using Names = std::vector<std::string>;
-
-// The message of the PlatformError that f throws, or "no error".
-template <typename F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const PlatformError& error) {
-    return error.what();
-  }
-  return "no error";
-}
 
 std::string ReadAll(FileServices& files, int number) {
   std::string all;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/platform_error.h"
+#include "error_of.h"
 
 namespace tumbo {
 namespace {
@@ -25,15 +26,7 @@ namespace {
 using Names = std::vector<std::string>;
 namespace fs = std::filesystem;
 
-template <typename F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const PlatformError& error) {
-    return error.what();
-  }
-  return "no error";
-}
+using testing::ErrorOf;
 
 class PosixFileServicesTest : public ::testing::Test {
  protected:
