@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   tumbo::ScanTuning tuning;
   tuning.buffer_bytes = in.ConsumeIntegralInRange<std::size_t>(1, 1024);
-  tuning.whole_copy_limit = in.ConsumeIntegralInRange<std::uint64_t>(0, 4096);
+  tuning.copy_step_bytes = in.ConsumeIntegralInRange<std::uint64_t>(1, 4096);
   tuning.pulse_interval = std::chrono::steady_clock::duration::zero();
 
   tumbo::testing::MemoryFileServices files;

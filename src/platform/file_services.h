@@ -101,10 +101,15 @@ class FileServices {
   // past the end leaves the file at its end.
   virtual void Seek(int file_number, std::uint64_t offset) = 0;
 
-  // Copies every byte from the read position of `from` to its end onto the write position of
-  // `to` (the kernel's file-to-file copy where there is one); both positions move on. Returns the
-  // number of bytes copied.
-  virtual std::uint64_t CopyToEnd(int from, int to) = 0;
+  // Copies up to max_bytes from the read position of `from` onto the write position of `to` (the
+  // kernel's file-to-file copy where there is one); both positions move on. Returns the number of
+  // bytes copied, fewer than max_bytes only when `from` reached its end.
+  virtual std::uint64_t CopyBytes(int from, int to, std::uint64_t max_bytes) = 0;
+
+  // Copies every byte from the read position of `from` to its end; returns their number.
+  std::uint64_t CopyToEnd(int from, int to) {
+    return CopyBytes(from, to, ~std::uint64_t{0});
+  }
 
   // ---- Whole files, for the settings store
 

@@ -360,23 +360,25 @@ void PosixFileServices::Seek(int file_number, std::uint64_t offset) {
   file.offset = offset;
 }
 
-std::uint64_t PosixFileServices::CopyToEnd(int from, int to) {
+std::uint64_t PosixFileServices::CopyBytes(int from, int to, std::uint64_t max_bytes) {
   OpenFile& source = Opened(from, false);
   OpenFile& target = Opened(to, true);
   target.Flush();
   std::uint64_t copied = 0;
   // What the read buffer holds already comes first; behind it the descriptor's position is right.
   if (source.begin < source.end) {
-    const std::size_t buffered = source.end - source.begin;
+    const std::size_t buffered =
+        static_cast<std::size_t>(std::min<std::uint64_t>(source.end - source.begin, max_bytes));
     target.WriteThrough(source.buffer.get() + source.begin, buffered);
     copied += buffered;
-    source.begin = source.end = 0;
+    source.begin += buffered;
   }
   bool in_kernel = source.regular;
-  while (true) {
+  while (copied < max_bytes) {
+    const std::uint64_t wanted = std::min<std::uint64_t>(max_bytes - copied, std::uint64_t{1} << 30);
     if (in_kernel) {
-      const ssize_t n =
-          ::copy_file_range(source.fd, nullptr, target.fd, nullptr, std::size_t{1} << 30, 0);
+      const ssize_t n = ::copy_file_range(source.fd, nullptr, target.fd, nullptr,
+                                          static_cast<std::size_t>(wanted), 0);
       if (n > 0) {
         source.offset += static_cast<std::uint64_t>(n);
         target.offset += static_cast<std::uint64_t>(n);
@@ -406,10 +408,11 @@ std::uint64_t PosixFileServices::CopyToEnd(int from, int to) {
       }
     }
     if (!source.Refill()) break;
-    const std::size_t got = source.end;
-    source.begin = source.end = 0;
-    target.WriteThrough(source.buffer.get(), got);
-    copied += got;
+    // Bytes of the refilled buffer beyond what was asked for stay there for the next read.
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(source.end, wanted));
+    target.WriteThrough(source.buffer.get(), take);
+    source.begin = take;
+    copied += take;
   }
   return copied;
 }

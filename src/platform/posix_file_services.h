@@ -34,7 +34,7 @@ class PosixFileServices : public FileServices {
   FileInfo InfoOf(int file_number) override;
   std::optional<FileInfo> InfoOfPath(const std::string& path) override;
   void Seek(int file_number, std::uint64_t offset) override;
-  std::uint64_t CopyToEnd(int from, int to) override;
+  std::uint64_t CopyBytes(int from, int to, std::uint64_t max_bytes) override;
   std::optional<std::string> ReadWholeFile(const std::string& path) override;
   Outcome ReplaceFile(const std::string& path, std::string_view content) override;
   std::unique_ptr<FileLock> LockForUpdate(const std::string& path) override;

@@ -290,41 +290,17 @@ class TypeScan {
                        [&](const FileInfo& chk) { return chk.SameFileAs(info); });
   }
 
-  // Copies file 1 from its position to its end onto file 2. A copy that should be done within
-  // one pulse interval, at the speed copies of this run have had so far, goes in one kernel copy;
-  // any other goes through the buffer, pulsing the window as it goes (so the first copy of a run
-  // always does, and measures the speed).
+  // Copies file 1 from its position to its end onto file 2, in kernel copies of a step each, and
+  // lets the window breathe between steps; a close request there keeps what was copied so far.
   void CopyRest() {
-    const std::uint64_t remaining = file_total_ > file_done_ ? file_total_ - file_done_ : 0;
-    const auto start = std::chrono::steady_clock::now();
-    std::uint64_t copied = 0;
-    if (remaining <= std::min(run_.tuning_.whole_copy_limit, ExpectedCopyBytes())) {
-      copied = files_.CopyToEnd(1, 2);
+    const std::uint64_t step = std::max<std::uint64_t>(1, run_.tuning_.copy_step_bytes);
+    for (;;) {
+      const std::uint64_t copied = files_.CopyBytes(1, 2, step);
       run_.summary_.bytes_recovered += copied;
       file_done_ += copied;
-    } else {
-      std::vector<char>& buffer = Buffer();
-      for (;;) {
-        const std::size_t got = files_.Read(1, buffer.data(), buffer_size_);
-        if (got > 0) WriteRecovered(buffer.data(), got);
-        file_done_ += got;
-        copied += got;
-        if (got < buffer_size_) break;
-        Tick();
-      }
+      Tick();
+      if (copied < step) break;
     }
-    run_.copy_bytes_ += copied;
-    run_.copy_time_ += std::chrono::steady_clock::now() - start;
-    Tick();
-  }
-
-  // The bytes that copies of this run have managed in one pulse interval.
-  std::uint64_t ExpectedCopyBytes() const {
-    if (run_.copy_time_.count() <= 0) return 0;
-    const double per_interval = static_cast<double>(run_.copy_bytes_) *
-                                (static_cast<double>(run_.tuning_.pulse_interval.count()) /
-                                 static_cast<double>(run_.copy_time_.count()));
-    return static_cast<std::uint64_t>(per_interval);
   }
 
   void WriteRecovered(const char* bytes, std::size_t count) {

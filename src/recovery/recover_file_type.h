@@ -34,10 +34,9 @@ class InvalidFileType : public std::runtime_error {
 // tests make them small to exercise buffer edges and pulses.
 struct ScanTuning {
   std::size_t buffer_bytes = std::size_t{1} << 20;  // read size; rounded down to whole blocks
-  // A copy goes in one CopyToEnd (the kernel's copy, which cannot pulse the window) only when its
-  // remaining bytes are at most this, and no more than earlier copies of the run managed in one
-  // pulse interval; any other goes through the buffer.
-  std::uint64_t whole_copy_limit = std::uint64_t{256} << 20;
+  // A copy goes through the kernel's file-to-file copy in steps of at most this many bytes, so
+  // the window can breathe between steps.
+  std::uint64_t copy_step_bytes = std::uint64_t{8} << 20;
   std::chrono::steady_clock::duration pulse_interval = std::chrono::milliseconds(100);
 };
 
@@ -82,10 +81,6 @@ class RecoveryRun {
   int types_announced_ = 0;
   int types_done_ = 0;
   std::uint64_t run_bytes_done_ = 0;  // CHK bytes of every finished file of every type
-
-  // How fast copies went so far, to keep kernel copies within a pulse interval.
-  std::uint64_t copy_bytes_ = 0;
-  std::chrono::steady_clock::duration copy_time_{0};
 };
 
 // Scans every CHK file of FolderPart(source_spec) in 128-byte blocks; at the first block of a CHK

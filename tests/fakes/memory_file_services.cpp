@@ -311,12 +311,15 @@ void MemoryFileServices::Seek(int file_number, std::uint64_t offset) {
   file.position = std::min<std::uint64_t>(offset, file.node->content.size());
 }
 
-std::uint64_t MemoryFileServices::CopyToEnd(int from, int to) {
+std::uint64_t MemoryFileServices::CopyBytes(int from, int to, std::uint64_t max_bytes) {
   OpenFile& source = Opened(from, false);
   OpenFile& target = Opened(to, true);
   const std::string& content = source.node->content;
   const std::size_t start = std::min<std::uint64_t>(source.position, content.size());
-  const std::string bytes = content.substr(start);  // a copy: source and target may be one file
+  // A copy of the bytes: source and target may be one file.
+  const std::string bytes =
+      content.substr(start, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                max_bytes, content.size() - start)));
   const std::uint64_t fits =
       budget_ ? std::min<std::uint64_t>(bytes.size(), *budget_) : bytes.size();
   source.position = start + fits;

@@ -271,7 +271,9 @@ class InterleavingFileServices : public FileServices {
   FileInfo InfoOf(int n) override { return inner_.InfoOf(n); }
   std::optional<FileInfo> InfoOfPath(const std::string& p) override { return inner_.InfoOfPath(p); }
   void Seek(int n, std::uint64_t o) override { inner_.Seek(n, o); }
-  std::uint64_t CopyToEnd(int f, int t) override { return inner_.CopyToEnd(f, t); }
+  std::uint64_t CopyBytes(int f, int t, std::uint64_t max) override {
+    return inner_.CopyBytes(f, t, max);
+  }
   std::optional<std::string> ReadWholeFile(const std::string& p) override {
     return inner_.ReadWholeFile(p);
   }

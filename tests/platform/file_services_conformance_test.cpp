@@ -253,6 +253,32 @@ TEST_P(FileServicesConformance, CopyToEndTakesEverythingFromTheReadPosition) {
   EXPECT_EQ(world().Contents("out/tail"), data.substr(data.size() - 3));
 }
 
+TEST_P(FileServicesConformance, CopyBytesStopsAtItsCountAndReadingGoesOnBehindIt) {
+  std::string data;
+  for (int i = 0; i < 2500000; ++i) data += static_cast<char>('a' + i % 23);
+  world().AddFile("in.CHK", data);
+  world().AddFolder("out");
+  files().OpenForReading(1, At("in.CHK"));
+  files().OpenForWriting(2, At("out/steps"));
+  char buffer[3];
+  ASSERT_EQ(files().Read(1, buffer, 3), 3u);
+  // Steps inside the read buffer, across its end, and one that meets the end of the file.
+  const std::uint64_t steps[] = {5, 2000000, 499990};
+  std::uint64_t at = 3;
+  for (std::uint64_t step : steps) {
+    SCOPED_TRACE(step);
+    const std::uint64_t expected = std::min<std::uint64_t>(step, data.size() - at);
+    EXPECT_EQ(files().CopyBytes(1, 2, step), expected);
+    at += expected;
+  }
+  EXPECT_EQ(at, data.size() - 2);
+  ASSERT_EQ(files().Read(1, buffer, 3), 2u);  // what no step took is still there to read
+  EXPECT_EQ(std::string(buffer, 2), data.substr(data.size() - 2));
+  EXPECT_EQ(files().CopyBytes(1, 2, 10), 0u);
+  files().CloseAll();
+  EXPECT_TRUE(world().Contents("out/steps") == data.substr(3, data.size() - 5));
+}
+
 TEST_P(FileServicesConformance, FailuresNameTheOperationThePathAndTheReason) {
   world().AddFolder("lost/DIR");
   world().AddFile("lost/README", "x");

@@ -260,7 +260,10 @@ TEST_F(PosixFileServicesTest, CopyBetweenFileSystemsGoesThroughTheBuffer) {
   files_.OpenForReading(1, At("in.CHK"));
   files_.OpenForWriting(2, At("other/out"));
   files_.Seek(1, 9);
-  EXPECT_EQ(files_.CopyToEnd(1, 2), data.size() - 9);
+  // A step that ends inside a refilled buffer leaves the rest of it for the next step.
+  const std::uint64_t step = PosixFileServices::kBufferSize / 2 + 7;
+  EXPECT_EQ(files_.CopyBytes(1, 2, step), step);
+  EXPECT_EQ(files_.CopyToEnd(1, 2), data.size() - 9 - step);
   files_.CloseAll();
   EXPECT_TRUE(Get("other/out") == data.substr(9));
 }

@@ -72,16 +72,15 @@ RunSummary RunTypes(FileServices& files, WindowServices& windows, const std::str
 ScanTuning SmallBuffers(std::size_t blocks) {
   ScanTuning tuning;
   tuning.buffer_bytes = 128 * blocks;
-  tuning.whole_copy_limit = 0;
+  tuning.copy_step_bytes = 128 * blocks;
   tuning.pulse_interval = std::chrono::steady_clock::duration::zero();
   return tuning;
 }
 
-// Kernel copies wherever the run may take them: after its first copy, every copy goes in one
-// CopyToEnd.
+// Every copy in one kernel copy, without a pulse.
 ScanTuning KernelCopies() {
   ScanTuning tuning;
-  tuning.whole_copy_limit = ~std::uint64_t{0};
+  tuning.copy_step_bytes = ~std::uint64_t{0};
   tuning.pulse_interval = std::chrono::hours(24);
   return tuning;
 }
@@ -339,7 +338,7 @@ TEST(RecoverFileTypeTest, CloseDuringACopyKeepsWhatWasWritten) {
                  RunEnded);
     EXPECT_EQ(fs.Contents("/out/A.EXE"), chk.substr(128, 128));
   }
-  // From the notes: the copy goes from block 1 through the buffer, two blocks at a time.
+  // From the notes: the copy goes from block 1 in steps of two blocks.
   {
     MemoryFileServices fs;
     ClosingAtPulse windows(&fs);
