@@ -27,7 +27,10 @@ constexpr char kRecovering[] = "***** Recovering *****";
 // The block test: the signature at the block's first byte, byte for byte. An empty signature
 // begins every block; one longer than the block begins none.
 bool BlockBeginsWith(const char* block, std::size_t length, const std::string& signature) {
-  return signature.size() <= length && std::memcmp(block, signature.data(), signature.size()) == 0;
+  if (signature.empty()) return true;
+  // The first byte alone settles almost every block, without a call to memcmp.
+  return signature.size() <= length && block[0] == signature[0] &&
+         std::memcmp(block + 1, signature.data() + 1, signature.size() - 1) == 0;
 }
 
 std::string WhyNotAFileType(const std::string& file_type) {
