@@ -163,10 +163,12 @@ class TypeScan {
     // bytes this type has to go through.
     for (const std::string& name : names) {
       if (std::optional<FileInfo> info = files_.InfoOfPath(folder_ + name)) {
-        chk_files_.push_back(*info);
+        chk_files_.emplace_back(info->device, info->inode);
         listing_bytes_ += info->size;
       }
     }
+    // Sorted, so that the test at every copy start stays cheap in a folder of thousands.
+    std::sort(chk_files_.begin(), chk_files_.end());
 
     windows_.StatusSetType(file_type_);
     windows_.StatusSetState(kSearching);
@@ -289,8 +291,8 @@ class TypeScan {
 
   bool IsChkFile(const FileInfo& info) const {
     if (info.SameFileAs(current_)) return true;
-    return std::any_of(chk_files_.begin(), chk_files_.end(),
-                       [&](const FileInfo& chk) { return chk.SameFileAs(info); });
+    return std::binary_search(chk_files_.begin(), chk_files_.end(),
+                              std::make_pair(info.device, info.inode));
   }
 
   // Copies file 1 from its position to its end onto file 2, in kernel copies of a step each, and
@@ -355,7 +357,7 @@ class TypeScan {
 
   int slot_ = -1;  // of the signature among the announced ones
   std::string folder_;
-  std::vector<FileInfo> chk_files_;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> chk_files_;  // device and inode
   std::uint64_t listing_bytes_ = 0;
   std::uint64_t run_bytes_at_start_ = 0;
 
