@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Check(tumbo::EqualsIgnoringAsciiCase(upper, lower), "upper and lower case differ", text);
   // A name without wildcards is matched by itself in any letter case.
-  if (!tumbo::HasWildcards(text)) {
+  if (text.find_first_of("*?") == std::string::npos) {
     Check(tumbo::WildcardMatch(upper, lower), "a plain name does not match itself", text);
   }
   return 0;

@@ -1,6 +1,8 @@
 // Fuzzes the profile store's core: arbitrary file bytes, then a sequence of reads, writes and key
 // listings decoded from the input. After every step it checks what the store promises:
-//  - a read gives at most 254 bytes, and a key list at most 32,765;
+//  - a read gives at most 254 bytes, the first 254 of the whole value, and a key list at most
+//    32,765;
+//  - a section that lists keys, or that a write went to, is found by ProfileHasSection;
 //  - a write whose names are refused changes nothing;
 //  - any other write either changes the value part of one existing key line of the section (the
 //    bytes before the line's '=' and every other line stay as they were) or inserts whole lines
@@ -167,6 +169,8 @@ void CheckWrite(const std::string& before, const std::string& after, const std::
         "a read after the write does not give the written value", before, after);
   Check(tumbo::ProfileSetValue(after, section, key, value) == after,
         "writing the same value again changed the file", before, after);
+  Check(tumbo::ProfileHasSection(after, section), "the section written to is not found", before,
+        after);
   if (after == before) return;
 
   const std::string line = Trimmed(key) + "=" + StoredFormOf(value);
@@ -199,6 +203,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 0: {
         const std::string value = tumbo::ProfileReadValue(file, section, key);
         Check(value.size() <= kProfileValueLimit, "a read gave more than 254 bytes");
+        const std::string whole = tumbo::ProfileReadValue(file, section, key, std::string::npos);
+        Check(whole.substr(0, kProfileValueLimit) == value,
+              "a read is not the start of the whole value");
         break;
       }
       case 1: {
@@ -206,6 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(list.size() <= kProfileKeyListLimit, "the key list is longer than its limit");
         Check(list.size() == kProfileKeyListLimit || list.empty() || list.back() == '\0',
               "a key list below its limit does not end in a 0");
+        Check(list.empty() || tumbo::ProfileHasSection(file, section),
+              "a section that lists keys is not found");
         break;
       }
       default: {

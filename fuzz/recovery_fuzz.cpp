@@ -1,11 +1,12 @@
 // Fuzzes the recovery scan against a plain reference. The input gives a few CHK files (names
 // and bytes), a few file types with their signatures (often taken from a block start of a CHK
 // file, so that they match), whether and what the run announces, the scan's buffer sizes, and
-// CHK files changed between two types. RecoverFileType runs on the in-memory file services; the
+// CHK files changed between two types. The scan runs on the in-memory file services; the
 // reference reads each CHK file block by block as the scan is described: the first 128-byte
 // block that begins with the signature starts a copy of the rest of the file into
-// BaseName(name) + "." + type. The recovered files, the status calls and the untouched CHK files
-// must agree with it.
+// BaseName(name) + "." + type, replacing any earlier copy of the run under that name. The
+// recovered files, the status calls, the notices of replaced copies, the summary's counts and the
+// untouched CHK files must agree with it.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "memory_file_services.h"
 #include "recording_window_services.h"
 #include "recovery/recover_file_type.h"
+#include "recovery/status_texts.h"
 
 namespace {
 
@@ -114,16 +116,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tuning.pulse_interval = std::chrono::steady_clock::duration::zero();
 
   tumbo::testing::MemoryFileServices files;
-  tumbo::testing::RecordingWindowServices windows(&files);
+  tumbo::testing::RecordingWindowServices windows;
+  tumbo::StatusTexts status(windows);
   files.AddFolder("/out");
   files.AddFolder("/lost");
   for (const auto& [name, content] : chk) files.AddFile(kSource + name, content);
 
-  tumbo::RecoveryRun run(files, windows, kSource + "FILE0000.CHK", kDest);
+  tumbo::RecoveryRun run(files, status, {kSource + "FILE0000.CHK", kDest});
   run.SetTuning(tuning);
   if (announce) run.Announce(announced);
 
-  std::map<std::string, std::string> expected;  // recovered path -> content
+  std::map<std::string, std::string> expected;      // recovered path -> content
+  std::map<std::string, std::string> written_from;  // recovered path -> CHK file name
   std::vector<std::string> expected_calls;
   for (const Type& type : types) {
     // Now and then a CHK file changes between two types; the scan must see its new bytes.
@@ -138,12 +142,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       expected_calls.insert(expected_calls.end(), {"File " + kSource + name, "Yield"});
       const std::size_t at = FirstMatchingBlock(content, type.signature);
       if (at != std::string::npos) {
-        expected[kDest + tumbo::BaseName(name) + "." + type.name] = content.substr(at);
+        const std::string path = kDest + tumbo::BaseName(name) + "." + type.name;
+        expected[path] = content.substr(at);
+        if (auto earlier = written_from.find(path); earlier != written_from.end()) {
+          expected_calls.push_back("Notice " + path + " from " + kSource + name +
+                                   " replaced the one from " + kSource + earlier->second);
+        }
+        written_from[path] = name;
         expected_calls.insert(expected_calls.end(), {"State ***** Recovering *****", "Yield"});
       }
       expected_calls.insert(expected_calls.end(), {"State Searching", "Yield"});
     }
-    tumbo::RecoverFileType(run, type.name, type.signature);
+    if (run.RecoverFileType(type.name, type.signature) != tumbo::ScanEnd::kDone) {
+      Fail("a scan did not finish", type.name);
+    }
   }
 
   for (const auto& [name, content] : chk) {
@@ -159,6 +171,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (it->second != content) Fail("a recovered file differs from the reference", path);
   }
   if (recovered.size() != expected.size()) Fail("more files were recovered than expected", "");
+  std::uint64_t expected_bytes = 0;
+  for (const auto& [path, content] : expected) expected_bytes += content.size();
+  const tumbo::RunSummary summary = run.Summary();
+  if (summary.files_recovered != expected.size() || summary.bytes_recovered != expected_bytes) {
+    Fail("the summary counts other files than those recovered",
+         std::to_string(summary.files_recovered) + " files, " +
+             std::to_string(summary.bytes_recovered) + " bytes");
+  }
   if (windows.calls != expected_calls) Fail("the status calls differ from the reference", "");
+  if (files.OpenFileCount() != 0) Fail("a file was left open", "");
   return 0;
 }

@@ -6,7 +6,6 @@ namespace tumbo {
 
 namespace {
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Where the folder part ends: the length of FolderPart(path).
@@ -48,20 +47,28 @@ std::string WithClosingSeparator(const std::string& folder, PathStyle style) {
   return EndsInSeparator(folder, style) ? folder : folder + Separator(style);
 }
 
+std::string WithoutClosingSeparator(std::string path, PathStyle style) {
+  const bool after_drive = style == PathStyle::kWindows && path.size() >= 3 && path[1] == ':' &&
+                           path[2] == Separator(style);
+  const std::size_t root_size = after_drive ? 3 : 1;
+  while (path.size() > root_size && EndsInSeparator(path, style)) path.pop_back();
+  return path;
+}
+
 std::string AsciiUpper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), UpperAscii);
   return text;
 }
 
 std::string AsciiLower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), LowerAscii);
+  std::transform(text.begin(), text.end(), text.begin(), AsciiLowerLetter);
   return text;
 }
 
-bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiLowerLetter(x) == AsciiLowerLetter(y);
+         });
 }
 
 }  // namespace tumbo

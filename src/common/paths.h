@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tumbo {
 
@@ -44,11 +45,20 @@ bool EndsInSeparator(const std::string& path, PathStyle style = kHostPathStyle);
 // gets one too, as "made to end in a separator" asks.
 std::string WithClosingSeparator(const std::string& folder, PathStyle style = kHostPathStyle);
 
+// The text without the separators it ends in; a root keeps its own, as it names a folder only
+// with it: "/" (in the Windows style "\", and "C:\" after a drive).
+std::string WithoutClosingSeparator(std::string path, PathStyle style = kHostPathStyle);
+
+// The byte in lower case where it is an ASCII capital letter; every other byte as it is.
+inline char AsciiLowerLetter(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // Upper case of ASCII letters only; every other byte is kept as it is.
 std::string AsciiUpper(std::string text);
 std::string AsciiLower(std::string text);
 
 // ASCII letters compared without regard to case; other bytes exactly.
-bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b);
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 }  // namespace tumbo

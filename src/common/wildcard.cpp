@@ -1,10 +1,10 @@
 #include "common/wildcard.h"
 
+#include "common/paths.h"
+
 namespace tumbo {
 
 namespace {
-
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Iterative matcher with single-star backtracking: linear in practice, never exponential.
 bool Match(std::string_view pattern, std::string_view name) {
@@ -14,7 +14,8 @@ bool Match(std::string_view pattern, std::string_view name) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       resume = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || Fold(pattern[p]) == Fold(name[n]))) {
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || AsciiLowerLetter(pattern[p]) == AsciiLowerLetter(name[n]))) {
       ++p;
       ++n;
     } else if (star != std::string_view::npos) {
@@ -38,7 +39,5 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
   }
   return false;
 }
-
-bool HasWildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
 
 }  // namespace tumbo

@@ -10,7 +10,4 @@ namespace tumbo {
 // pattern ending in ".*" also matches a name without that dot, so "*.*" matches every name.
 bool WildcardMatch(std::string_view pattern, std::string_view name);
 
-// Whether the text holds '*' or '?'.
-bool HasWildcards(std::string_view text);
-
 }  // namespace tumbo

@@ -2,6 +2,10 @@
 // goes through this interface: posix_file_services.cpp implements it for this system, and tests
 // use fakes of it (an in-memory file system and a fault-injecting wrapper, under tests/).
 //
+// Open files are objects: OpenForReading and OpenForWriting hand out a ReadableFile or a
+// WritableFile that the caller owns and that closes itself when it is destroyed, so every way out
+// of a run, an early return or an exception, closes every file and keeps what was written.
+//
 // Unless a contract says otherwise, a failing operation throws PlatformError naming the
 // operation, the path and the system's reason.
 #pragma once
@@ -16,12 +20,20 @@
 
 namespace tumbo {
 
-// What identifies a file and tells whether it changed.
+// What a path names, once symbolic links are followed.
+enum class FileKind {
+  kRegular,
+  kFolder,
+  kOther,  // a named pipe, a socket or a device
+};
+
+// What identifies a file, what it is, and whether it changed.
 struct FileInfo {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;  // modification time in nanoseconds
+  FileKind kind = FileKind::kRegular;
 
   // The same file (device and inode), whatever its state.
   bool SameFileAs(const FileInfo& other) const {
@@ -45,6 +57,51 @@ class FileLock {
   virtual ~FileLock() = default;
 };
 
+// A file open for reading, from its first byte. Closed when destroyed.
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+
+  // The path it was opened under, as given.
+  virtual const std::string& path() const = 0;
+
+  // Reads up to count bytes from the current position into buffer and moves on by what it read.
+  // Gives fewer than count only at the end of the file. Reads are buffered inside, so small
+  // counts cost no system call each.
+  virtual std::size_t Read(char* buffer, std::size_t count) = 0;
+
+  // Moves the read position to offset (0 = first byte). An offset past the end leaves the file at
+  // its end.
+  virtual void Seek(std::uint64_t offset) = 0;
+
+  // Identity, size and modification time of the open file.
+  virtual FileInfo Info() = 0;
+};
+
+// A file open for writing from its first byte. Destroying it flushes what is buffered and closes
+// it without throwing (what cannot be written then is lost silently): call Close() on the normal
+// path, so that a failed flush is reported.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+
+  // The path it was opened under, as given.
+  virtual const std::string& path() const = 0;
+
+  // Writes the bytes at the current position and moves on behind them. Buffered inside; the
+  // bytes reach the file at the latest when the file is closed.
+  virtual void Write(std::string_view bytes) = 0;
+
+  // Copies up to max_bytes from the read position of `from` onto the write position (the
+  // kernel's file-to-file copy where both files allow it); both positions move on. Returns the
+  // number of bytes copied, fewer than max_bytes only when `from` reached its end.
+  virtual std::uint64_t CopyFrom(ReadableFile& from, std::uint64_t max_bytes) = 0;
+
+  // Flushes and closes the file; a flush that fails throws, after the file has been closed.
+  // Further calls do nothing.
+  virtual void Close() = 0;
+};
+
 class FileServices {
  public:
   virtual ~FileServices() = default;
@@ -61,71 +118,47 @@ class FileServices {
   // Whether path names an existing folder (following symbolic links).
   virtual bool IsFolder(const std::string& path) = 0;
 
-  // ---- Byte-stream files under small numbers (1 and 2)
+  // ---- Open files
 
-  // Opens an existing file for reading from its first byte. The number must not be in use.
-  virtual void OpenForReading(int file_number, const std::string& path) = 0;
+  // No call below ever waits on a named pipe, a socket or a device: such a file is refused (as
+  // what it is not: "Cannot open /d/F0.JPG for writing: not a regular file") without being
+  // opened for longer than it takes to see what it is.
+
+  // Opens an existing regular file for reading from its first byte (a symbolic link counts as
+  // what it points to). A folder is refused ("Is a directory"), and so is anything else that is
+  // not a regular file ("not a regular file").
+  virtual std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) = 0;
 
   // Opens a file for writing from its first byte: created when missing, replaced whole (cut to
-  // nothing) when it exists. The number must not be in use.
-  virtual void OpenForWriting(int file_number, const std::string& path) = 0;
+  // nothing) when it exists. Only a regular file is ever written: a symbolic link at path is
+  // never followed but removed, and the new file takes its place; a folder is refused ("Is a
+  // directory"), and a named pipe, socket or device at path is refused ("not a regular file").
+  virtual std::unique_ptr<WritableFile> OpenForWriting(const std::string& path) = 0;
 
-  // Reads up to count bytes from the current position into buffer and moves on by what it read.
-  // Gives fewer than count only at the end of the file. Reads are buffered inside, so small
-  // counts cost no system call each.
-  virtual std::size_t Read(int file_number, char* buffer, std::size_t count) = 0;
-
-  // True when no byte is left at the current position of a file open for reading.
-  virtual bool AtEnd(int file_number) = 0;
-
-  // Writes the bytes at the current position and moves on behind them. Buffered inside; the
-  // bytes reach the file at the latest when the file is closed.
-  virtual void Write(int file_number, std::string_view bytes) = 0;
-
-  // Closes one file (nothing happens when the number is not open). Flushes a written file; a
-  // flush that fails throws, after the file has been closed.
-  virtual void Close(int file_number) = 0;
-
-  // Closes every open file, flushing what was written; never throws (used on the way out).
-  virtual void CloseAll() = 0;
-
-  // ---- Support for the fast scan
-
-  // Identity, size and modification time of an open file.
-  virtual FileInfo InfoOf(int file_number) = 0;
-
-  // The same of a path (following symbolic links); nothing when it does not exist.
+  // Identity, kind, size and modification time of a path (following symbolic links); nothing
+  // when it does not exist, or is a link that leads nowhere or into a loop.
   virtual std::optional<FileInfo> InfoOfPath(const std::string& path) = 0;
-
-  // Moves the read position of a file open for reading to offset (0 = first byte). An offset
-  // past the end leaves the file at its end.
-  virtual void Seek(int file_number, std::uint64_t offset) = 0;
-
-  // Copies up to max_bytes from the read position of `from` onto the write position of `to` (the
-  // kernel's file-to-file copy where there is one); both positions move on. Returns the number of
-  // bytes copied, fewer than max_bytes only when `from` reached its end.
-  virtual std::uint64_t CopyBytes(int from, int to, std::uint64_t max_bytes) = 0;
-
-  // Copies every byte from the read position of `from` to its end; returns their number.
-  std::uint64_t CopyToEnd(int from, int to) {
-    return CopyBytes(from, to, ~std::uint64_t{0});
-  }
 
   // ---- Whole files, for the settings store
 
-  // The whole content of a file; nothing when it does not exist or cannot be read.
+  // The whole content of a regular file (following symbolic links); nothing when it does not
+  // exist, is not a regular file or cannot be read.
   virtual std::optional<std::string> ReadWholeFile(const std::string& path) = 0;
 
-  // Replaces a file's content atomically: written to a temporary file in the same folder,
-  // flushed to the disk, then renamed over the old file, whose permissions it keeps. On any
-  // failure the old file is left exactly as it was (and no temporary file stays behind); the
+  // Replaces a regular file's content atomically: written to a temporary file in the same
+  // folder, flushed to the disk, then renamed over the old file, whose permissions it keeps. On
+  // any failure the old file is left exactly as it was (and no temporary file stays behind); the
   // outcome says why. A read-only file (one without write permission, as a write in place would
-  // need) is not replaced: "Permission denied". Never throws.
+  // need) is not replaced: "Permission denied". A symbolic link at path is followed, so the file
+  // it points to is replaced and the link stays; a link that leads nowhere ("a symbolic link that
+  // leads nowhere") or into a loop is refused and left as it is, and so is a path that names
+  // anything but a regular file ("Is a directory", "not a regular file"). Never throws.
   virtual Outcome ReplaceFile(const std::string& path, std::string_view content) = 0;
 
   // Takes an exclusive advisory lock that guards a read-modify-write of the file at path against
-  // other processes doing the same; blocks until it is free. Never throws: where no lock can be
-  // taken, the returned lock guards nothing.
+  // other processes doing the same; blocks until it is free (never on the file itself, which is
+  // not opened), or until a close request arrives. Never throws: where no lock can be taken, or
+  // the wait was ended, the returned lock guards nothing.
   virtual std::unique_ptr<FileLock> LockForUpdate(const std::string& path) = 0;
 
   // Whether new files can be created in the folder.
@@ -133,6 +166,14 @@ class FileServices {
 
   // Makes a folder and any missing parents; false when that failed. Never throws.
   virtual bool MakeFolders(const std::string& folder) = 0;
+
+  // The same, saying why it failed, for a user who asked for the folder: "Cannot create the
+  // folder /ro/new: Permission denied". Never throws. This base knows no reason beyond the
+  // failure; the platforms' services give the system's.
+  virtual Outcome CreateFolders(const std::string& folder) {
+    if (MakeFolders(folder)) return Outcome{};
+    return Outcome::Failed("Cannot create the folder " + folder);
+  }
 };
 
 }  // namespace tumbo

@@ -1,6 +1,6 @@
 #include "platform/platform_error.h"
 
-#include <cstring>
+#include <system_error>
 
 namespace tumbo {
 
@@ -25,9 +25,9 @@ PlatformError::PlatformError(const std::string& operation, const std::string& pa
     : std::runtime_error(Sentence(operation, path, reason)), path_(path), reason_(reason) {}
 
 std::string SystemReason(int error_number) {
-  char buffer[256];
-  // The GNU strerror_r returns the text, which may or may not be in buffer.
-  return ::strerror_r(error_number, buffer, sizeof buffer);
+  // The C library's text for the number, as strerror gives it (the same text on Linux, where it
+  // comes from strerror_r, and under Windows' C runtime, which has no strerror_r).
+  return std::generic_category().message(error_number);
 }
 
 }  // namespace tumbo

@@ -26,4 +26,8 @@ class PlatformError : public std::runtime_error {
 // The text of the system's error number, e.g. "Permission denied".
 std::string SystemReason(int error_number);
 
+// Reasons of the program's own, where the system has no error number that says it.
+inline constexpr const char* kNotARegularFile = "not a regular file";
+inline constexpr const char* kLinkLeadsNowhere = "a symbolic link that leads nowhere";
+
 }  // namespace tumbo

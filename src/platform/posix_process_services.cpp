@@ -10,8 +10,9 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "common/paths.h"
+#include "platform/exit_status.h"
 #include "platform/platform_error.h"
-#include "platform/run_end.h"
 
 extern char** environ;
 
@@ -24,11 +25,6 @@ namespace {
 volatile std::sig_atomic_t close_signal = 0;
 
 extern "C" void NoteCloseSignal(int signal_number) { close_signal = signal_number; }
-
-std::string WithoutClosingSeparator(std::string folder) {
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder;
-}
 
 std::string Join(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
@@ -130,6 +126,12 @@ std::string PosixProcessServices::UserConfigFolder() {
   if (config && config[0] == '/') return WithoutClosingSeparator(config);
   return Join(HomeFolder(), ".config");
 }
+
+bool IsSystemProgramPath(const std::string& executable_path) {
+  return executable_path.starts_with("/usr/") || executable_path.starts_with("/opt/");
+}
+
+bool PosixProcessServices::RunsFromSystemFolder() { return IsSystemProgramPath(ExecutablePath()); }
 
 bool PosixProcessServices::InputIsTerminal() { return ::isatty(0) == 1; }
 

@@ -18,6 +18,7 @@ class PosixProcessServices : public ProcessServices {
   std::string HomeFolder() override;
   std::string DocumentsFolder() override;
   std::string UserConfigFolder() override;
+  bool RunsFromSystemFolder() override;
   bool InputIsTerminal() override;
   bool ErrorIsTerminal() override;
   void WatchCloseSignals() override;
@@ -27,5 +28,10 @@ class PosixProcessServices : public ProcessServices {
   std::vector<std::string> arguments_;    // without the program's name
   std::optional<std::string> documents_;  // asked once
 };
+
+// Whether an executable at this path (absolute, links resolved) is installed software: it lies
+// under /usr/ (a package, or a build installed with the prefix /usr/local) or /opt/ (an add-on
+// package). Letter case counts; "/usr" or "/opt" alone, and "/usr2/", are not such folders.
+bool IsSystemProgramPath(const std::string& executable_path);
 
 }  // namespace tumbo

@@ -25,6 +25,12 @@ class ProcessServices {
   virtual std::string DocumentsFolder() = 0;
   virtual std::string UserConfigFolder() = 0;
 
+  // Whether the program runs from a folder of the system's installed software, which it must
+  // not write to: then its settings live in the user's configuration folder (settings_file.h).
+  // On POSIX: the executable lies under /usr/ or /opt/. This base answers false, a program kept
+  // in a folder of its own.
+  virtual bool RunsFromSystemFolder() { return false; }
+
   // Whether standard input / standard error is a terminal.
   virtual bool InputIsTerminal() = 0;
   virtual bool ErrorIsTerminal() = 0;

@@ -1,6 +1,11 @@
 // The window services that the program calls: message boxes, the two folder choosers and the
 // status window. src/windows/ implements them twice: Qt windows when a display is available, and
 // a terminal form otherwise; tests use a recording fake (tests/fakes/).
+//
+// A run is ended by returning, never by an exception: when the user closes the status window or a
+// close signal arrives, Yield() and Pulse() say so, and the caller returns at once with
+// CloseStatus() while its open files close themselves. No implementation throws out of an event
+// handler or across the boundary of a loaded module.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +30,7 @@ struct RunSummary {
   std::uint64_t bytes_recovered = 0;
   std::uint64_t chk_files_read = 0;     // distinct CHK files
   std::uint64_t copies_refused = 0;     // copies not written because they would name a CHK file
-  std::string destination;              // DestFolder
+  std::string destination;              // the destination folder
 };
 
 class WindowServices {
@@ -39,6 +44,10 @@ class WindowServices {
   // The error report of a failed platform operation, shown the same way and also written to
   // standard error. Used once, on the way out.
   virtual void ShowErrorReport(const std::string& report) = 0;
+
+  // A note for the user that needs no answer: one line "tumbo: " + text on standard error in every
+  // form (the windows show nothing more).
+  virtual void ShowNotice(const std::string& text) = 0;
 
   // The source folder chooser ("CHK Files"): the folder the user confirmed, or empty text for
   // cancel or close. The result ends in a separator only when it is a root.
@@ -59,17 +68,24 @@ class WindowServices {
   // Records how far the run has come; shown at the next Yield() or Pulse().
   virtual void StatusSetProgress(const RunProgress& progress) = 0;
 
-  // Lets the event pump run once: repaints, and carries out a close request of the status window
-  // (closes every open file and ends the run; then it does not return).
-  virtual void Yield() = 0;
+  // Lets the event pump run once (repaints, input). Returns false when a close of the status
+  // window or a close signal has been requested (now or before): the caller then stops at once
+  // and the run ends with CloseStatus(). Returns true to go on.
+  [[nodiscard]] virtual bool Yield() = 0;
 
   // The same as Yield(), between the scan's own yield points while a long file is read, so the
   // window stays alive; the status texts do not change there.
-  virtual void Pulse() = 0;
+  [[nodiscard]] virtual bool Pulse() = 0;
+
+  // The exit status of the close request that a Yield() or Pulse() reported (130 for the status
+  // window's close or SIGINT, 143 for SIGTERM or SIGHUP); 0 when none was made. A close request
+  // noted while a chooser waited for its answer counts too (the chooser then answers with empty
+  // text).
+  virtual int CloseStatus() const = 0;
 
   // Ends a finished run: the closing summary where the form shows one, then the status window is
-  // unloaded, every open file closed and the run ended with kExitDone. Does not return.
-  [[noreturn]] virtual void StatusClose(const RunSummary& summary) = 0;
+  // unloaded. The run then ends with the exit status kExitDone.
+  virtual void StatusClose(const RunSummary& summary) = 0;
 };
 
 }  // namespace tumbo

@@ -1,37 +1,413 @@
-// The recovery scan. It behaves as if it read every CHK file in 128-byte blocks once per file
-// type, but reads through a large buffer and, where the run announced its signatures, reads each
-// CHK file only once: the first pass notes for every announced signature the first block that
-// begins with it, and later types whose CHK file has not changed since go straight to that block.
+// The scan of one file type. It behaves as if it read every CHK file in 128-byte blocks, but reads
+// through a large buffer and, where the run announced its signatures, reads each CHK file only
+// once: the first pass fills the index for every announced signature while it looks for its own,
+// and later types whose CHK file has not changed since go straight to their noted block.
 #include "recovery/recover_file_type.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
-#include <map>
+#include <memory>
 #include <optional>
-#include <unordered_map>
+#include <string_view>
 #include <utility>
 
 #include "common/paths.h"
+#include "recovery/block_test.h"
+#include "recovery/file_end_step.h"
+#include "recovery/recovered_file.h"
 
 namespace tumbo {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 128;
-constexpr std::uint64_t kNoBlock = ~std::uint64_t{0};
+// A CHK file open for reading, and what it is.
+struct ChkFile {
+  std::size_t number;       // its place in the run's list
+  const std::string& name;  // as listed
+  std::string path;         // source folder + name
+  std::unique_ptr<ReadableFile> reader;
+  FileInfo info;
+};
 
-constexpr char kSearching[] = "Searching";
-constexpr char kRecovering[] = "***** Recovering *****";
+// One pass over a CHK file from its first byte, and who needs its bytes.
+struct Pass {
+  std::optional<FirstMatchFinder> finder;  // the index, while it takes notes
+  bool looking = true;                  // the block test, until a block begins with the signature
+  std::unique_ptr<RecoveredFile> copy;  // the copy that the block test started
+  std::optional<FileIdentity> copy_identity;
+  std::uint64_t offset = 0;  // of the next byte to read
+  bool at_end = false;
+  std::optional<std::uint64_t> match;  // FileEnds=cut: the block that begins with the signature
 
-// The block test: the signature at the block's first byte, byte for byte. An empty signature
-// begins every block; one longer than the block begins none.
-bool BlockBeginsWith(const char* block, std::size_t length, const std::string& signature) {
-  if (signature.empty()) return true;
-  // The first byte alone settles almost every block, without a call to memcmp.
-  return signature.size() <= length && block[0] == signature[0] &&
-         std::memcmp(block + 1, signature.data() + 1, signature.size() - 1) == 0;
-}
+  bool NeedsBytes() const { return !at_end && (looking || (finder && !finder->done())); }
+};
+
+// What happened at a block that begins with the signature.
+struct CopyStart {
+  bool go_on = true;
+  std::unique_ptr<RecoveredFile> copy;   // null when the copy was refused
+  std::optional<FileIdentity> identity;  // of the recovered file, where it could be found
+  std::string path;                      // of the recovered file
+};
+
+// The work of one RecoverFileType call.
+class TypeScan {
+ public:
+  // planner: where recovered files end (FileEnds=cut); null to copy each to the end of its CHK
+  // file.
+  TypeScan(FileServices& files, ScanEvents& events, const ScanTuning& tuning, MatchIndex& index,
+           RunTally& tally, const RunPlan& plan, const std::vector<std::string>& chk_files,
+           const std::string& file_type, const std::string& signature, FileEndPlanner* planner)
+      : files_(files),
+        events_(events),
+        tuning_(tuning),
+        index_(index),
+        tally_(tally),
+        dest_folder_(plan.dest_folder),
+        source_folder_(FolderPart(plan.source_spec)),
+        names_(chk_files),
+        file_type_(file_type),
+        type_number_(static_cast<std::uint32_t>(tally.file_types.size())),
+        signature_(signature),
+        slot_(index.signatures().SlotOf(signature)),
+        run_bytes_at_start_(tally.run_bytes_done),
+        planner_(planner) {}
+
+  // Scans every CHK file of the run; false when an event said stop.
+  bool Run() {
+    tally_.file_types.push_back(file_type_);
+    NoteChkFiles();
+    if (!Shown(events_.TypeStarted(file_type_, Progress()))) return false;
+    for (std::size_t number = 0; number < names_.size(); ++number) {
+      if (!ScanChkFile(number)) return false;
+    }
+    ++tally_.types_done;
+    tally_.chk_files_read = names_.size();
+    return true;
+  }
+
+ private:
+  // The CHK files as they are now: what the recovered files must never overwrite, and the bytes
+  // this type has to go through.
+  void NoteChkFiles() {
+    chk_files_.reserve(names_.size());
+    for (const std::string& name : names_) {
+      if (std::optional<FileInfo> info = files_.InfoOfPath(source_folder_ + name)) {
+        chk_files_.emplace_back(info->device, info->inode);
+        listing_bytes_ += info->size;
+      }
+    }
+    // Sorted, so that the test at every copy start stays cheap in a folder of thousands.
+    std::sort(chk_files_.begin(), chk_files_.end());
+  }
+
+  bool ScanChkFile(std::size_t number) {
+    const std::string& name = names_[number];
+    ChkFile chk{
+        number, name, source_folder_ + name, files_.OpenForReading(source_folder_ + name), {}};
+    chk.info = chk.reader->Info();
+    file_total_ = chk.info.size;
+    file_done_ = 0;
+    if (!Shown(events_.ChkFileStarted(chk.path, Progress()))) return false;
+
+    const bool noted = index_.HasNotesFor(chk.number, chk.info);
+    const bool go_on = noted && slot_ >= 0
+                           ? CopyFromNotes(chk, index_.FirstBlock(chk.number, slot_))
+                           : ReadThrough(chk, !noted);
+    if (!go_on) return false;
+
+    chk.reader.reset();
+    file_done_ = file_total_;  // a copy from the notes counts as a full read
+    if (!Shown(events_.ChkFileDone(chk.path, Progress()))) return false;
+    tally_.run_bytes_done += file_total_;
+    file_done_ = file_total_ = 0;
+    return true;
+  }
+
+  // Reads the CHK file from its first byte through the buffer for as long as anyone needs its
+  // bytes: the block test until it finds a block, a copy that it started, and, when take_notes is
+  // set, the index until every announced signature is found. Once only the copy needs the rest,
+  // the rest goes through the copy step's kernel copies.
+  bool ReadThrough(ChkFile& chk, bool take_notes) {
+    Pass pass;
+    if (take_notes && !index_.signatures().empty()) pass.finder.emplace(index_.signatures());
+    pass.looking = CanBeginABlock(signature_);
+    std::vector<char>& buffer = Buffer();
+    while (pass.NeedsBytes()) {
+      const std::size_t got = chk.reader->Read(buffer.data(), buffer.size());
+      pass.at_end = got < buffer.size();
+      if (!TakeBytes(chk, pass, buffer.data(), got)) return false;
+      pass.offset += got;
+      file_done_ = pass.offset;
+      if (!Tick()) return false;
+    }
+    if (pass.finder && (pass.finder->done() || (pass.at_end && pass.offset == chk.info.size))) {
+      index_.Keep(chk.number, chk.info, pass.finder->first_blocks());
+    }
+    if (planner_) return !pass.match || CutFrom(chk, *pass.match);
+    if (pass.copy) {
+      if (!pass.at_end && !CopyRest(*pass.copy, *chk.reader)) return false;
+      FinishCopy(*pass.copy, pass.copy_identity);
+    }
+    return true;
+  }
+
+  // The next bytes of the pass, from its offset on: for the index, the block test and the copy.
+  bool TakeBytes(const ChkFile& chk, Pass& pass, const char* bytes, std::size_t count) {
+    if (pass.finder && !pass.finder->done()) pass.finder->Feed(pass.offset, bytes, count);
+    std::size_t copy_from = 0;
+    if (pass.looking) {
+      copy_from = FirstBlockBeginningWith(bytes, count, signature_);
+      if (copy_from == std::string::npos) return true;
+      pass.looking = false;
+      if (planner_) {
+        // The files are written once the block is known, each to its planned end.
+        pass.match = pass.offset + copy_from;
+        return true;
+      }
+      CopyStart start = StartCopy(chk, pass.offset + copy_from);
+      if (!start.go_on) return false;
+      pass.copy = std::move(start.copy);
+      pass.copy_identity = start.identity;
+    }
+    if (pass.copy) AppendToCopy(*pass.copy, std::string_view(bytes + copy_from, count - copy_from));
+    return true;
+  }
+
+  // What ReadThrough would do, from the notes of an unchanged CHK file.
+  bool CopyFromNotes(ChkFile& chk, std::uint64_t first_block) {
+    if (first_block == kNoBlock) return true;
+    if (planner_) return CutFrom(chk, first_block * kBlockSize);
+    CopyStart start = StartCopy(chk, first_block * kBlockSize);
+    if (!start.go_on || !start.copy) return start.go_on;
+    file_done_ = start.copy->next_offset();
+    chk.reader->Seek(start.copy->next_offset());
+    if (!CopyRest(*start.copy, *chk.reader)) return false;
+    FinishCopy(*start.copy, start.identity);
+    return true;
+  }
+
+  // FileEnds=cut: writes the file that begins at offset match to the end the planner gives, and,
+  // after a file cut inside the CHK file, each further one that begins at a block after its end.
+  // A file joined with another CHK file's bytes or copied to the end is the last.
+  bool CutFrom(ChkFile& chk, std::uint64_t match) {
+    for (std::uint32_t number = 1;; ++number) {
+      CopyStart start = StartCopy(chk, match, number);
+      if (!start.go_on) return false;
+      if (!start.copy) return true;  // refused, as without cutting: nothing more from this file
+      RecoveredFile& copy = *start.copy;
+      const EndPlan plan = planner_->Plan(file_type_, *chk.reader, chk.number, chk.info, match);
+      chk.reader->Seek(match);
+      file_done_ = match;
+      if (!CopySome(copy, *chk.reader, plan.head_bytes, /*of_this_chk=*/true)) return false;
+      std::string tail_name;
+      if (plan.how == HowEnded::kJoined) {
+        tail_name = names_[plan.tail_file];
+        std::unique_ptr<ReadableFile> tail = files_.OpenForReading(source_folder_ + tail_name);
+        if (!CopySome(copy, *tail, plan.tail_bytes, /*of_this_chk=*/false)) return false;
+      }
+      FinishCopy(copy, start.identity);
+      NoteEnd(plan.how, chk.name, tail_name);
+      events_.FileEnded(start.path, copy.bytes_written(), plan.how, chk.name, tail_name);
+      if (plan.how != HowEnded::kCut) return true;
+
+      const std::uint64_t end = match + plan.head_bytes;
+      std::optional<std::uint64_t> next;
+      if (!FindFrom(chk, (end + kBlockSize - 1) / kBlockSize * kBlockSize, next)) return false;
+      if (!next) return true;
+      match = *next;
+    }
+  }
+
+  // The first block at or after offset `from` (a block start) that begins with the signature,
+  // read through the buffer from there; false when an event said stop.
+  bool FindFrom(ChkFile& chk, std::uint64_t from, std::optional<std::uint64_t>& found) {
+    if (!CanBeginABlock(signature_) || from >= chk.info.size) return true;
+    chk.reader->Seek(from);
+    std::vector<char>& buffer = Buffer();
+    for (std::uint64_t offset = from;;) {
+      const std::size_t got = chk.reader->Read(buffer.data(), buffer.size());
+      if (got == 0) return true;
+      const std::size_t at = FirstBlockBeginningWith(buffer.data(), got, signature_);
+      file_done_ = std::max(file_done_, offset + (at == std::string::npos ? got : at));
+      if (at != std::string::npos) {
+        found = offset + at;
+        return true;
+      }
+      offset += got;
+      if (!Tick()) return false;
+      if (got < buffer.size()) return true;
+    }
+  }
+
+  void NoteEnd(HowEnded how, const std::string& chk_name, const std::string& tail_name) {
+    switch (how) {
+      case HowEnded::kCut:
+        ++tally_.ends.cut;
+        break;
+      case HowEnded::kJoined:
+        ++tally_.ends.joined;
+        tally_.ends.joins.push_back(chk_name + "+" + tail_name);
+        break;
+      case HowEnded::kCopiedToEnd:
+        ++tally_.ends.copied_to_end;
+        break;
+    }
+  }
+
+  // Copies count bytes of `from` from its read position into the copy; the window breathes
+  // between the steps. Bytes of the CHK file being read count for its progress.
+  bool CopySome(RecoveredFile& copy, ReadableFile& from, std::uint64_t count, bool of_this_chk) {
+    return copy.CopySome(from, count, tuning_.copy_step_bytes,
+                         [this, of_this_chk](std::uint64_t copied) {
+                           tally_.summary.bytes_recovered += copied;
+                           if (of_this_chk) file_done_ += copied;
+                           return Tick();
+                         });
+  }
+
+  // Creates the recovered file for a copy from offset start, unless its name is that of a CHK
+  // file of the source folder: that copy is refused, so CHK files never change. number: the n-th
+  // file of the type in this CHK file (more than one only with FileEnds=cut).
+  CopyStart StartCopy(const ChkFile& chk, std::uint64_t start, std::uint32_t number = 1) {
+    const std::string recovered = RecoveredPath(chk.name, file_type_, number);
+    const std::optional<FileInfo> existing = files_.InfoOfPath(recovered);
+    if (existing && IsChkFile(*existing, chk.info)) {
+      ++tally_.summary.copies_refused;
+      return {Shown(events_.CopyRefused(recovered, Progress())), nullptr, std::nullopt, recovered};
+    }
+    auto copy = std::make_unique<RecoveredFile>(files_.OpenForWriting(recovered), start);
+    // The file now at the name is the one written to. Where it is the file that was there before
+    // (cut and written again, not a link put aside for a new file) and this run recovered that
+    // file, the new copy replaces it.
+    std::optional<FileIdentity> identity;
+    std::optional<RecoveredFileRecord> replaced;
+    if (const std::optional<FileInfo> created = files_.InfoOfPath(recovered)) {
+      identity = Identity(*created);
+      if (existing && Identity(*existing) == *identity) replaced = TakeRecord(*identity);
+      tally_.recovered_files[*identity] =
+          RecoveredFileRecord{static_cast<std::uint32_t>(chk.number), type_number_, 0, number};
+    }
+    if (replaced) {
+      tally_.summary.bytes_recovered -= replaced->bytes;
+      events_.CopyReplaced(recovered, chk.path,
+                           RecoveredPath(names_[replaced->chk_file],
+                                         tally_.file_types[replaced->file_type], replaced->number),
+                           source_folder_ + names_[replaced->chk_file]);
+    } else {
+      ++tally_.summary.files_recovered;
+    }
+    return {Shown(events_.CopyStarted(recovered, Progress())), std::move(copy), identity,
+            recovered};
+  }
+
+  std::string RecoveredPath(const std::string& chk_name, const std::string& file_type,
+                            std::uint32_t number = 1) const {
+    const std::string suffix = number > 1 ? "-" + std::to_string(number) : "";
+    return dest_folder_ + BaseName(FileNamePart(chk_name)) + suffix + "." + file_type;
+  }
+
+  static FileIdentity Identity(const FileInfo& info) { return {info.device, info.inode}; }
+
+  // The record of the recovered file with that identity, taken out of the tally; nothing when
+  // the file is none that this run recovered.
+  std::optional<RecoveredFileRecord> TakeRecord(const FileIdentity& identity) {
+    const auto it = tally_.recovered_files.find(identity);
+    if (it == tally_.recovered_files.end()) return std::nullopt;
+    const RecoveredFileRecord record = it->second;
+    tally_.recovered_files.erase(it);
+    return record;
+  }
+
+  // Closes a whole copy and notes its size, which the summary drops should a later copy of the
+  // run replace it.
+  void FinishCopy(RecoveredFile& copy, const std::optional<FileIdentity>& identity) {
+    copy.Close();
+    if (!identity) return;
+    if (const auto it = tally_.recovered_files.find(*identity);
+        it != tally_.recovered_files.end()) {
+      it->second.bytes = copy.bytes_written();
+    }
+  }
+
+  bool IsChkFile(const FileInfo& info, const FileInfo& being_read) const {
+    if (info.SameFileAs(being_read)) return true;
+    return std::binary_search(chk_files_.begin(), chk_files_.end(),
+                              std::make_pair(info.device, info.inode));
+  }
+
+  void AppendToCopy(RecoveredFile& copy, std::string_view bytes) {
+    copy.Append(bytes);
+    tally_.summary.bytes_recovered += bytes.size();
+  }
+
+  // The rest of the CHK file through the copy step; the window breathes between its steps.
+  bool CopyRest(RecoveredFile& copy, ReadableFile& chk) {
+    return copy.CopyRest(chk, tuning_.copy_step_bytes, [this](std::uint64_t copied) {
+      tally_.summary.bytes_recovered += copied;
+      file_done_ += copied;
+      return Tick();
+    });
+  }
+
+  std::vector<char>& Buffer() {
+    const std::size_t size = std::max(kBlockSize, tuning_.buffer_bytes / kBlockSize * kBlockSize);
+    if (buffer_.size() != size) buffer_.resize(size);
+    return buffer_;
+  }
+
+  // After an event at which the window served its events: the next pulse is due a pulse interval
+  // from now.
+  bool Shown(bool go_on) {
+    last_pulse_ = std::chrono::steady_clock::now();
+    return go_on;
+  }
+
+  // Lets the window breathe about every pulse interval of work between the events.
+  bool Tick() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_pulse_ < tuning_.pulse_interval) return true;
+    last_pulse_ = now;
+    return events_.Working(Progress());
+  }
+
+  RunProgress Progress() const {
+    RunProgress p;
+    p.types_done = tally_.types_done;
+    p.types_total = std::max(tally_.types_announced, tally_.types_done + 1);
+    p.file_bytes_done = file_done_;
+    p.file_bytes_total = std::max(file_total_, file_done_);
+    p.run_bytes_done = tally_.run_bytes_done + file_done_;
+    const auto types_left = static_cast<std::uint64_t>(p.types_total - p.types_done);
+    p.run_bytes_total =
+        std::max(p.run_bytes_done, run_bytes_at_start_ + listing_bytes_ * types_left);
+    return p;
+  }
+
+  FileServices& files_;
+  ScanEvents& events_;
+  const ScanTuning& tuning_;
+  MatchIndex& index_;
+  RunTally& tally_;
+  const std::string& dest_folder_;
+  const std::string source_folder_;
+  const std::vector<std::string>& names_;  // the run's CHK files
+  const std::string& file_type_;
+  const std::uint32_t type_number_;  // the type's place in tally_.file_types
+  const std::string& signature_;
+  const int slot_;  // of the signature among the announced ones; -1 when not announced
+  const std::uint64_t run_bytes_at_start_;
+  FileEndPlanner* const planner_;
+
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> chk_files_;  // device and inode
+  std::uint64_t listing_bytes_ = 0;
+  std::vector<char> buffer_;
+
+  // The CHK file being read.
+  std::uint64_t file_total_ = 0;
+  std::uint64_t file_done_ = 0;
+
+  std::chrono::steady_clock::time_point last_pulse_ = std::chrono::steady_clock::now();
+};
 
 std::string WhyNotAFileType(const std::string& file_type) {
   if (file_type.find(Separator()) != std::string::npos) {
@@ -44,359 +420,50 @@ std::string WhyNotAFileType(const std::string& file_type) {
 
 }  // namespace
 
-InvalidFileType::InvalidFileType(const std::string& file_type)
-    : std::runtime_error("Cannot recover the file type \"" + file_type +
-                         "\": " + WhyNotAFileType(file_type)),
-      file_type_(file_type) {}
-
-// The announced signatures, and for every CHK file read so far where each of them first begins
-// a block. A few integers per CHK file and signature, whatever the size of the files.
-class ScanIndex {
- public:
-  struct Entry {
-    bool noted = false;  // first_block is complete for info
-    FileInfo info;
-    std::vector<std::uint64_t> first_block;  // per signature; kNoBlock when none begins a block
-  };
-
-  explicit ScanIndex(const std::vector<std::string>& signatures) {
-    for (const std::string& signature : signatures) {
-      if (slot_of_.count(signature) != 0) continue;  // EXE, DLL and OCX share one entry
-      const int slot = static_cast<int>(signatures_.size());
-      slot_of_.emplace(signature, slot);
-      signatures_.push_back(signature);
-      if (signature.empty()) {
-        empty_.push_back(slot);
-        ++notable_;
-      } else if (signature.size() <= kBlockSize) {
-        by_first_byte_[static_cast<unsigned char>(signature[0])].push_back(slot);
-        ++notable_;
-      }
-    }
-  }
-
-  // The slot of an announced signature, or -1.
-  int SlotOf(const std::string& signature) const {
-    auto it = slot_of_.find(signature);
-    return it == slot_of_.end() ? -1 : it->second;
-  }
-  std::size_t size() const { return signatures_.size(); }
-  bool empty() const { return signatures_.empty(); }
-
-  // Signatures that can begin a block at all (not longer than a block).
-  int notable() const { return notable_; }
-  const std::vector<int>& EmptySignatures() const { return empty_; }
-  const std::vector<int>& StartingWith(unsigned char byte) const { return by_first_byte_[byte]; }
-  const std::string& Signature(int slot) const { return signatures_[slot]; }
-
-  // The entry of a CHK file, made when it is first read; its count is the distinct files read.
-  Entry& EntryFor(const std::string& path) { return entries_[path]; }
-  std::size_t files_read() const { return entries_.size(); }
-
- private:
-  std::vector<std::string> signatures_;
-  std::unordered_map<std::string, int> slot_of_;
-  std::vector<int> empty_;
-  std::array<std::vector<int>, 256> by_first_byte_;
-  int notable_ = 0;
-  std::unordered_map<std::string, Entry> entries_;
-};
-
-namespace {
-
-// Notes, during one pass over a CHK file, the first block that begins with each announced
-// signature. Stops looking for a signature once it is found.
-class BlockNoter {
- public:
-  explicit BlockNoter(const ScanIndex& index)
-      : index_(index), first_block_(index.size(), kNoBlock), pending_(index.notable()) {}
-
-  void See(std::uint64_t block_number, const char* block, std::size_t length) {
-    if (block_number == 0) {
-      for (int slot : index_.EmptySignatures()) Found(slot, 0);
-    }
-    for (int slot : index_.StartingWith(static_cast<unsigned char>(block[0]))) {
-      if (first_block_[slot] == kNoBlock &&
-          BlockBeginsWith(block, length, index_.Signature(slot))) {
-        Found(slot, block_number);
-      }
-    }
-  }
-
-  bool done() const { return pending_ == 0; }
-  std::vector<std::uint64_t> TakeResult() { return std::move(first_block_); }
-
- private:
-  void Found(int slot, std::uint64_t block_number) {
-    if (first_block_[slot] != kNoBlock) return;
-    first_block_[slot] = block_number;
-    --pending_;
-  }
-
-  const ScanIndex& index_;
-  std::vector<std::uint64_t> first_block_;
-  int pending_;
-};
-
-}  // namespace
-
-// One RecoverFileType call.
-class TypeScan {
- public:
-  TypeScan(RecoveryRun& run, const std::string& file_type, const std::string& signature)
-      : run_(run),
-        files_(run.files_),
-        windows_(run.windows_),
-        file_type_(file_type),
-        signature_(signature),
-        buffer_size_(std::max(kBlockSize, run.tuning_.buffer_bytes / kBlockSize * kBlockSize)) {}
-
-  void Run() {
-    if (!WhyNotAFileType(file_type_).empty()) throw InvalidFileType(file_type_);
-    if (!run_.index_) run_.index_ = std::make_unique<ScanIndex>(std::vector<std::string>{});
-    slot_ = run_.index_->SlotOf(signature_);
-    run_bytes_at_start_ = run_.run_bytes_done_;
-
-    folder_ = FolderPart(run_.source_spec_);
-    const std::vector<std::string> names = files_.ListNormalFiles(folder_ + "*.chk");
-    // The CHK files as they are now: what the recovered files must never overwrite, and the
-    // bytes this type has to go through.
-    for (const std::string& name : names) {
-      if (std::optional<FileInfo> info = files_.InfoOfPath(folder_ + name)) {
-        chk_files_.emplace_back(info->device, info->inode);
-        listing_bytes_ += info->size;
-      }
-    }
-    // Sorted, so that the test at every copy start stays cheap in a folder of thousands.
-    std::sort(chk_files_.begin(), chk_files_.end());
-
-    windows_.StatusSetType(file_type_);
-    windows_.StatusSetState(kSearching);
-    YieldWithProgress();
-
-    for (const std::string& name : names) ScanChkFile(name);
-    ++run_.types_done_;
-  }
-
- private:
-  enum class CopyState { kSearching, kCopying, kRefused };
-
-  void ScanChkFile(const std::string& name) {
-    const std::string path = folder_ + name;
-    files_.OpenForReading(1, path);
-    const FileInfo info = files_.InfoOf(1);
-    file_total_ = info.size;
-    file_done_ = 0;
-    state_ = CopyState::kSearching;
-    recovered_open_ = false;
-    current_ = info;
-    windows_.StatusSetFile(path);
-    YieldWithProgress();
-
-    ScanIndex::Entry& entry = run_.index_->EntryFor(path);
-    const bool noted = entry.noted && entry.info == info;
-    if (noted && slot_ >= 0) {
-      UseNotes(name, entry.first_block[slot_]);
-    } else {
-      ScanInFull(name, info, noted ? nullptr : &entry);
-    }
-
-    files_.Close(1);
-    if (recovered_open_) files_.Close(2);
-    file_done_ = file_total_;  // a pass from the notes counts as a full scan
-    windows_.StatusSetState(kSearching);
-    YieldWithProgress();
-    run_.run_bytes_done_ += file_total_;
-    file_done_ = file_total_ = 0;
-  }
-
-  // Reads the CHK file from its first byte, block by block as far as the tests go, through the
-  // buffer. With an entry to fill, notes every announced signature on the way.
-  void ScanInFull(const std::string& name, const FileInfo& info, ScanIndex::Entry* entry) {
-    std::optional<BlockNoter> noter;
-    if (entry != nullptr && !run_.index_->empty()) noter.emplace(*run_.index_);
-    const bool target_can_match = signature_.size() <= kBlockSize;
-    std::vector<char>& buffer = Buffer();
-    std::uint64_t offset = 0;
-    bool reached_end = false;
-    for (;;) {
-      const bool noting = noter && !noter->done();
-      if (state_ == CopyState::kCopying && !noting) {
-        CopyRest();
-        break;
-      }
-      // Nothing more to learn from this file: the target is settled and every note is taken.
-      if (!noting && !(state_ == CopyState::kSearching && target_can_match)) break;
-
-      const std::size_t got = files_.Read(1, buffer.data(), buffer_size_);
-      std::size_t copy_from = 0;
-      for (std::size_t at = 0; at < got; at += kBlockSize) {
-        const char* block = buffer.data() + at;
-        const std::size_t length = std::min(kBlockSize, got - at);
-        if (noter && !noter->done()) noter->See((offset + at) / kBlockSize, block, length);
-        if (state_ == CopyState::kSearching && BlockBeginsWith(block, length, signature_)) {
-          state_ = StartCopy(name) ? CopyState::kCopying : CopyState::kRefused;
-          copy_from = at;
-          if (!noter || noter->done()) break;  // the rest of the buffer is only copied
-        }
-      }
-      if (state_ == CopyState::kCopying && got > copy_from) {
-        WriteRecovered(buffer.data() + copy_from, got - copy_from);
-      }
-      offset += got;
-      file_done_ = offset;
-      Tick();
-      if (got < buffer_size_) {
-        reached_end = true;
-        break;
-      }
-    }
-    if (noter && (noter->done() || (reached_end && offset == info.size))) {
-      entry->noted = true;
-      entry->info = info;
-      entry->first_block = noter->TakeResult();
-    }
-  }
-
-  // What a full scan would do, from the notes of an unchanged CHK file.
-  void UseNotes(const std::string& name, std::uint64_t first_block) {
-    if (first_block == kNoBlock) return;
-    if (!StartCopy(name)) return;
-    state_ = CopyState::kCopying;
-    file_done_ = first_block * kBlockSize;
-    files_.Seek(1, file_done_);
-    CopyRest();
-  }
-
-  // Opens the recovered file as file 2, unless its name is that of a CHK file of the source
-  // folder: that copy is skipped, so CHK files never change. Makes the copy-start status change
-  // and its yield either way.
-  bool StartCopy(const std::string& name) {
-    const std::string recovered =
-        run_.dest_folder_ + BaseName(FileNamePart(name)) + "." + file_type_;
-    if (std::optional<FileInfo> existing = files_.InfoOfPath(recovered);
-        existing && IsChkFile(*existing)) {
-      ++run_.summary_.copies_refused;
-      windows_.StatusSetState("Skipped: " + recovered + " would overwrite a CHK file");
-      YieldWithProgress();
-      return false;
-    }
-    files_.OpenForWriting(2, recovered);
-    recovered_open_ = true;
-    ++run_.summary_.files_recovered;
-    windows_.StatusSetState(kRecovering);
-    YieldWithProgress();
-    return true;
-  }
-
-  bool IsChkFile(const FileInfo& info) const {
-    if (info.SameFileAs(current_)) return true;
-    return std::binary_search(chk_files_.begin(), chk_files_.end(),
-                              std::make_pair(info.device, info.inode));
-  }
-
-  // Copies file 1 from its position to its end onto file 2, in kernel copies of a step each, and
-  // lets the window breathe between steps; a close request there keeps what was copied so far.
-  void CopyRest() {
-    const std::uint64_t step = std::max<std::uint64_t>(1, run_.tuning_.copy_step_bytes);
-    for (;;) {
-      const std::uint64_t copied = files_.CopyBytes(1, 2, step);
-      run_.summary_.bytes_recovered += copied;
-      file_done_ += copied;
-      Tick();
-      if (copied < step) break;
-    }
-  }
-
-  void WriteRecovered(const char* bytes, std::size_t count) {
-    files_.Write(2, std::string_view(bytes, count));
-    run_.summary_.bytes_recovered += count;
-  }
-
-  std::vector<char>& Buffer() {
-    if (buffer_.size() != buffer_size_) buffer_.resize(buffer_size_);
-    return buffer_;
-  }
-
-  // Lets the window breathe about every pulse interval of work between the yield points; a
-  // close request may end the run here.
-  void Tick() {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_pulse_ < run_.tuning_.pulse_interval) return;
-    last_pulse_ = now;
-    windows_.StatusSetProgress(Progress());
-    windows_.Pulse();
-  }
-
-  void YieldWithProgress() {
-    windows_.StatusSetProgress(Progress());
-    windows_.Yield();
-    last_pulse_ = std::chrono::steady_clock::now();
-  }
-
-  RunProgress Progress() const {
-    RunProgress p;
-    p.types_done = run_.types_done_;
-    p.types_total = std::max(run_.types_announced_, run_.types_done_ + 1);
-    p.file_bytes_done = file_done_;
-    p.file_bytes_total = std::max(file_total_, file_done_);
-    p.run_bytes_done = run_.run_bytes_done_ + file_done_;
-    p.run_bytes_total = std::max(
-        p.run_bytes_done, run_bytes_at_start_ + listing_bytes_ * static_cast<std::uint64_t>(
-                                                                     p.types_total - p.types_done));
-    return p;
-  }
-
-  RecoveryRun& run_;
-  FileServices& files_;
-  WindowServices& windows_;
-  const std::string& file_type_;
-  const std::string& signature_;
-  const std::size_t buffer_size_;
-  std::vector<char> buffer_;
-
-  int slot_ = -1;  // of the signature among the announced ones
-  std::string folder_;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> chk_files_;  // device and inode
-  std::uint64_t listing_bytes_ = 0;
-  std::uint64_t run_bytes_at_start_ = 0;
-
-  // The CHK file being read.
-  FileInfo current_;
-  std::uint64_t file_total_ = 0;
-  std::uint64_t file_done_ = 0;
-  CopyState state_ = CopyState::kSearching;
-  bool recovered_open_ = false;
-
-  std::chrono::steady_clock::time_point last_pulse_ = std::chrono::steady_clock::now();
-};
-
-RecoveryRun::RecoveryRun(FileServices& files, WindowServices& windows, std::string source_spec,
-                         std::string dest_folder)
-    : files_(files),
-      windows_(windows),
-      source_spec_(std::move(source_spec)),
-      dest_folder_(std::move(dest_folder)) {
-  summary_.destination = dest_folder_;
+std::string FileTypeError(const std::string& file_type) {
+  const std::string why = WhyNotAFileType(file_type);
+  if (why.empty()) return {};
+  return "Cannot recover the file type \"" + file_type + "\": " + why;
 }
 
-RecoveryRun::~RecoveryRun() = default;
+std::vector<std::string> ListChkFiles(FileServices& files, const std::string& source_spec) {
+  return files.ListNormalFiles(FolderPart(source_spec) + "*.chk");
+}
+
+RecoveryRun::RecoveryRun(FileServices& files, ScanEvents& events, RunPlan plan,
+                         std::vector<std::string> chk_files)
+    : files_(files), events_(events), plan_(std::move(plan)), chk_files_(std::move(chk_files)) {
+  tally_.summary.destination = plan_.dest_folder;
+}
+
+RecoveryRun::RecoveryRun(FileServices& files, ScanEvents& events, RunPlan plan)
+    : RecoveryRun(files, events, plan, ListChkFiles(files, plan.source_spec)) {}
 
 void RecoveryRun::Announce(const std::vector<std::string>& signatures) {
-  index_ = std::make_unique<ScanIndex>(signatures);
-  types_announced_ = static_cast<int>(signatures.size());
+  index_ = MatchIndex(signatures, chk_files_.size());
+  signatures_ = signatures;
+  tally_.types_announced = static_cast<int>(signatures.size());
+}
+
+ScanEnd RecoveryRun::RecoverFileType(const std::string& file_type, const std::string& signature) {
+  if (!FileTypeError(file_type).empty()) return ScanEnd::kInvalidFileType;
+  if (file_ends_ == FileEndsMode::kCut && !planner_) {
+    // A CHK file that begins with a signature of the table is no rest of another file. Without
+    // announced signatures, this type's own counts.
+    std::vector<std::string> signatures = signatures_;
+    if (signatures.empty()) signatures.push_back(signature);
+    planner_ = std::make_unique<FileEndPlanner>(files_, FolderPart(plan_.source_spec), chk_files_,
+                                                std::move(signatures));
+  }
+  TypeScan scan(files_, events_, tuning_, index_, tally_, plan_, chk_files_, file_type, signature,
+                planner_.get());
+  return scan.Run() ? ScanEnd::kDone : ScanEnd::kCloseRequested;
 }
 
 RunSummary RecoveryRun::Summary() const {
-  RunSummary summary = summary_;
-  summary.chk_files_read = index_ ? index_->files_read() : 0;
+  RunSummary summary = tally_.summary;
+  summary.chk_files_read = tally_.chk_files_read;
   return summary;
-}
-
-void RecoveryRun::SetTuning(const ScanTuning& tuning) { tuning_ = tuning; }
-
-void RecoverFileType(RecoveryRun& run, const std::string& file_type, const std::string& signature) {
-  TypeScan(run, file_type, signature).Run();
 }
 
 }  // namespace tumbo

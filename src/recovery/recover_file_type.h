@@ -1,34 +1,44 @@
 // The recovery scan: gets the data of one file type back out of every CHK file of the source
 // folder, and the state that the scans of one run share.
+//
+// A scan reads each CHK file as if in 128-byte blocks from its first byte, and at the first block
+// that begins with the type's signature copies that block and the rest of the CHK file into the
+// destination folder. It is made of three parts, each in a file of its own: the block test
+// (block_test.h), the index that one pass over a CHK file fills for every announced signature
+// (match_index.h), and the copy of a recovered file (recovered_file.h). What happens is reported
+// as events (scan_events.h), never as status texts.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/file_services.h"
 #include "platform/window_services.h"
+#include "recovery/file_end_step.h"
+#include "recovery/match_index.h"
+#include "recovery/scan_events.h"
 
 namespace tumbo {
 
-class ScanIndex;  // what the first pass over each CHK file noted for the later types
-class TypeScan;   // the work of one RecoverFileType call
-
-// A file type that cannot be the extension of a file name: it holds the folder separator or a
-// zero byte, or is "." or "..". RecoverFileType throws it before anything is written for the
-// type; the program's main reports it like a failed platform operation.
-class InvalidFileType : public std::runtime_error {
- public:
-  explicit InvalidFileType(const std::string& file_type);
-  const std::string& file_type() const { return file_type_; }
-
- private:
-  std::string file_type_;
+// Where a recovery run reads and writes.
+struct RunPlan {
+  // The command-line text as received (a CHK file's path), or the chosen CHK folder followed by
+  // "*.chk": every CHK file of its folder part is scanned.
+  std::string source_spec;
+  // The folder recovered files go to, ending in the separator.
+  std::string dest_folder;
 };
+
+// The CHK files of a recovery whose source is source_spec: the names (without folder) of the
+// normal files matching "*.chk" in its folder part, sorted. A folder that exists but cannot be
+// listed throws PlatformError.
+std::vector<std::string> ListChkFiles(FileServices& files, const std::string& source_spec);
 
 // How the scan reads and how often it lets the window breathe. The defaults suit real disks;
 // tests make them small to exercise buffer edges and pulses.
@@ -40,14 +50,74 @@ struct ScanTuning {
   std::chrono::steady_clock::duration pulse_interval = std::chrono::milliseconds(100);
 };
 
+// How the scan of a file type ended.
+enum class ScanEnd {
+  kDone,             // every CHK file was read
+  kCloseRequested,   // an event said stop; the run ends with the window services' close status
+  kInvalidFileType,  // the type cannot be a file name's extension; nothing was done for it
+};
+
+// Why a file type cannot be the extension of a file name (it holds the folder separator or a
+// zero byte, or is "." or ".."), as the run's error report says it; empty text when it can.
+std::string FileTypeError(const std::string& file_type);
+
+// What identifies a file, whatever its state: device and inode.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+struct FileIdentityHash {
+  std::size_t operator()(const FileIdentity& id) const {
+    return std::hash<std::uint64_t>()(id.inode * 0x9E3779B97F4A7C15u ^ id.device);
+  }
+};
+
+// A file that the run has recovered: the CHK file it came from (its place in the run's list),
+// the file type it was recovered as (its place in RunTally::file_types), and its size once
+// written.
+struct RecoveredFileRecord {
+  std::uint32_t chk_file = 0;
+  std::uint32_t file_type = 0;
+  std::uint64_t bytes = 0;
+  std::uint32_t number = 1;  // the n-th file of its type in its CHK file (FileEnds=cut)
+};
+
+// With FileEnds=cut: how the recovered files of a run ended.
+struct FileEndsSummary {
+  std::uint64_t cut = 0;            // at the end their format gives
+  std::uint64_t joined = 0;         // with the rest from another CHK file
+  std::uint64_t copied_to_end = 0;  // to the end of their CHK file
+  std::vector<std::string> joins;   // per joined file, "<head CHK name>+<tail CHK name>"
+};
+
+// What the scans of a run have done so far, for the progress display and the closing summary.
+struct RunTally {
+  // All but chk_files_read. files_recovered and bytes_recovered count the recovered files that
+  // exist now: a copy that replaces a file this run recovered earlier takes its place.
+  RunSummary summary;
+  std::uint64_t chk_files_read = 0;  // by the scans that finished
+  // The recovered files by identity, so that a copy whose name leads to one of them (the same
+  // name, or another spelling of it) is known to replace it.
+  std::unordered_map<FileIdentity, RecoveredFileRecord, FileIdentityHash> recovered_files;
+  std::vector<std::string> file_types;  // of the scans so far, in order
+  int types_announced = 0;
+  int types_done = 0;
+  std::uint64_t run_bytes_done = 0;  // CHK bytes of every finished file of every type
+  FileEndsSummary ends;
+};
+
 // One recovery run: where it reads and writes, and what its scans share.
 class RecoveryRun {
  public:
-  // source_spec as the run driver holds it (a CHK path, or a folder followed by "*.chk");
-  // dest_folder ends in the separator.
-  RecoveryRun(FileServices& files, WindowServices& windows, std::string source_spec,
-              std::string dest_folder);
-  ~RecoveryRun();
+  // chk_files are the CHK files of every scan of the run: names in FolderPart(plan.source_spec)
+  // as ListChkFiles gave them when the run started. Files that appear there later (a type such
+  // as "chk" writing into the CHK folder) are never scanned.
+  RecoveryRun(FileServices& files, ScanEvents& events, RunPlan plan,
+              std::vector<std::string> chk_files);
+  // Lists the CHK files itself, now.
+  RecoveryRun(FileServices& files, ScanEvents& events, RunPlan plan);
 
   // Tells the run, before its first scan, the signatures of the types it will be asked for, in
   // order. The first scan then notes, in the same pass over each CHK file, where each of them
@@ -55,40 +125,47 @@ class RecoveryRun {
   // progress display. Optional, at most once: a signature not announced is scanned in full.
   void Announce(const std::vector<std::string>& signatures);
 
+  // Replaces the defaults of ScanTuning; before the first scan.
+  void SetTuning(const ScanTuning& tuning) { tuning_ = tuning; }
+
+  // How recovered files end (the settings file's [options] FileEnds); before the first scan.
+  // With kCut, a scan writes each file to the end that file_end_step.h plans and tells the events
+  // (FileEnded); after a file cut inside its CHK file it goes on looking for the signature at the
+  // first block after the file's end, and writes each further file as dest_folder +
+  // BaseName(name) + "-2." + file_type, "-3." ... With kCopy (the default) nothing of this
+  // happens.
+  void SetFileEnds(FileEndsMode mode) { file_ends_ = mode; }
+
+  // Scans every CHK file of the run; at the first block of a CHK file that begins with the
+  // signature it writes that block and the rest of the CHK file to dest_folder +
+  // BaseName(name) + "." + file_type. A copy whose name would be that of a CHK file of the source
+  // folder is not written. A copy that replaces a file recovered earlier in the run (two CHK
+  // files of one base name, such as A.1.CHK and A.2.CHK) is written, and the events are told
+  // which it replaced. A listed CHK file that is gone by now throws PlatformError. Reports to the
+  // run's events and returns at once when one of them says stop. A failing platform operation
+  // throws PlatformError; either way the open files close themselves and what was written stays.
+  ScanEnd RecoverFileType(const std::string& file_type, const std::string& signature);
+
+  // Counts an announced type as done without scanning it (its key left the settings file).
+  void SkipFileType() { ++tally_.types_done; }
+
   // What the run has done so far, for the closing summary.
   RunSummary Summary() const;
 
-  // Replaces the defaults of ScanTuning; before the first scan.
-  void SetTuning(const ScanTuning& tuning);
-
-  FileServices& files() { return files_; }
-  WindowServices& windows() { return windows_; }
-  const std::string& source_spec() const { return source_spec_; }
-  const std::string& dest_folder() const { return dest_folder_; }
+  // How the recovered files ended so far (FileEnds=cut; all zero otherwise).
+  const FileEndsSummary& FileEnds() const { return tally_.ends; }
 
  private:
-  friend class TypeScan;
-
   FileServices& files_;
-  WindowServices& windows_;
-  std::string source_spec_;
-  std::string dest_folder_;
-  std::unique_ptr<ScanIndex> index_;
+  ScanEvents& events_;
+  RunPlan plan_;
+  std::vector<std::string> chk_files_;
   ScanTuning tuning_;
-  RunSummary summary_;
-
-  // Progress over the whole run.
-  int types_announced_ = 0;
-  int types_done_ = 0;
-  std::uint64_t run_bytes_done_ = 0;  // CHK bytes of every finished file of every type
+  MatchIndex index_;
+  std::vector<std::string> signatures_;  // as announced
+  RunTally tally_;
+  FileEndsMode file_ends_ = FileEndsMode::kCopy;
+  std::unique_ptr<FileEndPlanner> planner_;  // made at the first scan with kCut
 };
-
-// Scans every CHK file of FolderPart(source_spec) in 128-byte blocks; at the first block of a CHK
-// file that begins with the signature it writes that block and the rest of the CHK file to
-// dest_folder + BaseName(name) + "." + file_type. Reports through the status operations of the
-// run's window services. A copy whose name would be that of a CHK file of the source folder is
-// not written. A failing platform operation throws PlatformError; a file type that cannot be an
-// extension throws InvalidFileType before anything is done for it.
-void RecoverFileType(RecoveryRun& run, const std::string& file_type, const std::string& signature);
 
 }  // namespace tumbo

@@ -1,5 +1,5 @@
-// The one place where the run's ends are caught: the program's main hands its services to
-// RunProgram and exits with what it returns.
+// The top of the program: the program's main hands its services to RunProgram and exits with
+// what it returns.
 #pragma once
 
 #include "platform/file_services.h"
@@ -8,9 +8,10 @@
 
 namespace tumbo {
 
-// Runs Main. An end of the run (RunEnded) gives its status; a failed platform operation, or a
-// file type that cannot name a file, gives the error report and kExitErrorReport. Either way
-// every open file is closed first, so a recovered file keeps what was written to it.
+// Drives the run and returns its exit status. The one place where a failed platform operation
+// (PlatformError) is caught: it gives the error report and kExitErrorReport. By then every file
+// the run had open has closed itself on the way out, so a recovered file keeps what was written
+// to it.
 int RunProgram(FileServices& files, ProcessServices& process, WindowServices& windows);
 
 }  // namespace tumbo

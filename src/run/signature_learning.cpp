@@ -1,14 +1,13 @@
 #include "run/signature_learning.h"
 
 #include "common/paths.h"
-#include "platform/run_end.h"
-#include "settings/basIni.h"
+#include "platform/exit_status.h"
+#include "run/end_status.h"
 
 namespace tumbo {
 
 namespace {
 
-constexpr int kSampleFile = 1;
 constexpr std::size_t kSignatureLength = 2;
 const std::string kNothingAdded = " Nothing has been added to the INI file.";
 
@@ -22,68 +21,78 @@ std::string AsKeyName(const std::string& file_type) {
 }
 
 // A byte that the settings file cannot hold: a value is stored only up to its first zero, CR or
-// LF byte, so a signature that begins with one would be stored empty and match every CHK file.
+// LF byte, so a signature that begins with one would be stored empty and match every CHK file,
+// and one whose second byte it is would be stored cut to its first byte and match far too much.
 bool CannotBeStored(char byte) { return byte == '\0' || byte == '\r' || byte == '\n'; }
 
-[[noreturn]] void Refuse(WindowServices& windows, const std::string& message) {
+// The first two bytes of the sample; fewer when it is shorter. The sample is closed on return.
+std::string ReadSignature(FileServices& files, const std::string& path) {
+  const std::unique_ptr<ReadableFile> sample = files.OpenForReading(path);
+  char bytes[kSignatureLength];
+  const std::size_t got = sample->Read(bytes, kSignatureLength);
+  return std::string(bytes, got);
+}
+
+// Why the sample cannot be learned from, as the message says it; empty text when it can.
+std::string WhyNotLearned(const std::string& source_spec, const std::string& key_name,
+                          const std::string& signature) {
+  if (key_name.empty()) {
+    return Quoted(source_spec) + " has no file extension to use as a file type." + kNothingAdded;
+  }
+  if (EqualsIgnoringAsciiCase(key_name, "Program") ||
+      EqualsIgnoringAsciiCase(key_name, "IniFile")) {
+    return key_name + " names a setting of the INI file itself and cannot be used as a file type." +
+           kNothingAdded;
+  }
+  if (signature.size() < kSignatureLength) {
+    return Quoted(source_spec) +
+           " is too short: a file needs at least two bytes of file header information." +
+           kNothingAdded;
+  }
+  if (CannotBeStored(signature[0])) {
+    return Quoted(source_spec) +
+           " begins with a byte that the INI file cannot hold as file header information." +
+           kNothingAdded;
+  }
+  if (CannotBeStored(signature[1])) {
+    return Quoted(source_spec) +
+           " has a second byte that the INI file cannot hold as file header information." +
+           kNothingAdded;
+  }
+  return {};
+}
+
+int Refuse(WindowServices& windows, const std::string& message) {
   windows.ShowMessage(message);
-  EndRun(kExitExpected);
+  return EndStatus(windows, kExitExpected);
 }
 
 }  // namespace
 
-void LearnSignature(FileServices& files, ProcessServices& process, WindowServices& windows,
-                    const std::string& source_spec) {
+int LearnSignature(FileServices& files, SettingsFile& settings, WindowServices& windows,
+                   const std::string& source_spec) {
   // The existence test only asks whether the pattern yields a name; the file opened is the one
   // the text itself names, so a wildcard pattern that matches fails at the open.
   if (files.ListNormalFiles(source_spec).empty()) {
-    Refuse(windows, Quoted(source_spec) + " isn't a file");
+    return Refuse(windows, Quoted(source_spec) + " isn't a file");
   }
 
-  files.OpenForReading(kSampleFile, source_spec);
+  const std::string signature = ReadSignature(files, source_spec);
   const std::string file_type = AsciiUpper(FileExtension(source_spec));
-  char sample[kSignatureLength];
-  const std::size_t got = files.Read(kSampleFile, sample, kSignatureLength);
-  files.Close(kSampleFile);
-  const std::string signature(sample, got);
 
   // Every refusal comes before the one write, so a refused sample leaves the settings file as
   // the seeding left it.
-  const std::string key_name = AsKeyName(file_type);
-  if (key_name.empty()) {
-    Refuse(windows,
-           Quoted(source_spec) + " has no file extension to use as a file type." + kNothingAdded);
+  if (std::string why = WhyNotLearned(source_spec, AsKeyName(file_type), signature); !why.empty()) {
+    return Refuse(windows, why);
   }
-  if (EqualsIgnoringAsciiCase(key_name, "Program") ||
-      EqualsIgnoringAsciiCase(key_name, "IniFile")) {
-    Refuse(windows, key_name +
-                        " names a setting of the INI file itself and cannot be used as a file "
-                        "type." +
-                        kNothingAdded);
-  }
-  if (signature.size() < kSignatureLength) {
-    Refuse(windows, Quoted(source_spec) +
-                        " is too short: a file needs at least two bytes of file header "
-                        "information." +
-                        kNothingAdded);
-  }
-  if (CannotBeStored(signature[0])) {
-    Refuse(windows, Quoted(source_spec) +
-                        " begins with a byte that the INI file cannot hold as file header "
-                        "information." +
-                        kNothingAdded);
-  }
-
-  std::string section, settings_file;
-  const Outcome written = IniWrite(files, process, file_type, signature, section, settings_file);
-  if (!written) {
-    Refuse(windows, "File header information for " + file_type +
-                        " file types could not be added to the INI file " + settings_file +
-                        ".\r\n" + written.error);
+  if (const Outcome written = settings.Write(file_type, signature); !written) {
+    return Refuse(windows, "File header information for " + file_type +
+                               " file types could not be added to the INI file " + settings.Path() +
+                               ".\r\n" + written.error);
   }
   windows.ShowMessage("Best-guess file header information for " + file_type +
                       " file types has been added to the INI file.");
-  EndRun(kExitDone);
+  return EndStatus(windows, kExitDone);
 }
 
 }  // namespace tumbo

@@ -6,18 +6,19 @@
 #include <string>
 
 #include "platform/file_services.h"
-#include "platform/process_services.h"
 #include "platform/window_services.h"
+#include "settings/settings_file.h"
 
 namespace tumbo {
 
-// Learns from the sample that source_spec names and ends the run: kExitDone with the "has been
-// added" message once the signature is stored; kExitExpected with a message, nothing written,
-// when there is nothing sound to store (no such file, no extension, a bookkeeping key's name, a
-// sample too short or beginning with a byte the settings file cannot hold) or when the write did
-// not take effect. A sample that cannot be opened or read throws PlatformError before anything is
-// written.
-[[noreturn]] void LearnSignature(FileServices& files, ProcessServices& process,
-                                 WindowServices& windows, const std::string& source_spec);
+// Learns from the sample that source_spec names and returns the run's exit status: kExitDone
+// with the "has been added" message once the signature is stored; kExitExpected with a message,
+// nothing written, when there is nothing sound to store (no such file, no extension, a
+// bookkeeping key's name, a sample too short, or one whose first or second byte the settings file
+// cannot hold: a zero, CR or LF byte) or when the write did not take effect. A close request noted
+// while a message waited gives its status instead. A sample that cannot be opened or read throws
+// PlatformError before anything is written.
+int LearnSignature(FileServices& files, SettingsFile& settings, WindowServices& windows,
+                   const std::string& source_spec);
 
 }  // namespace tumbo

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "common/paths.h"
+#include "platform/platform_error.h"
+
 namespace tumbo {
 
 namespace {
@@ -11,14 +14,6 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return LowerAscii(x) == LowerAscii(y);
-         });
-}
 
 std::string_view TrimLeft(std::string_view text) {
   std::size_t i = 0;
@@ -126,7 +121,7 @@ std::optional<Line> VisitSection(std::string_view file, std::string_view section
     const Meaning meaning = Interpret(reader.Text(line));
     if (meaning.kind == LineKind::kSection) {
       if (header) break;  // the section ends here; later ones of the same name do not count
-      if (SameName(meaning.name, section)) header = line;
+      if (EqualsIgnoringAsciiCase(meaning.name, section)) header = line;
     } else if (header && meaning.kind == LineKind::kKey) {
       if (!visit(line, meaning)) break;
     }
@@ -163,16 +158,20 @@ bool HoldsLineBreakOrZero(std::string_view name) {
 
 }  // namespace
 
-std::string ProfileReadValue(std::string_view file, std::string_view section,
-                             std::string_view key) {
+std::string ProfileReadValue(std::string_view file, std::string_view section, std::string_view key,
+                             std::size_t limit) {
   key = Trim(key);
   std::string_view value;
   VisitSection(file, section, [&](const Line&, const Meaning& meaning) {
-    if (!SameName(meaning.name, key)) return true;
+    if (!EqualsIgnoringAsciiCase(meaning.name, key)) return true;
     value = Unquoted(meaning.value);
     return false;
   });
-  return std::string(value.substr(0, std::min(value.size(), kProfileValueLimit)));
+  return std::string(value.substr(0, std::min(value.size(), limit)));
+}
+
+bool ProfileHasSection(std::string_view file, std::string_view section) {
+  return VisitSection(file, section, [](const Line&, const Meaning&) { return false; }).has_value();
 }
 
 std::string ProfileKeyNames(std::string_view file, std::string_view section) {
@@ -211,7 +210,7 @@ std::string ProfileSetValue(std::string_view file, std::string_view section, std
   std::optional<Line> last_key;
   const std::optional<Line> header =
       VisitSection(file, section, [&](const Line& line, const Meaning& meaning) {
-        if (!found && SameName(meaning.name, key)) {
+        if (!found && EqualsIgnoringAsciiCase(meaning.name, key)) {
           found = line;
           found_value_offset = meaning.value_offset;
         }
@@ -264,8 +263,7 @@ std::string ProfileGetKeyNames(FileServices& files, std::string_view section,
 }
 
 Outcome ProfileWriteString(FileServices& files, std::string_view section, std::string_view key,
-                           std::string_view value, const std::string& path,
-                           bool only_where_empty) {
+                           std::string_view value, const std::string& path, bool only_where_empty) {
   const std::string problem = ProfileNameProblem(section, key);
   if (!problem.empty()) return Outcome::Failed("Cannot write to " + path + ": " + problem);
 
@@ -274,8 +272,15 @@ Outcome ProfileWriteString(FileServices& files, std::string_view section, std::s
   if (!old) {
     // Only a file that does not exist starts empty; one that cannot be read must not be replaced
     // by a file holding nothing but this key.
-    if (files.InfoOfPath(path)) {
-      return Outcome::Failed("Cannot write to " + path + ": it exists but cannot be read");
+    if (const std::optional<FileInfo> info = files.InfoOfPath(path)) {
+      switch (info->kind) {
+        case FileKind::kRegular:
+          return Outcome::Failed("Cannot write to " + path + ": it exists but cannot be read");
+        case FileKind::kFolder:
+          return Outcome::Failed("Cannot write to " + path + ": it is a folder");
+        case FileKind::kOther:
+          return Outcome::Failed("Cannot read " + path + ": " + kNotARegularFile);
+      }
     }
     old.emplace();
   }

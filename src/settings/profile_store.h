@@ -56,8 +56,13 @@ inline constexpr std::size_t kProfileKeyListLimit = 32765;
 
 // ---- The core, on the file's bytes
 
-// The value of key in section, at most kProfileValueLimit bytes; empty when there is none.
-std::string ProfileReadValue(std::string_view file, std::string_view section, std::string_view key);
+// The value of key in section, at most `limit` bytes; empty when there is none. The store's
+// readers see kProfileValueLimit bytes; a larger limit shows whether a value reads cut.
+std::string ProfileReadValue(std::string_view file, std::string_view section, std::string_view key,
+                             std::size_t limit = kProfileValueLimit);
+
+// Whether the file holds a section of that name (with or without keys).
+bool ProfileHasSection(std::string_view file, std::string_view section);
 
 // The key list of section (names each followed by a 0), at most kProfileKeyListLimit bytes.
 std::string ProfileKeyNames(std::string_view file, std::string_view section);
@@ -84,7 +89,8 @@ std::string ProfileGetKeyNames(FileServices& files, std::string_view section,
 // Sets one value in the file at path, which is created when missing (its folder must exist).
 // The read, change and atomic replacement happen under the file's update lock. A write that
 // changes no byte does not touch the disk. On failure (a refused name, a file that exists but
-// cannot be read, a replacement that failed) the file stays as it was and the outcome says why.
+// cannot be read, a path that names a folder or anything else but a regular file, a replacement
+// that failed) the file stays as it was and the outcome says why.
 // With only_where_empty, the value is written only where the key reads empty under the lock, so
 // that a value another process stored after the caller's own read is kept.
 Outcome ProfileWriteString(FileServices& files, std::string_view section, std::string_view key,

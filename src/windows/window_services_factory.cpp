@@ -54,15 +54,19 @@ std::unique_ptr<WindowServices> LoadQtWindowServices(int& argc, char** argv, Fil
 std::unique_ptr<WindowServices> MakeWindowServices(int& argc, char** argv, FileServices& files,
                                                    ProcessServices& process) {
 #ifdef TUMBO_WITH_QT
-  // Qt aborts the program when it cannot reach its display or lacks the platform's plugin, so the
-  // windows are started only on a platform whose display was found to answer (the module then
-  // checks for the plugin). Without a display the terminal form is the usual way and is taken
-  // quietly; with one, a user who expected windows is told why there are none.
-  if (const std::string platform = UsableDisplayPlatform(); !platform.empty()) {
-    std::string why;
-    if (auto windows = LoadQtWindowServices(argc, argv, files, process, platform, why)) {
+  // Qt aborts the program when it cannot use its display or lacks the platform's plugin, so the
+  // windows are started only on a platform whose display was found to accept a connection (the
+  // module then checks for the plugin). Without a display the terminal form is the usual way and
+  // is taken quietly; where a display answered, a user who expected windows is told why there are
+  // none. The probe's own connection to X is held until the windows have made theirs.
+  const DisplayChoice display = ChooseDisplayPlatform();
+  std::string why = display.refusal;
+  if (!display.platform.empty()) {
+    if (auto windows = LoadQtWindowServices(argc, argv, files, process, display.platform, why)) {
       return windows;
     }
+  }
+  if (!why.empty()) {
     std::cerr << ("tumbo: the windows are not available, working in the terminal: " + why + "\n")
               << std::flush;
   }

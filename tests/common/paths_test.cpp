@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 namespace tumbo {
 namespace {
 
@@ -67,9 +70,12 @@ TEST(PathsTest, PosixStyleTable) {
   for (const PathCase& c : kPosixCases) ExpectCase(c, PathStyle::kPosix);
 }
 
-TEST(PathsTest, HostStyleIsPosixHere) {
-  EXPECT_EQ(FolderPart("/a/b"), "/a/");
-  EXPECT_EQ(Separator(), '/');
+// The defaults follow the system the program is built for, as the standard library sees it.
+TEST(PathsTest, HostStyleIsTheBuildsOwn) {
+  const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
+  EXPECT_EQ(Separator(), separator);
+  const std::string folder = std::string("a") + separator;
+  EXPECT_EQ(FolderPart(folder + "b"), folder);
 }
 
 TEST(PathsTest, ClosingSeparatorAddedOnce) {
@@ -78,16 +84,37 @@ TEST(PathsTest, ClosingSeparatorAddedOnce) {
     PathStyle style;
     const char* expected;
   } cases[] = {
-      {"C:\\", PathStyle::kWindows, "C:\\"},
-      {"C:\\Lost", PathStyle::kWindows, "C:\\Lost\\"},
-      {"/", PathStyle::kPosix, "/"},
-      {"/lost", PathStyle::kPosix, "/lost/"},
-      {"/lost/", PathStyle::kPosix, "/lost/"},
-      {"", PathStyle::kPosix, "/"},
+      {"C:\\", PathStyle::kWindows, "C:\\"},   {"C:\\Lost", PathStyle::kWindows, "C:\\Lost\\"},
+      {"/", PathStyle::kPosix, "/"},           {"/lost", PathStyle::kPosix, "/lost/"},
+      {"/lost/", PathStyle::kPosix, "/lost/"}, {"", PathStyle::kPosix, "/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
     EXPECT_EQ(WithClosingSeparator(c.folder, c.style), c.expected);
+  }
+}
+
+TEST(PathsTest, WithoutClosingSeparatorKeepsARoot) {
+  const struct {
+    std::string path;
+    PathStyle style;
+    std::string expected;
+  } cases[] = {
+      {"/home/user/", PathStyle::kPosix, "/home/user"},
+      {"/home/user//", PathStyle::kPosix, "/home/user"},
+      {"/home/user", PathStyle::kPosix, "/home/user"},
+      {"/", PathStyle::kPosix, "/"},
+      {"///", PathStyle::kPosix, "/"},
+      {"", PathStyle::kPosix, ""},
+      {"C:\\LOST\\", PathStyle::kWindows, "C:\\LOST"},
+      {"C:\\", PathStyle::kWindows, "C:\\"},
+      {"C:\\\\", PathStyle::kWindows, "C:\\"},
+      {"\\\\", PathStyle::kWindows, "\\"},
+      {"/home/", PathStyle::kWindows, "/home/"},  // '/' is no separator there
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(WithoutClosingSeparator(c.path, c.style), c.expected);
   }
 }
 

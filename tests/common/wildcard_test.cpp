@@ -48,11 +48,5 @@ TEST(WildcardTest, ManyStarsStayFast) {
   EXPECT_FALSE(WildcardMatch(pattern, name));
 }
 
-TEST(WildcardTest, DetectsWildcards) {
-  EXPECT_TRUE(HasWildcards("/x/*.chk"));
-  EXPECT_TRUE(HasWildcards("a?"));
-  EXPECT_FALSE(HasWildcards("/x/FILE0000.CHK"));
-}
-
 }  // namespace
 }  // namespace tumbo

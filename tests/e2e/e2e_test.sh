@@ -184,6 +184,12 @@ case_learning() {
   expect_eq "$status" 1 "exit status for a sample too short"
   grep -q 'too short' "$work/out" || fail "no 'too short' message"
   expect_file_eq "$settings" "$work/learned.ini"
+  # A second byte that the settings file cannot hold would leave a signature of one byte.
+  printf 'L\0\0\0' >"$work/samples/s.lnk"
+  run "" "$work/samples/s.lnk"
+  expect_eq "$status" 1 "exit status for a zero second byte"
+  expect_line "$work/out" "\"$work/samples/s.lnk\" has a second byte that the INI file cannot hold as file header information. Nothing has been added to the INI file."
+  expect_file_eq "$settings" "$work/learned.ini"
 
   # A wildcard that matches a file but names none fails at the open.
   run "" "$work/samples/*.ogg"
@@ -213,6 +219,55 @@ case_no_argument() {
   expect_line "$work/out" "Folder [$HOME]: "
   expect_line "$work/out" "Folder [$chk]: "
   expect_recovered_fixture
+}
+
+case_no_chk_files() {
+  make_chk_folder
+  # Nothing to recover: said on standard error, and the destination is not asked for.
+  run "$dest"$'\n' "$work/nonexistent/F0.CHK"
+  expect_eq "$status" 1 "exit status for a folder that does not exist"
+  expect_eq "$(cat "$work/err")" "tumbo: No CHK files in $work/nonexistent/" "standard error"
+  [[ ! -s "$work/out" ]] || fail "the destination was asked for"
+  # Two CHK files as two arguments: joined into one path, whose folder part names no folder.
+  run "$dest"$'\n' "$chk/FILE0000.CHK" "$chk/FILE0001.CHK"
+  expect_eq "$status" 1 "exit status for two arguments"
+  expect_eq "$(cat "$work/err")" "tumbo: No CHK files in $chk/FILE0000.CHK $chk/" \
+    "standard error for two arguments"
+  [[ -z "$(ls -A "$dest")" ]] || fail "something was recovered"
+}
+
+case_replaced() {
+  mkdir -p "$chk" "$dest"
+  # A.1.CHK and A.2.CHK both give A.JPG: the second copy replaces the first.
+  { printf '\xff\xd8\xff\xe0'; head -c 124 /dev/zero | tr '\0' a; } >"$chk/A.1.CHK"
+  { printf '\xff\xd8\xff\xe0'; head -c 60 /dev/zero | tr '\0' b; } >"$chk/A.2.CHK"
+  run "$dest"$'\n' "$chk/A.1.CHK"
+  expect_eq "$status" 0 "exit status"
+  expect_file_eq "$dest/A.JPG" "$chk/A.2.CHK"
+  expect_line "$work/err" "tumbo: $dest/A.JPG from $chk/A.2.CHK replaced the one from $chk/A.1.CHK"
+  expect_line "$work/err" "Recovered 1 file (64 bytes) from 2 CHK files into $dest/"
+}
+
+case_info() {
+  run "" --help
+  expect_eq "$status" 0 "exit status of --help"
+  expect_eq "$(head -n 1 "$work/out")" "Usage: tumbo [FILE]" "first line of the usage"
+  expect_eq "$(tail -n 1 "$work/out")" "Settings file: $settings" "last line of the usage"
+  [[ ! -s "$work/err" ]] || fail "--help wrote on standard error"
+  run "" --version
+  expect_eq "$status" 0 "exit status of --version"
+  expect_eq "$(cat "$work/out")" "Tumbo $version" "version"
+  [[ ! -e "$settings" ]] || fail "--help or --version wrote the settings file"
+  # An answer that cannot be written is an error report.
+  "$tumbo" --help >/dev/full 2>"$work/err"
+  expect_eq "$?" 2 "exit status when standard output is full"
+  grep -q '^tumbo: ' "$work/err" || fail "no error report for a full standard output"
+  # Arguments that only begin like them are samples to learn from.
+  mkdir -p "$work/samples"
+  printf 'He' >"$work/samples/--help.txt"
+  (cd "$work/samples" && run "" --help.txt && exit "$status")
+  expect_eq "$?" 0 "exit status of learning from --help.txt"
+  tr -d '\r' <"$settings" | grep -qx 'TXT=He' || fail "--help.txt was not learned from"
 }
 
 case_interrupt() {

@@ -18,17 +18,176 @@ namespace {
 
 }  // namespace
 
-class MemoryFileServices::Lock : public FileLock {
- public:
-  Lock(MemoryFileServices* files, std::string path) : files_(files), path_(std::move(path)) {}
-  ~Lock() override { files_->locked_.erase(path_); }
-
- private:
-  MemoryFileServices* files_;
-  std::string path_;
+struct MemoryFileServices::Node {
+  Kind kind = Kind::kFile;
+  std::string content;  // a link's target
+  std::uint64_t inode = 0;
+  std::int64_t modified = 0;
+  bool unreadable = false;
+  bool read_only = false;
 };
 
-MemoryFileServices::MemoryFileServices() { nodes_["/"] = NewNode(Kind::kFolder); }
+struct MemoryFileServices::Shared {
+  std::map<std::string, ReadStats> read_stats;
+  std::map<std::string, int> locks_taken;
+  std::set<std::string> locked;
+  std::optional<std::uint64_t> budget;
+  std::int64_t clock = 0;
+  int open_files = 0;
+
+  FileInfo InfoOf(const Node& node) const {
+    const FileKind kind = node.kind == Kind::kFile     ? FileKind::kRegular
+                          : node.kind == Kind::kFolder ? FileKind::kFolder
+                                                       : FileKind::kOther;
+    return FileInfo{1, node.inode, node.content.size(), node.modified, kind};
+  }
+};
+
+class MemoryFileServices::Reader final : public ReadableFile {
+ public:
+  Reader(std::shared_ptr<Shared> shared, std::shared_ptr<Node> node, std::string path,
+         std::string key)
+      : shared_(std::move(shared)),
+        node_(std::move(node)),
+        path_(std::move(path)),
+        key_(std::move(key)) {
+    ++shared_->open_files;
+  }
+  ~Reader() override { --shared_->open_files; }
+
+  const std::string& path() const override { return path_; }
+
+  std::size_t Read(char* buffer, std::size_t count) override {
+    const std::string_view bytes = Take(count);
+    std::copy_n(bytes.data(), bytes.size(), buffer);
+    return bytes.size();
+  }
+
+  void Seek(std::uint64_t offset) override {
+    position_ = std::min<std::uint64_t>(offset, node_->content.size());
+  }
+
+  FileInfo Info() override { return shared_->InfoOf(*node_); }
+
+  // Up to count bytes from the read position, taken as read and counted as one read call.
+  std::string_view Take(std::uint64_t count) {
+    const std::string& content = node_->content;
+    const std::size_t start = std::min<std::uint64_t>(position_, content.size());
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, content.size() - start));
+    position_ = start + n;
+    ReadStats& stats = shared_->read_stats[key_];
+    ++stats.read_calls;
+    stats.bytes_read += n;
+    return std::string_view(content).substr(start, n);
+  }
+
+  // Moves the read position back by bytes that were taken but not used.
+  void GiveBack(std::uint64_t bytes) {
+    position_ -= bytes;
+    shared_->read_stats[key_].bytes_read -= bytes;
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<Node> node_;
+  std::string path_;  // as given
+  std::string key_;   // normalized, for the counters
+  std::uint64_t position_ = 0;
+};
+
+class MemoryFileServices::Writer final : public WritableFile {
+ public:
+  Writer(std::shared_ptr<Shared> shared, std::shared_ptr<Node> node, std::string path,
+         std::string key)
+      : shared_(std::move(shared)),
+        node_(std::move(node)),
+        path_(std::move(path)),
+        key_(std::move(key)) {
+    ++shared_->open_files;
+  }
+  ~Writer() override { Close(); }
+
+  const std::string& path() const override { return path_; }
+
+  void Write(std::string_view bytes) override {
+    CheckOpen();
+    std::size_t fits = bytes.size();
+    if (shared_->budget) fits = std::min<std::uint64_t>(fits, *shared_->budget);
+    std::string& content = node_->content;
+    if (fits > 0) {
+      if (content.size() < position_ + fits) content.resize(position_ + fits);
+      content.replace(position_, fits, bytes.data(), fits);
+      position_ += fits;
+      node_->modified = ++shared_->clock;
+      if (shared_->budget) *shared_->budget -= fits;
+    }
+    if (fits < bytes.size()) Fail("write %s", key_, ENOSPC);
+  }
+
+  std::uint64_t CopyFrom(ReadableFile& from, std::uint64_t max_bytes) override {
+    CheckOpen();
+    auto* const reader = dynamic_cast<Reader*>(&from);
+    if (reader == nullptr) return CopyThroughBuffer(from, max_bytes);
+    // A copy of the bytes: source and target may be one file.
+    const std::string bytes(reader->Take(max_bytes));
+    // What does not fit on the disk was not read from the source either.
+    if (shared_->budget && bytes.size() > *shared_->budget) {
+      reader->GiveBack(bytes.size() - *shared_->budget);
+    }
+    Write(bytes);
+    return bytes.size();
+  }
+
+  void Close() override {
+    if (closed_) return;
+    closed_ = true;
+    --shared_->open_files;
+  }
+
+ private:
+  void CheckOpen() const {
+    if (closed_) throw std::logic_error(path_ + " is written after it was closed");
+  }
+
+  // A copy from a reader of another kind, in the steps a buffer would take.
+  std::uint64_t CopyThroughBuffer(ReadableFile& from, std::uint64_t max_bytes) {
+    constexpr std::size_t kStep = 64 * 1024;
+    std::string buffer(kStep, '\0');
+    std::uint64_t copied = 0;
+    while (copied < max_bytes) {
+      const std::size_t wanted =
+          static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes - copied, kStep));
+      const std::size_t got = from.Read(buffer.data(), wanted);
+      Write(std::string_view(buffer).substr(0, got));
+      copied += got;
+      if (got < wanted) break;
+    }
+    return copied;
+  }
+
+  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<Node> node_;
+  std::string path_;  // as given
+  std::string key_;   // normalized, as errors name it
+  std::uint64_t position_ = 0;
+  bool closed_ = false;
+};
+
+class MemoryFileServices::Lock : public FileLock {
+ public:
+  Lock(std::shared_ptr<Shared> shared, std::string key)
+      : shared_(std::move(shared)), key_(std::move(key)) {}
+  ~Lock() override { shared_->locked.erase(key_); }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  std::string key_;
+};
+
+MemoryFileServices::MemoryFileServices() : shared_(std::make_shared<Shared>()) {
+  nodes_["/"] = NewNode(Kind::kFolder);
+}
 
 MemoryFileServices::~MemoryFileServices() = default;
 
@@ -45,6 +204,25 @@ std::string MemoryFileServices::Normalize(const std::string& path) {
   return result;
 }
 
+std::string MemoryFileServices::WithoutDots(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string part = path.substr(start, slash - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = slash + 1;
+  }
+  std::string result;
+  for (const std::string& part : parts) result += "/" + part;
+  return result.empty() ? "/" : result;
+}
+
 std::string MemoryFileServices::ParentOf(const std::string& normalized) {
   const std::size_t slash = normalized.rfind('/');
   if (slash == std::string::npos || slash == 0) return "/";
@@ -57,11 +235,23 @@ std::shared_ptr<MemoryFileServices::Node> MemoryFileServices::Find(
   return it == nodes_.end() ? nullptr : it->second;
 }
 
+MemoryFileServices::Followed MemoryFileServices::Follow(const std::string& normalized) const {
+  constexpr int kMostLinks = 40;  // as Linux allows
+  std::string key = normalized;
+  for (int links = 0; links <= kMostLinks; ++links) {
+    auto node = Find(key);
+    if (!node || node->kind != Kind::kLink) return {key, std::move(node), false};
+    const std::string& target = node->content;
+    key = WithoutDots(target.starts_with('/') ? target : ParentOf(key) + "/" + target);
+  }
+  return {key, nullptr, true};
+}
+
 std::shared_ptr<MemoryFileServices::Node> MemoryFileServices::NewNode(Kind kind) {
   auto node = std::make_shared<Node>();
   node->kind = kind;
   node->inode = next_inode_++;
-  node->modified = ++clock_;
+  node->modified = ++shared_->clock;
   return node;
 }
 
@@ -104,6 +294,20 @@ void MemoryFileServices::AddSpecial(const std::string& path) {
   nodes_[key] = NewNode(Kind::kSpecial);
 }
 
+void MemoryFileServices::AddSymlink(const std::string& path, const std::string& target) {
+  const std::string key = Normalize(path);
+  MakeParents(key);
+  auto node = NewNode(Kind::kLink);
+  node->content = target;
+  nodes_[key] = std::move(node);
+}
+
+std::optional<std::string> MemoryFileServices::LinkTarget(const std::string& path) const {
+  const auto node = Find(Normalize(path));
+  if (!node || node->kind != Kind::kLink) return std::nullopt;
+  return node->content;
+}
+
 void MemoryFileServices::Remove(const std::string& path) {
   const std::string key = Normalize(path);
   if (key == "/") return;
@@ -142,26 +346,28 @@ void MemoryFileServices::MakeReadOnly(const std::string& path) {
   if (const auto node = Find(Normalize(path))) node->read_only = true;
 }
 
-void MemoryFileServices::SetDiskBudget(std::uint64_t bytes) { budget_ = bytes; }
+void MemoryFileServices::SetDiskBudget(std::uint64_t bytes) { shared_->budget = bytes; }
 
-void MemoryFileServices::ClearDiskBudget() { budget_.reset(); }
+void MemoryFileServices::ClearDiskBudget() { shared_->budget.reset(); }
 
 void MemoryFileServices::VanishAfterListing(const std::string& path) {
   vanish_after_listing_.insert(Normalize(path));
 }
 
 MemoryFileServices::ReadStats MemoryFileServices::ReadStatsOf(const std::string& path) const {
-  const auto it = read_stats_.find(Normalize(path));
-  return it == read_stats_.end() ? ReadStats{} : it->second;
+  const auto it = shared_->read_stats.find(Normalize(path));
+  return it == shared_->read_stats.end() ? ReadStats{} : it->second;
 }
 
+int MemoryFileServices::OpenFileCount() const { return shared_->open_files; }
+
 int MemoryFileServices::LocksTaken(const std::string& path) const {
-  const auto it = locks_taken_.find(Normalize(path));
-  return it == locks_taken_.end() ? 0 : it->second;
+  const auto it = shared_->locks_taken.find(Normalize(path));
+  return it == shared_->locks_taken.end() ? 0 : it->second;
 }
 
 bool MemoryFileServices::IsLocked(const std::string& path) const {
-  return locked_.contains(Normalize(path));
+  return shared_->locked.contains(Normalize(path));
 }
 
 // ---- Listing
@@ -181,7 +387,9 @@ std::vector<std::string> MemoryFileServices::ListNormalFiles(const std::string& 
        ++it) {
     const std::string name = it->first.substr(prefix.size());
     if (name.find('/') != std::string::npos) continue;  // deeper down
-    if (it->second->kind != Kind::kFile || name.starts_with('.')) continue;
+    if (name.starts_with('.')) continue;
+    const auto what = Follow(it->first).node;  // a link counts as what it points to
+    if (!what || what->kind != Kind::kFile) continue;
     if (!WildcardMatch(name_pattern, name)) continue;
     names.push_back(name);
     if (vanish_after_listing_.erase(it->first) > 0) vanishing.push_back(it->first);
@@ -192,151 +400,65 @@ std::vector<std::string> MemoryFileServices::ListNormalFiles(const std::string& 
 }
 
 bool MemoryFileServices::IsFolder(const std::string& path) {
-  const auto node = Find(Normalize(path));
+  const auto node = Follow(Normalize(path)).node;
   return node && node->kind == Kind::kFolder;
 }
 
-// ---- Numbered files
+// ---- Open files
 
-void MemoryFileServices::CheckFree(int file_number) const {
-  if (open_.contains(file_number)) {
-    throw std::logic_error("file number " + std::to_string(file_number) + " is already open");
-  }
-}
-
-MemoryFileServices::OpenFile& MemoryFileServices::Opened(int file_number, bool writing) {
-  const auto it = open_.find(file_number);
-  if (it == open_.end()) {
-    throw std::logic_error("file number " + std::to_string(file_number) + " is not open");
-  }
-  if (it->second.writing != writing) {
-    throw std::logic_error("file number " + std::to_string(file_number) + " is not open for " +
-                           (writing ? "writing" : "reading"));
-  }
-  return it->second;
-}
-
-void MemoryFileServices::OpenForReading(int file_number, const std::string& path) {
-  CheckFree(file_number);
+std::unique_ptr<ReadableFile> MemoryFileServices::OpenForReading(const std::string& path) {
   const std::string key = Normalize(path);
-  const auto node = Find(key);
+  const Followed followed = Follow(key);
+  const auto& node = followed.node;
   const char* operation = "open %s for reading";
+  if (followed.loops) Fail(operation, path, ELOOP);
   if (!node) Fail(operation, path, ENOENT);
   if (node->kind == Kind::kFolder) Fail(operation, path, EISDIR);
-  if (node->kind == Kind::kSpecial) Fail(operation, path, ENXIO);
+  if (node->kind == Kind::kSpecial) throw PlatformError(operation, path, kNotARegularFile);
   if (node->unreadable) Fail(operation, path, EACCES);
-  open_[file_number] = OpenFile{node, key, false, 0};
-  ++read_stats_[key].opens;
+  ++shared_->read_stats[key].opens;
+  return std::make_unique<Reader>(shared_, node, path, key);
 }
 
-void MemoryFileServices::OpenForWriting(int file_number, const std::string& path) {
-  CheckFree(file_number);
+std::unique_ptr<WritableFile> MemoryFileServices::OpenForWriting(const std::string& path) {
   const std::string key = Normalize(path);
   const char* operation = "open %s for writing";
   auto node = Find(key);
+  if (node && node->kind == Kind::kLink) {
+    // Never followed: the link goes, and a new file takes its place.
+    const std::string reason = CannotCreate(key);
+    if (!reason.empty()) throw PlatformError("replace the symbolic link %s", path, reason);
+    nodes_.erase(key);
+    node = nullptr;
+  }
   if (node) {
     if (node->kind == Kind::kFolder) Fail(operation, path, EISDIR);
-    if (node->kind == Kind::kSpecial) Fail(operation, path, ENXIO);
+    if (node->kind == Kind::kSpecial) throw PlatformError(operation, path, kNotARegularFile);
     if (node->read_only) Fail(operation, path, EACCES);
     node->content.clear();  // O_TRUNC: the same file, cut to nothing
-    node->modified = ++clock_;
+    node->modified = ++shared_->clock;
   } else {
     const std::string reason = CannotCreate(key);
     if (!reason.empty()) throw PlatformError(operation, path, reason);
     node = NewNode(Kind::kFile);
     nodes_[key] = node;
   }
-  open_[file_number] = OpenFile{node, key, true, 0};
-}
-
-std::size_t MemoryFileServices::Read(int file_number, char* buffer, std::size_t count) {
-  OpenFile& file = Opened(file_number, false);
-  const std::string& content = file.node->content;
-  const std::size_t start = std::min<std::uint64_t>(file.position, content.size());
-  const std::size_t n = std::min(count, content.size() - start);
-  std::copy_n(content.data() + start, n, buffer);
-  file.position = start + n;
-  ReadStats& stats = read_stats_[file.path];
-  ++stats.read_calls;
-  stats.bytes_read += n;
-  return n;
-}
-
-bool MemoryFileServices::AtEnd(int file_number) {
-  const OpenFile& file = Opened(file_number, false);
-  return file.position >= file.node->content.size();
-}
-
-void MemoryFileServices::WriteAt(OpenFile& file, std::string_view bytes) {
-  std::size_t fits = bytes.size();
-  if (budget_) fits = std::min<std::uint64_t>(fits, *budget_);
-  std::string& content = file.node->content;
-  if (fits > 0) {
-    if (content.size() < file.position + fits) content.resize(file.position + fits);
-    content.replace(file.position, fits, bytes.data(), fits);
-    file.position += fits;
-    file.node->modified = ++clock_;
-    if (budget_) *budget_ -= fits;
-  }
-  if (fits < bytes.size()) Fail("write %s", file.path, ENOSPC);
-}
-
-void MemoryFileServices::Write(int file_number, std::string_view bytes) {
-  WriteAt(Opened(file_number, true), bytes);
-}
-
-void MemoryFileServices::Close(int file_number) { open_.erase(file_number); }
-
-void MemoryFileServices::CloseAll() { open_.clear(); }
-
-// ---- Support for the fast scan
-
-FileInfo MemoryFileServices::InfoOf(int file_number) {
-  const auto it = open_.find(file_number);
-  if (it == open_.end()) {
-    throw std::logic_error("file number " + std::to_string(file_number) + " is not open");
-  }
-  const Node& node = *it->second.node;
-  return FileInfo{1, node.inode, node.content.size(), node.modified};
+  return std::make_unique<Writer>(shared_, node, path, key);
 }
 
 std::optional<FileInfo> MemoryFileServices::InfoOfPath(const std::string& path) {
-  const auto node = Find(Normalize(path));
+  const auto node = Follow(Normalize(path)).node;
   if (!node) return std::nullopt;
-  return FileInfo{1, node->inode, node->content.size(), node->modified};
-}
-
-void MemoryFileServices::Seek(int file_number, std::uint64_t offset) {
-  OpenFile& file = Opened(file_number, false);
-  file.position = std::min<std::uint64_t>(offset, file.node->content.size());
-}
-
-std::uint64_t MemoryFileServices::CopyBytes(int from, int to, std::uint64_t max_bytes) {
-  OpenFile& source = Opened(from, false);
-  OpenFile& target = Opened(to, true);
-  const std::string& content = source.node->content;
-  const std::size_t start = std::min<std::uint64_t>(source.position, content.size());
-  // A copy of the bytes: source and target may be one file.
-  const std::string bytes =
-      content.substr(start, static_cast<std::size_t>(std::min<std::uint64_t>(
-                                max_bytes, content.size() - start)));
-  const std::uint64_t fits =
-      budget_ ? std::min<std::uint64_t>(bytes.size(), *budget_) : bytes.size();
-  source.position = start + fits;
-  ReadStats& stats = read_stats_[source.path];
-  ++stats.read_calls;
-  stats.bytes_read += fits;
-  WriteAt(target, bytes);
-  return bytes.size();
+  return shared_->InfoOf(*node);
 }
 
 // ---- Whole files
 
 std::optional<std::string> MemoryFileServices::ReadWholeFile(const std::string& path) {
   const std::string key = Normalize(path);
-  const auto node = Find(key);
+  const auto node = Follow(key).node;
   if (!node || node->kind != Kind::kFile || node->unreadable) return std::nullopt;
-  ReadStats& stats = read_stats_[key];
+  ReadStats& stats = shared_->read_stats[key];
   ++stats.opens;
   ++stats.read_calls;
   stats.bytes_read += node->content.size();
@@ -344,16 +466,22 @@ std::optional<std::string> MemoryFileServices::ReadWholeFile(const std::string& 
 }
 
 Outcome MemoryFileServices::ReplaceFile(const std::string& path, std::string_view content) {
-  const std::string key = Normalize(path);
-  auto failed = [&path](int error_number) {
-    return Outcome::Failed(PlatformError("write", path, SystemReason(error_number)).what());
+  auto failed_because = [&path](const std::string& reason) {
+    return Outcome::Failed(PlatformError("write", path, reason).what());
   };
+  auto failed = [&](int error_number) { return failed_because(SystemReason(error_number)); };
+  // A link is followed: the file it points to is replaced and the link stays.
+  const Followed followed = Follow(Normalize(path));
+  if (followed.loops) return failed(ELOOP);
+  const std::string& key = followed.key;
+  if (key != Normalize(path) && !followed.node) return failed_because(kLinkLeadsNowhere);
   const std::string reason = CannotCreate(key);  // the temporary file is created beside it
-  if (!reason.empty()) return Outcome::Failed(PlatformError("write", path, reason).what());
-  const auto old = Find(key);
+  if (!reason.empty()) return failed_because(reason);
+  const auto& old = followed.node;
   if (old && old->kind == Kind::kFolder) return failed(EISDIR);
+  if (old && old->kind == Kind::kSpecial) return failed_because(kNotARegularFile);
   if (old && old->read_only) return failed(EACCES);
-  if (budget_ && content.size() > *budget_) return failed(ENOSPC);
+  if (shared_->budget && content.size() > *shared_->budget) return failed(ENOSPC);
 
   auto node = NewNode(Kind::kFile);  // rename() puts a new file in place of the old one
   node->content.assign(content);
@@ -361,7 +489,7 @@ Outcome MemoryFileServices::ReplaceFile(const std::string& path, std::string_vie
     node->unreadable = old->unreadable;
     node->read_only = old->read_only;
   }
-  if (budget_) *budget_ -= content.size();
+  if (shared_->budget) *shared_->budget -= content.size();
   nodes_[key] = std::move(node);
   return Outcome{};
 }
@@ -369,32 +497,38 @@ Outcome MemoryFileServices::ReplaceFile(const std::string& path, std::string_vie
 std::unique_ptr<FileLock> MemoryFileServices::LockForUpdate(const std::string& path) {
   const std::string key = Normalize(path);
   // A second lock on the same file from one process would wait for itself forever.
-  if (!locked_.insert(key).second) {
+  if (!shared_->locked.insert(key).second) {
     throw std::logic_error("LockForUpdate(" + path + ") while already holding that lock");
   }
-  ++locks_taken_[key];
-  return std::make_unique<Lock>(this, key);
+  ++shared_->locks_taken[key];
+  return std::make_unique<Lock>(shared_, key);
 }
 
 bool MemoryFileServices::CanWriteInFolder(const std::string& folder) {
-  const auto node = Find(Normalize(folder.empty() ? "/" : folder));
+  const auto node = Follow(Normalize(folder.empty() ? "/" : folder)).node;
   return node && node->kind == Kind::kFolder && !node->read_only;
 }
 
-bool MemoryFileServices::MakeFolders(const std::string& folder) {
+bool MemoryFileServices::MakeFolders(const std::string& folder) { return CreateFolders(folder).ok; }
+
+Outcome MemoryFileServices::CreateFolders(const std::string& folder) {
+  auto failed = [&folder](const std::string& reason) {
+    return Outcome::Failed(PlatformError("create the folder %s", folder, reason).what());
+  };
   const std::string key = Normalize(folder);
-  if (key.empty()) return false;
+  if (key.empty()) return failed(SystemReason(ENOENT));
   std::vector<std::string> chain;
   for (std::string at = key; at != "/"; at = ParentOf(at)) chain.push_back(at);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     if (const auto node = Find(*it)) {
-      if (node->kind != Kind::kFolder) return false;
+      if (node->kind != Kind::kFolder) return failed(SystemReason(EEXIST));
       continue;
     }
-    if (!CannotCreate(*it).empty()) return false;
+    const std::string reason = CannotCreate(*it);
+    if (!reason.empty()) return failed(reason);
     nodes_[*it] = NewNode(Kind::kFolder);
   }
-  return true;
+  return Outcome{};
 }
 
 }  // namespace tumbo::testing

@@ -1,16 +1,21 @@
 // File services on an in-memory file system, for unit tests. Files and folders live in a map
-// keyed by POSIX path; listing, numbered files and the whole-file operations follow the contracts
-// of FileServices the way the POSIX implementation does, and errors read the same
+// keyed by POSIX path; listing, open files and the whole-file operations follow the contracts of
+// FileServices the way the POSIX implementation does, and errors read the same
 // ("Cannot open /x/FILE0000.CHK for reading: Permission denied").
 //
 // Paths are POSIX paths. A relative path counts from "/", repeated and closing '/' are dropped;
-// "." and ".." are not resolved. The folder "/" always exists.
+// "." and ".." are not resolved (except in the target of a symbolic link). The folder "/" always
+// exists. Symbolic links are followed where they are the last part of a path, as the contract of
+// each call says; a link in the folder part of a path is not (every test puts its links last).
 //
 // Faults a test can inject: an unreadable file or folder, a read-only file or folder, a disk that
 // fills up after a budget of bytes, and a file that vanishes right after it was listed. Reads are
-// counted per path so a test can see how often a file was read.
+// counted per path so a test can see how often a file was read, and the open files are counted
+// so a test can see that every way out of a run closed them.
 //
 // As on POSIX, an open file keeps its content when its path is removed or replaced meanwhile.
+// Writes reach the file at once (nothing is buffered), so closing never fails. Open files and
+// locks may outlive the MemoryFileServices that made them.
 #pragma once
 
 #include <cstdint>
@@ -40,16 +45,24 @@ class MemoryFileServices : public FileServices {
   void AddFolder(const std::string& path);
 
   // Adds an entry that is neither a regular file nor a folder (a socket, a pipe, a device): it
-  // exists but is never listed and cannot be opened.
+  // exists but is never listed and cannot be opened ("not a regular file").
   void AddSpecial(const std::string& path);
+
+  // Adds a symbolic link at path to target (relative to the link's folder unless it begins with
+  // '/'); target need not exist.
+  void AddSymlink(const std::string& path, const std::string& target);
+
+  // The target of the symbolic link at path; nothing when there is no link at path.
+  std::optional<std::string> LinkTarget(const std::string& path) const;
 
   // Removes a file, a special entry or a folder with everything below it.
   void Remove(const std::string& path);
 
-  // The content of a regular file; nothing when there is none at path.
+  // The content of a regular file at path (a link there is not followed); nothing when there is
+  // none.
   std::optional<std::string> Contents(const std::string& path) const;
 
-  // Whether anything (file, folder, special entry) exists at path.
+  // Whether anything (file, folder, special entry, link) exists at path.
   bool Exists(const std::string& path) const;
 
   // The paths of every regular file, sorted; shows what a run left behind.
@@ -80,11 +93,15 @@ class MemoryFileServices : public FileServices {
 
   struct ReadStats {
     int opens = 0;                 // OpenForReading and ReadWholeFile calls that succeeded
-    std::uint64_t read_calls = 0;  // Read calls (and one per ReadWholeFile and CopyToEnd)
-    std::uint64_t bytes_read = 0;  // bytes handed out by Read, ReadWholeFile and CopyToEnd
+    std::uint64_t read_calls = 0;  // Read calls (and one per ReadWholeFile and CopyFrom)
+    std::uint64_t bytes_read = 0;  // bytes handed out by Read, ReadWholeFile and CopyFrom
   };
   // What was read from the file at path so far (counted by the path it was opened under).
   ReadStats ReadStatsOf(const std::string& path) const;
+
+  // How many files this object opened that are open now: readers not yet destroyed, writers
+  // neither closed nor destroyed.
+  int OpenFileCount() const;
 
   // How often LockForUpdate was called for path, and whether a lock on it is held now.
   int LocksTaken(const std::string& path) const;
@@ -94,62 +111,46 @@ class MemoryFileServices : public FileServices {
 
   std::vector<std::string> ListNormalFiles(const std::string& pattern) override;
   bool IsFolder(const std::string& path) override;
-  void OpenForReading(int file_number, const std::string& path) override;
-  void OpenForWriting(int file_number, const std::string& path) override;
-  std::size_t Read(int file_number, char* buffer, std::size_t count) override;
-  bool AtEnd(int file_number) override;
-  void Write(int file_number, std::string_view bytes) override;
-  void Close(int file_number) override;
-  void CloseAll() override;
-  FileInfo InfoOf(int file_number) override;
+  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override;
+  std::unique_ptr<WritableFile> OpenForWriting(const std::string& path) override;
   std::optional<FileInfo> InfoOfPath(const std::string& path) override;
-  void Seek(int file_number, std::uint64_t offset) override;
-  std::uint64_t CopyBytes(int from, int to, std::uint64_t max_bytes) override;
   std::optional<std::string> ReadWholeFile(const std::string& path) override;
   Outcome ReplaceFile(const std::string& path, std::string_view content) override;
   std::unique_ptr<FileLock> LockForUpdate(const std::string& path) override;
   bool CanWriteInFolder(const std::string& folder) override;
   bool MakeFolders(const std::string& folder) override;
+  Outcome CreateFolders(const std::string& folder) override;
 
  private:
-  enum class Kind { kFile, kFolder, kSpecial };
-  struct Node {
-    Kind kind = Kind::kFile;
-    std::string content;
-    std::uint64_t inode = 0;
-    std::int64_t modified = 0;
-    bool unreadable = false;
-    bool read_only = false;
-  };
-  struct OpenFile {
-    std::shared_ptr<Node> node;
-    std::string path;
-    bool writing = false;
-    std::uint64_t position = 0;
-  };
+  enum class Kind { kFile, kFolder, kSpecial, kLink };
+  struct Node;
+  struct Shared;
+  class Reader;
+  class Writer;
   class Lock;
 
   static std::string Normalize(const std::string& path);
+  // A link's target as a normalized path, its "." and ".." parts resolved.
+  static std::string WithoutDots(const std::string& path);
   static std::string ParentOf(const std::string& normalized);
   std::shared_ptr<Node> Find(const std::string& normalized) const;
+  // What a normalized path leads to once the links at its last part are followed.
+  struct Followed {
+    std::string key;             // normalized path of what it leads to
+    std::shared_ptr<Node> node;  // nothing where that does not exist, or the links loop
+    bool loops = false;
+  };
+  Followed Follow(const std::string& normalized) const;
   std::shared_ptr<Node> NewNode(Kind kind);
   void MakeParents(const std::string& normalized);
   // The reason a new entry cannot be created at path, or empty text when it can.
   std::string CannotCreate(const std::string& normalized) const;
-  OpenFile& Opened(int file_number, bool writing);
-  void CheckFree(int file_number) const;
-  // Writes bytes at the position of file, within the disk budget; throws when it runs out.
-  void WriteAt(OpenFile& file, std::string_view bytes);
 
   std::map<std::string, std::shared_ptr<Node>> nodes_;
-  std::map<int, OpenFile> open_;
-  std::map<std::string, ReadStats> read_stats_;
-  std::map<std::string, int> locks_taken_;
-  std::set<std::string> locked_;
   std::set<std::string> vanish_after_listing_;
-  std::optional<std::uint64_t> budget_;
   std::uint64_t next_inode_ = 1;
-  std::int64_t clock_ = 0;
+  // What open files and locks change too, kept alive by them.
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace tumbo::testing

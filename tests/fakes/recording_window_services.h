@@ -6,21 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_services.h"
 #include "platform/window_services.h"
 
 namespace tumbo::testing {
 
 class RecordingWindowServices : public WindowServices {
  public:
-  // files is closed (CloseAll) when a scripted close request is carried out, as the status
-  // window's close handler does; may be null when no close request is scripted.
-  explicit RecordingWindowServices(FileServices* files = nullptr) : files_(files) {}
-
-  // Every call in order, one entry each: "Message <text>", "Error <report>", "ChooseSource",
-  // "ChooseDest <initial>", "Open", "Type <text>", "File <text>", "State <text>", "Yield",
-  // "Close". Pulse() and StatusSetProgress() are counted apart, since their number depends on
-  // timing.
+  // Every call in order, one entry each: "Message <text>", "Error <report>", "Notice <text>",
+  // "ChooseSource", "ChooseDest <initial>", "Open", "Type <text>", "File <text>", "State <text>",
+  // "Yield", "Close". Pulse() and StatusSetProgress() are counted apart, since their number
+  // depends on timing.
   std::vector<std::string> calls;
   int pulses = 0;
   std::vector<RunProgress> progress;
@@ -30,8 +25,9 @@ class RecordingWindowServices : public WindowServices {
   std::deque<std::string> source_answers;
   std::deque<std::string> dest_answers;
 
-  // A close request of the status window, carried out at the Yield() with this number (1 = the
-  // first); 0 for none. The run then ends with close_status.
+  // A close request of the status window, reported by the Yield() with this number (1 = the
+  // first) and by every Yield() and Pulse() after it; 0 for none. CloseStatus() then gives
+  // close_status, and the status window counts as closed.
   int close_at_yield = 0;
   int close_status = 130;
 
@@ -41,6 +37,7 @@ class RecordingWindowServices : public WindowServices {
 
   void ShowMessage(const std::string& text) override { calls.push_back("Message " + text); }
   void ShowErrorReport(const std::string& report) override { calls.push_back("Error " + report); }
+  void ShowNotice(const std::string& text) override { calls.push_back("Notice " + text); }
   std::string ChooseSourceFolder() override {
     calls.push_back("ChooseSource");
     return Take(source_answers);
@@ -67,16 +64,10 @@ class RecordingWindowServices : public WindowServices {
     state_line = text;
   }
   void StatusSetProgress(const RunProgress& p) override { progress.push_back(p); }
-  void Yield() override {
-    calls.push_back("Yield");
-    if (close_at_yield != 0 && ++yields_ == close_at_yield) CarryOutClose(close_status);
-  }
-  void Pulse() override { ++pulses; }
-  [[noreturn]] void StatusClose(const RunSummary& s) override {
-    calls.push_back("Close");
-    summary = s;
-    CarryOutClose(0);
-  }
+  bool Yield() override;
+  bool Pulse() override;
+  int CloseStatus() const override;
+  void StatusClose(const RunSummary& s) override;
 
  private:
   static std::string Take(std::deque<std::string>& answers) {
@@ -85,10 +76,9 @@ class RecordingWindowServices : public WindowServices {
     answers.pop_front();
     return answer;
   }
-  [[noreturn]] void CarryOutClose(int status);
 
-  FileServices* files_;
   int yields_ = 0;
+  bool close_requested_ = false;
 };
 
 }  // namespace tumbo::testing

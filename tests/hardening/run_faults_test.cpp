@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "fakes/forwarding_file_services.h"
 #include "run/run_fixture.h"
 #include "run/run_program.h"
-#include "settings/basIni.h"
 #include "settings/profile_store.h"
+#include "settings/settings_file.h"
 
 namespace tumbo::testing {
 namespace {
@@ -245,9 +246,9 @@ TEST_F(RunFaultsTest, FiftyThousandKeysAreCutAtTheKeyListLimitAndTheRunFollowsTh
 
 // File services that let a test run something of its own just before the n-th update lock is
 // taken, as another process could do between a read and the write it leads to.
-class InterleavingFileServices : public FileServices {
+class InterleavingFileServices : public ForwardingFileServices {
  public:
-  explicit InterleavingFileServices(MemoryFileServices& inner) : inner_(inner) {}
+  using ForwardingFileServices::ForwardingFileServices;
 
   int lock_number = 0;  // run `between` before this lock (1 = the first)
   std::function<void()> between;
@@ -255,36 +256,8 @@ class InterleavingFileServices : public FileServices {
 
   std::unique_ptr<FileLock> LockForUpdate(const std::string& path) override {
     if (++locks == lock_number && between) between();
-    return inner_.LockForUpdate(path);
+    return ForwardingFileServices::LockForUpdate(path);
   }
-  std::vector<std::string> ListNormalFiles(const std::string& p) override {
-    return inner_.ListNormalFiles(p);
-  }
-  bool IsFolder(const std::string& p) override { return inner_.IsFolder(p); }
-  void OpenForReading(int n, const std::string& p) override { inner_.OpenForReading(n, p); }
-  void OpenForWriting(int n, const std::string& p) override { inner_.OpenForWriting(n, p); }
-  std::size_t Read(int n, char* b, std::size_t c) override { return inner_.Read(n, b, c); }
-  bool AtEnd(int n) override { return inner_.AtEnd(n); }
-  void Write(int n, std::string_view b) override { inner_.Write(n, b); }
-  void Close(int n) override { inner_.Close(n); }
-  void CloseAll() override { inner_.CloseAll(); }
-  FileInfo InfoOf(int n) override { return inner_.InfoOf(n); }
-  std::optional<FileInfo> InfoOfPath(const std::string& p) override { return inner_.InfoOfPath(p); }
-  void Seek(int n, std::uint64_t o) override { inner_.Seek(n, o); }
-  std::uint64_t CopyBytes(int f, int t, std::uint64_t max) override {
-    return inner_.CopyBytes(f, t, max);
-  }
-  std::optional<std::string> ReadWholeFile(const std::string& p) override {
-    return inner_.ReadWholeFile(p);
-  }
-  Outcome ReplaceFile(const std::string& p, std::string_view c) override {
-    return inner_.ReplaceFile(p, c);
-  }
-  bool CanWriteInFolder(const std::string& f) override { return inner_.CanWriteInFolder(f); }
-  bool MakeFolders(const std::string& f) override { return inner_.MakeFolders(f); }
-
- private:
-  MemoryFileServices& inner_;
 };
 
 // A first start seeds JPG while another run learns a JPG signature: the learned value was read
@@ -293,14 +266,11 @@ class InterleavingFileServices : public FileServices {
 TEST_F(RunFaultsTest, SeedingDoesNotOverwriteAValueLearnedBetweenItsReadAndItsWrite) {
   InterleavingFileServices interleaved(files);
   interleaved.lock_number = 3;  // Program, IniFile, then JPG
-  interleaved.between = [this] {
-    std::string section, file;
-    IniWrite(files, process, "JPG", "\xFF\xD8", section, file);
-  };
-  IniSeedDefaults(interleaved, process);
-  std::string section, file;
-  EXPECT_EQ(IniRead(files, process, "JPG", section, file), "\xFF\xD8");
-  EXPECT_EQ(IniRead(files, process, "GIF", section, file), "GIF8");
+  interleaved.between = [this] { SettingsFile(files, process).Write("JPG", "\xFF\xD8"); };
+  SettingsFile(interleaved, process).SeedDefaults();
+  const SettingsFile settings(files, process);
+  EXPECT_EQ(settings.Read("JPG"), "\xFF\xD8");
+  EXPECT_EQ(settings.Read("GIF"), "GIF8");
 }
 
 }  // namespace

@@ -1,89 +1,30 @@
-// The contract of FileServices, checked the same way on the POSIX implementation (in a real
-// temporary folder) and on the in-memory fake, so that the fake stays faithful to what the
-// program meets on a real system.
+// The contract of FileServices, checked the same way on the system's implementation (in a real
+// temporary folder, see file_services_world.h) and on the in-memory fake, so that the fake stays
+// faithful to what the program meets on a real system.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "fakes/memory_file_services.h"
-#include "platform/platform_error.h"
 #include "error_of.h"
-#include "platform/posix_file_services.h"
+#include "fakes/forwarding_file_services.h"
+#include "fakes/memory_file_services.h"
+#include "file_services_world.h"
+#include "platform/platform_error.h"
 
 namespace tumbo {
 namespace {
 
-using Names = std::vector<std::string>;
-namespace fs = std::filesystem;
+using testing::Deadline;
 using testing::ErrorOf;
-
-// A folder tree for one test, with the file services that work on it.
-class World {
- public:
-  virtual ~World() = default;
-  virtual FileServices& files() = 0;
-  // The absolute path of the test's folder, without a closing '/'.
-  virtual std::string root() const = 0;
-  virtual void AddFile(const std::string& relative, const std::string& bytes) = 0;
-  virtual void AddFolder(const std::string& relative) = 0;
-  // An entry that is neither file nor folder (a named pipe on disk).
-  virtual void AddSpecial(const std::string& relative) = 0;
-  // A file without write permission for anyone.
-  virtual void MakeReadOnlyFile(const std::string& relative) = 0;
-  virtual std::optional<std::string> Contents(const std::string& relative) = 0;
-  // Every regular file below the root, hidden ones too, as paths relative to it, sorted.
-  virtual Names AllFiles() = 0;
-  std::string At(const std::string& relative) const { return root() + "/" + relative; }
-};
-
-class DiskWorld : public World {
- public:
-  DiskWorld() {
-    char name[] = "/tmp/tumbo-platform-XXXXXX";
-    root_ = ::mkdtemp(name);
-  }
-  ~DiskWorld() override {
-    files_.CloseAll();
-    fs::remove_all(root_);
-  }
-  FileServices& files() override { return files_; }
-  std::string root() const override { return root_; }
-  void AddFile(const std::string& relative, const std::string& bytes) override {
-    fs::create_directories(fs::path(At(relative)).parent_path());
-    std::ofstream(At(relative), std::ios::binary) << bytes;
-  }
-  void AddFolder(const std::string& relative) override { fs::create_directories(At(relative)); }
-  void AddSpecial(const std::string& relative) override {
-    ASSERT_EQ(::mkfifo(At(relative).c_str(), 0666), 0);
-  }
-  void MakeReadOnlyFile(const std::string& relative) override {
-    fs::permissions(At(relative), fs::perms::owner_read | fs::perms::group_read);
-  }
-  std::optional<std::string> Contents(const std::string& relative) override {
-    std::ifstream in(At(relative), std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  Names AllFiles() override {
-    Names names;
-    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
-      if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), root_).string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  std::string root_;
-  PosixFileServices files_;
-};
+using testing::Names;
+using testing::Problem;
+using testing::World;
 
 class MemoryWorld : public World {
  public:
@@ -94,7 +35,14 @@ class MemoryWorld : public World {
   }
   void AddFolder(const std::string& relative) override { files_.AddFolder(At(relative)); }
   void AddSpecial(const std::string& relative) override { files_.AddSpecial(At(relative)); }
+  void AddSymlink(const std::string& relative, const std::string& target) override {
+    files_.AddSymlink(At(relative), target);
+  }
+  bool IsSymlink(const std::string& relative) override {
+    return files_.LinkTarget(At(relative)).has_value();
+  }
   void MakeReadOnlyFile(const std::string& relative) override { files_.MakeReadOnly(At(relative)); }
+  int OpenFiles() override { return files_.OpenFileCount(); }
   std::optional<std::string> Contents(const std::string& relative) override {
     return files_.Contents(At(relative));
   }
@@ -102,6 +50,22 @@ class MemoryWorld : public World {
     Names names;
     for (const auto& path : files_.AllFiles()) names.push_back(path.substr(root().size() + 1));
     return names;
+  }
+  std::string Reason(Problem problem) const override {
+    switch (problem) {
+      case Problem::kNoSuchFile:
+      case Problem::kNoSuchFolder:
+        return SystemReason(ENOENT);
+      case Problem::kIsAFolder:
+        return SystemReason(EISDIR);
+      case Problem::kNotAFolder:
+        return SystemReason(ENOTDIR);
+      case Problem::kReadOnly:
+        return SystemReason(EACCES);
+      case Problem::kLinkLoop:
+        return SystemReason(ELOOP);
+    }
+    return {};
   }
 
  private:
@@ -111,8 +75,8 @@ class MemoryWorld : public World {
 class FileServicesConformance : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    if (GetParam() == "posix") {
-      world_ = std::make_unique<DiskWorld>();
+    if (GetParam() == "disk") {
+      world_ = testing::MakeDiskWorld();
     } else {
       world_ = std::make_unique<MemoryWorld>();
     }
@@ -120,6 +84,7 @@ class FileServicesConformance : public ::testing::TestWithParam<std::string> {
   World& world() { return *world_; }
   FileServices& files() { return world_->files(); }
   std::string At(const std::string& relative) { return world_->At(relative); }
+  std::string Reason(Problem problem) { return world_->Reason(problem); }
 
  private:
   std::unique_ptr<World> world_;
@@ -133,12 +98,13 @@ TEST_P(FileServicesConformance, ListsOnlyVisibleRegularFilesThatMatch) {
   world().AddFile("lost/README", "d");
   world().AddFile("lost/a.chkx", "e");
   world().AddFile("lost/-x y.chk", "f");
-  world().AddFile("lost/\xE9t\xE9.chk", "g");
+  world().AddFile("lost/\xC3\xA9t\xC3\xA9.chk", "g");
   world().AddFile("lost/sub/FILE0002.CHK", "h");
   world().AddFile("lost/.hid/FILE0003.CHK", "i");
   world().AddFolder("lost/DIR.CHK");
   world().AddSpecial("lost/PIPE.CHK");
-  const Names all_chk = {"-x y.chk", "B.CHK", "FILE0000.CHK", "file0001.chk", "\xE9t\xE9.chk"};
+  const Names all_chk = {"-x y.chk", "B.CHK", "FILE0000.CHK", "file0001.chk",
+                         "\xC3\xA9t\xC3\xA9.chk"};
 
   const struct {
     std::string pattern;
@@ -149,9 +115,11 @@ TEST_P(FileServicesConformance, ListsOnlyVisibleRegularFilesThatMatch) {
       {At("lost/FILE000?.CHK"), {"FILE0000.CHK", "file0001.chk"}},
       {At("lost/?.chk"), {"B.CHK"}},
       {At("lost/*.*"),
-       {"-x y.chk", "B.CHK", "FILE0000.CHK", "README", "a.chkx", "file0001.chk", "\xE9t\xE9.chk"}},
+       {"-x y.chk", "B.CHK", "FILE0000.CHK", "README", "a.chkx", "file0001.chk",
+        "\xC3\xA9t\xC3\xA9.chk"}},
       {At("lost/*"),
-       {"-x y.chk", "B.CHK", "FILE0000.CHK", "README", "a.chkx", "file0001.chk", "\xE9t\xE9.chk"}},
+       {"-x y.chk", "B.CHK", "FILE0000.CHK", "README", "a.chkx", "file0001.chk",
+        "\xC3\xA9t\xC3\xA9.chk"}},
       {At("lost/readme"), {"README"}},  // exact name, letter case not counting
       {At("lost/FILE0000.CHK"), {"FILE0000.CHK"}},
       {At("lost/DIR.CHK"), {}},  // a folder names no normal file
@@ -166,117 +134,223 @@ TEST_P(FileServicesConformance, ListsOnlyVisibleRegularFilesThatMatch) {
   }
 }
 
+// Reads until a short read, which must come only at the end; then the file gives nothing more.
+std::string ReadToEnd(ReadableFile& file, std::size_t first_step) {
+  std::string back;
+  std::vector<char> buffer(4096);
+  for (std::size_t step = first_step;; step = step * 5 % 333 + 1) {
+    const std::size_t got = file.Read(buffer.data(), step);
+    back.append(buffer.data(), got);
+    if (got < step) break;
+  }
+  EXPECT_EQ(file.Read(buffer.data(), 10), 0u) << "bytes after a short read";
+  return back;
+}
+
+std::string Letters(std::size_t size, int period) {
+  std::string data;
+  data.reserve(size);
+  for (std::size_t i = 0; i < size; ++i) data += static_cast<char>('a' + i % period);
+  return data;
+}
+
 TEST_P(FileServicesConformance, ReadsAndWritesInOddCounts) {
   std::string data;
   for (int i = 0; i < 5000; ++i) data += static_cast<char>(i * 7 + i / 256);
   world().AddFolder("out");
-  files().OpenForWriting(2, At("out/data"));
+  auto writer = files().OpenForWriting(At("out/data"));
+  EXPECT_EQ(writer->path(), At("out/data"));
   for (std::size_t at = 0, step = 1; at < data.size(); at += step, step = step * 3 % 509 + 1) {
-    files().Write(2, std::string_view(data).substr(at, step));
+    writer->Write(std::string_view(data).substr(at, step));
   }
-  files().Close(2);
+  writer->Close();
   ASSERT_EQ(world().Contents("out/data"), data);
 
-  files().OpenForReading(1, At("out/data"));
-  std::string back;
-  char buffer[333];
-  for (std::size_t step = 1; !files().AtEnd(1); step = step * 5 % 333 + 1) {
-    const std::size_t got = files().Read(1, buffer, step);
-    ASSERT_GT(got, 0u);
-    ASSERT_TRUE(got == step || files().AtEnd(1)) << "short read before the end";
-    back.append(buffer, got);
-  }
-  EXPECT_EQ(back, data);
-  EXPECT_EQ(files().Read(1, buffer, 10), 0u);  // past the end
-  EXPECT_TRUE(files().AtEnd(1));
-  files().Close(1);
+  auto reader = files().OpenForReading(At("out/data"));
+  EXPECT_EQ(reader->path(), At("out/data"));
+  EXPECT_EQ(ReadToEnd(*reader, 1), data);
 }
 
 TEST_P(FileServicesConformance, ShortReadOnlyAtTheEnd) {
   world().AddFile("f", "0123456789");
-  files().OpenForReading(1, At("f"));
+  auto file = files().OpenForReading(At("f"));
   char buffer[128];
-  EXPECT_FALSE(files().AtEnd(1));
-  EXPECT_EQ(files().Read(1, buffer, 4), 4u);
-  EXPECT_EQ(files().Read(1, buffer, 128), 6u);
+  EXPECT_EQ(file->Read(buffer, 4), 4u);
+  EXPECT_EQ(file->Read(buffer, 128), 6u);
   EXPECT_EQ(std::string(buffer, 6), "456789");
-  EXPECT_TRUE(files().AtEnd(1));
-  files().Seek(1, 8);
-  EXPECT_FALSE(files().AtEnd(1));
-  EXPECT_EQ(files().Read(1, buffer, 128), 2u);
-  files().Seek(1, 1000);
-  EXPECT_TRUE(files().AtEnd(1));
-  EXPECT_EQ(files().Read(1, buffer, 128), 0u);
-  files().Close(1);
+  file->Seek(8);
+  EXPECT_EQ(file->Read(buffer, 128), 2u);
+  EXPECT_EQ(std::string(buffer, 2), "89");
+  file->Seek(1000);
+  EXPECT_EQ(file->Read(buffer, 128), 0u);
+  file->Seek(0);
+  EXPECT_EQ(file->Read(buffer, 10), 10u);  // exactly what is left: no short read yet
+  EXPECT_EQ(file->Read(buffer, 1), 0u);
+  EXPECT_EQ(file->Info().size, 10u);
 
   world().AddFile("empty", "");
-  files().OpenForReading(1, At("empty"));
-  EXPECT_TRUE(files().AtEnd(1));
-  files().Close(1);
+  EXPECT_EQ(files().OpenForReading(At("empty"))->Read(buffer, 128), 0u);
 }
 
 TEST_P(FileServicesConformance, OpenForWritingReplacesTheWholeFile) {
   world().AddFile("X.JPG", std::string(10000, 'o'));
   const FileInfo before = *files().InfoOfPath(At("X.JPG"));
-  files().OpenForWriting(2, At("X.JPG"));
-  files().Write(2, "short");
-  EXPECT_EQ(files().InfoOf(2).size, 5u);  // counts what is still buffered
-  files().Close(2);
+  auto writer = files().OpenForWriting(At("X.JPG"));
+  writer->Write("short");
+  writer->Close();
   EXPECT_EQ(world().Contents("X.JPG"), "short");
   EXPECT_TRUE(files().InfoOfPath(At("X.JPG"))->SameFileAs(before));
-  files().Close(2);  // no longer open: nothing happens
+  writer->Close();  // closed already: nothing happens
+  EXPECT_EQ(world().Contents("X.JPG"), "short");
 }
 
-TEST_P(FileServicesConformance, CopyToEndTakesEverythingFromTheReadPosition) {
+TEST_P(FileServicesConformance, ReaderInfoIsThatOfTheOpenFile) {
+  world().AddFile("in.CHK", "0123456789");
+  const FileInfo by_path = *files().InfoOfPath(At("in.CHK"));
+  auto reader = files().OpenForReading(At("in.CHK"));
+  const FileInfo open = reader->Info();
+  EXPECT_EQ(open, by_path);
+  // Replaced under its path, where the system allows that: the open file stays what it was.
+  if (world().ReplacesOpenFiles()) {
+    ASSERT_TRUE(files().ReplaceFile(At("in.CHK"), "other"));
+    EXPECT_TRUE(reader->Info().SameFileAs(open));
+    EXPECT_FALSE(files().InfoOfPath(At("in.CHK"))->SameFileAs(open));
+  }
+  char buffer[16];
+  EXPECT_EQ(std::string(buffer, reader->Read(buffer, sizeof buffer)), "0123456789");
+}
+
+// The guarantees that let a run end anywhere by returning: whatever was written stays, and every
+// file is closed, whether the writer was closed, only destroyed, or destroyed by an exception.
+TEST_P(FileServicesConformance, WriterDestroyedWithoutCloseKeepsWhatWasWritten) {
+  world().AddFolder("out");
+  const std::string big = Letters(3'000'000, 19);  // larger than the POSIX write buffer
+  const struct {
+    const char* name;
+    std::vector<std::string> writes;
+  } cases[] = {
+      {"nothing written", {}},
+      {"small writes still in the buffer", {"FF", "D8", "FFE0"}},
+      {"a large write and a small one behind it", {big, "tail"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string expected;
+    {
+      auto writer = files().OpenForWriting(At("out/X.JPG"));
+      for (const std::string& bytes : c.writes) {
+        writer->Write(bytes);
+        expected += bytes;
+      }
+    }
+    EXPECT_TRUE(world().Contents("out/X.JPG") == expected);
+  }
+}
+
+TEST_P(FileServicesConformance, FilesOpenOnTheWayOutOfAnExceptionAreClosed) {
+  world().AddFile("lost/FILE0000.CHK", "first");
+  world().AddFile("lost/FILE0001.CHK", "second");
+  world().AddFolder("out");
+  const int open_before = world().OpenFiles();
+  try {
+    auto first = files().OpenForReading(At("lost/FILE0000.CHK"));
+    auto second = files().OpenForReading(At("lost/FILE0001.CHK"));
+    auto again = files().OpenForReading(At("lost/FILE0000.CHK"));
+    auto writer = files().OpenForWriting(At("out/FILE0000.TXT"));
+    ASSERT_EQ(world().OpenFiles(), open_before + 4);
+    writer->CopyFrom(*first, 5);
+    writer->Write("|");
+    files().OpenForReading(At("lost/NONE.CHK"));  // throws
+    ADD_FAILURE() << "opening a missing file did not throw";
+  } catch (const PlatformError&) {
+  }
+  EXPECT_EQ(world().OpenFiles(), open_before);
+  EXPECT_EQ(world().Contents("out/FILE0000.TXT"), "first|");
+}
+
+// Several files open at once, each with its own position: a file split over two CHK files is
+// joined from two readers into one writer, while a third reader of the first file reads on its
+// own.
+TEST_P(FileServicesConformance, SeveralFilesOpenAtOnceKeepTheirOwnPositions) {
+  const std::string head = Letters(1'500'000, 23), tail = Letters(700'000, 11);
+  world().AddFile("lost/FILE0000.CHK", "junk" + head);
+  world().AddFile("lost/FILE0001.CHK", tail + "rest");
+  world().AddFolder("out");
+  auto first = files().OpenForReading(At("lost/FILE0000.CHK"));
+  auto second = files().OpenForReading(At("lost/FILE0001.CHK"));
+  auto again = files().OpenForReading(At("lost/FILE0000.CHK"));
+  auto joined = files().OpenForWriting(At("out/FILE0000.ZIP"));
+
+  char buffer[4];
+  ASSERT_EQ(first->Read(buffer, 4), 4u);
+  ASSERT_EQ(again->Read(buffer, 2), 2u);
+  EXPECT_EQ(joined->CopyFrom(*first, ~std::uint64_t{0}), head.size());
+  ASSERT_EQ(again->Read(buffer, 4), 4u);
+  EXPECT_EQ(std::string(buffer, 4), "nk" + head.substr(0, 2));
+  EXPECT_EQ(joined->CopyFrom(*second, tail.size()), tail.size());
+  ASSERT_EQ(second->Read(buffer, 4), 4u);
+  EXPECT_EQ(std::string(buffer, 4), "rest");
+  joined->Close();
+  EXPECT_TRUE(world().Contents("out/FILE0000.ZIP") == head + tail);
+}
+
+TEST_P(FileServicesConformance, CopyToTheEndTakesEverythingFromTheReadPosition) {
   std::string data = "HEADER";
   // Larger than the POSIX read buffer: part comes from the buffer, the rest from the copy.
-  for (int i = 0; i < 2500000; ++i) data += static_cast<char>('a' + i % 26);
+  data += Letters(2'500'000, 26);
   world().AddFile("in.CHK", data);
   world().AddFolder("out");
-  files().OpenForReading(1, At("in.CHK"));
-  files().OpenForWriting(2, At("out/in.TXT"));
-  char buffer[6];
-  ASSERT_EQ(files().Read(1, buffer, 6), 6u);  // the rest sits partly in the read buffer
-  files().Write(2, "[");                      // and this in the write buffer
-  EXPECT_EQ(files().CopyToEnd(1, 2), data.size() - 6);
-  EXPECT_TRUE(files().AtEnd(1));
-  EXPECT_EQ(files().CopyToEnd(1, 2), 0u);
-  files().Write(2, "]");
-  files().CloseAll();
-  EXPECT_EQ(world().Contents("out/in.TXT"), "[" + data.substr(6) + "]");
+  {
+    auto reader = files().OpenForReading(At("in.CHK"));
+    auto writer = files().OpenForWriting(At("out/in.TXT"));
+    char buffer[6];
+    ASSERT_EQ(reader->Read(buffer, 6), 6u);  // the rest sits partly in the read buffer
+    writer->Write("[");                      // and this in the write buffer
+    EXPECT_EQ(writer->CopyFrom(*reader, ~std::uint64_t{0}), data.size() - 6);
+    EXPECT_EQ(reader->Read(buffer, 1), 0u);
+    EXPECT_EQ(writer->CopyFrom(*reader, ~std::uint64_t{0}), 0u);
+    writer->Write("]");
+    writer->Close();
+  }
+  EXPECT_TRUE(world().Contents("out/in.TXT") == "[" + data.substr(6) + "]");
 
-  files().OpenForReading(1, At("in.CHK"));
-  files().OpenForWriting(2, At("out/tail"));
-  files().Seek(1, data.size() - 3);
-  EXPECT_EQ(files().CopyToEnd(1, 2), 3u);
-  files().CloseAll();
+  auto reader = files().OpenForReading(At("in.CHK"));
+  auto writer = files().OpenForWriting(At("out/tail"));
+  reader->Seek(data.size() - 3);
+  EXPECT_EQ(writer->CopyFrom(*reader, ~std::uint64_t{0}), 3u);
+  writer->Close();
   EXPECT_EQ(world().Contents("out/tail"), data.substr(data.size() - 3));
 }
 
-TEST_P(FileServicesConformance, CopyBytesStopsAtItsCountAndReadingGoesOnBehindIt) {
-  std::string data;
-  for (int i = 0; i < 2500000; ++i) data += static_cast<char>('a' + i % 23);
+// The same steps from a reader of this implementation (the kernel's copy where there is one) and
+// from a reader of a kind the writer does not know (copied through its Read calls).
+TEST_P(FileServicesConformance, CopyFromStopsAtItsCountAndReadingGoesOnBehindIt) {
+  const std::string data = Letters(2'500'000, 23);
   world().AddFile("in.CHK", data);
   world().AddFolder("out");
-  files().OpenForReading(1, At("in.CHK"));
-  files().OpenForWriting(2, At("out/steps"));
-  char buffer[3];
-  ASSERT_EQ(files().Read(1, buffer, 3), 3u);
-  // Steps inside the read buffer, across its end, and one that meets the end of the file.
-  const std::uint64_t steps[] = {5, 2000000, 499990};
-  std::uint64_t at = 3;
-  for (std::uint64_t step : steps) {
-    SCOPED_TRACE(step);
-    const std::uint64_t expected = std::min<std::uint64_t>(step, data.size() - at);
-    EXPECT_EQ(files().CopyBytes(1, 2, step), expected);
-    at += expected;
+  for (const bool wrapped : {false, true}) {
+    SCOPED_TRACE(wrapped ? "reader of another kind" : "reader of the same services");
+    std::unique_ptr<ReadableFile> reader = files().OpenForReading(At("in.CHK"));
+    if (wrapped) reader = std::make_unique<testing::ForwardingReadableFile>(std::move(reader));
+    auto writer = files().OpenForWriting(At("out/steps"));
+    char buffer[3];
+    ASSERT_EQ(reader->Read(buffer, 3), 3u);
+    // Steps inside the read buffer, across its end, and one that meets the end of the file.
+    const std::uint64_t steps[] = {5, 2000000, 499990};
+    std::uint64_t at = 3;
+    for (std::uint64_t step : steps) {
+      SCOPED_TRACE(step);
+      const std::uint64_t expected = std::min<std::uint64_t>(step, data.size() - at);
+      EXPECT_EQ(writer->CopyFrom(*reader, step), expected);
+      at += expected;
+    }
+    EXPECT_EQ(at, data.size() - 2);
+    ASSERT_EQ(reader->Read(buffer, 3), 2u);  // what no step took is still there to read
+    EXPECT_EQ(std::string(buffer, 2), data.substr(data.size() - 2));
+    EXPECT_EQ(writer->CopyFrom(*reader, 10), 0u);
+    writer->Close();
+    EXPECT_TRUE(world().Contents("out/steps") == data.substr(3, data.size() - 5));
   }
-  EXPECT_EQ(at, data.size() - 2);
-  ASSERT_EQ(files().Read(1, buffer, 3), 2u);  // what no step took is still there to read
-  EXPECT_EQ(std::string(buffer, 2), data.substr(data.size() - 2));
-  EXPECT_EQ(files().CopyBytes(1, 2, 10), 0u);
-  files().CloseAll();
-  EXPECT_TRUE(world().Contents("out/steps") == data.substr(3, data.size() - 5));
 }
 
 TEST_P(FileServicesConformance, FailuresNameTheOperationThePathAndTheReason) {
@@ -287,21 +361,20 @@ TEST_P(FileServicesConformance, FailuresNameTheOperationThePathAndTheReason) {
     std::function<void()> call;
     std::string expected;
   } cases[] = {
-      {"missing file", [&] { files().OpenForReading(1, At("lost/NONE.CHK")); },
-       "Cannot open " + At("lost/NONE.CHK") + " for reading: No such file or directory"},
-      {"folder", [&] { files().OpenForReading(1, At("lost/DIR")); },
-       "Cannot open " + At("lost/DIR") + " for reading: Is a directory"},
-      {"folder as output", [&] { files().OpenForWriting(2, At("lost/DIR")); },
-       "Cannot open " + At("lost/DIR") + " for writing: Is a directory"},
-      {"missing folder", [&] { files().OpenForWriting(2, At("none/X.JPG")); },
-       "Cannot open " + At("none/X.JPG") + " for writing: No such file or directory"},
-      {"folder part is a file", [&] { files().OpenForWriting(2, At("lost/README/X.JPG")); },
-       "Cannot open " + At("lost/README/X.JPG") + " for writing: Not a directory"},
+      {"missing file", [&] { files().OpenForReading(At("lost/NONE.CHK")); },
+       "Cannot open " + At("lost/NONE.CHK") + " for reading: " + Reason(Problem::kNoSuchFile)},
+      {"folder", [&] { files().OpenForReading(At("lost/DIR")); },
+       "Cannot open " + At("lost/DIR") + " for reading: " + Reason(Problem::kIsAFolder)},
+      {"folder as output", [&] { files().OpenForWriting(At("lost/DIR")); },
+       "Cannot open " + At("lost/DIR") + " for writing: " + Reason(Problem::kIsAFolder)},
+      {"missing folder", [&] { files().OpenForWriting(At("none/X.JPG")); },
+       "Cannot open " + At("none/X.JPG") + " for writing: " + Reason(Problem::kNoSuchFolder)},
+      {"folder part is a file", [&] { files().OpenForWriting(At("lost/README/X.JPG")); },
+       "Cannot open " + At("lost/README/X.JPG") + " for writing: " + Reason(Problem::kNotAFolder)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ErrorOf(c.call), c.expected);
-    files().CloseAll();
   }
 }
 
@@ -320,10 +393,10 @@ TEST_P(FileServicesConformance, ReplaceFileWritesWholeOrLeavesTheOldFile) {
     std::string path;
     std::string reason;
   } failures[] = {
-      {"read-only file", At("cfg/locked.ini"), "Permission denied"},
-      {"a folder", At("cfg/dir.ini"), "Is a directory"},
-      {"missing folder", At("none/tumbo.ini"), "No such file or directory"},
-      {"folder part is a file", At("cfg/tumbo.ini/x.ini"), "Not a directory"},
+      {"read-only file", At("cfg/locked.ini"), Reason(Problem::kReadOnly)},
+      {"a folder", At("cfg/dir.ini"), Reason(Problem::kIsAFolder)},
+      {"missing folder", At("none/tumbo.ini"), Reason(Problem::kNoSuchFolder)},
+      {"folder part is a file", At("cfg/tumbo.ini/x.ini"), Reason(Problem::kNotAFolder)},
   };
   for (const auto& c : failures) {
     SCOPED_TRACE(c.name);
@@ -370,7 +443,158 @@ TEST_P(FileServicesConformance, ReplacedFileIsANewFileAndTheLockIsHeldAcrossIt) 
   EXPECT_EQ(after.size, 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, FileServicesConformance, ::testing::Values("posix", "memory"),
+// What a name in a destination folder may already be when a recovered file is written there:
+// a link is replaced by the new file and never followed, so whatever it points to stays as it
+// was; a named pipe is refused, without waiting for a reader, and stays a pipe.
+TEST_P(FileServicesConformance, RecoveredFileIsWrittenOnlyAsARegularFileOfItsOwn) {
+  world().AddFile("prog/tumbo.ini", "[tumbo]\r\n");
+  world().AddFolder("elsewhere");
+  world().AddFolder("out");
+  const bool links = world().MakesLinks(), pipes = world().MakesSpecialFiles();
+  const struct {
+    const char* what;
+    bool possible;
+    std::function<void(const std::string& name)> arrange;
+    std::string error;  // empty: written as a new regular file
+  } cases[] = {
+      {"nothing there", true, [](const std::string&) {}, ""},
+      {"a link to a file outside", links,
+       [&](const std::string& name) { world().AddSymlink(name, "../prog/tumbo.ini"); }, ""},
+      {"a link to a folder", links,
+       [&](const std::string& name) { world().AddSymlink(name, At("elsewhere")); }, ""},
+      {"a link that leads nowhere", links,
+       [&](const std::string& name) { world().AddSymlink(name, "../elsewhere/new.JPG"); }, ""},
+      {"a link to itself", links,
+       [&](const std::string& name) { world().AddSymlink(name, name.substr(name.rfind('/') + 1)); },
+       ""},
+      {"a named pipe", pipes, [&](const std::string& name) { world().AddSpecial(name); },
+       "not a regular file"},
+  };
+  int n = 0;
+  Names written = {"prog/tumbo.ini"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "out/F" + std::to_string(n++) + ".JPG";
+    if (!c.possible) continue;
+    c.arrange(name);
+    Deadline deadline;
+    const std::string error = ErrorOf([&] {
+      auto writer = files().OpenForWriting(At(name));
+      writer->Write("\xFF\xD8\xFF\xE0");
+      writer->Close();
+    });
+    if (c.error.empty()) {
+      EXPECT_EQ(error, "no error");
+      EXPECT_FALSE(world().IsSymlink(name));
+      EXPECT_EQ(world().Contents(name), "\xFF\xD8\xFF\xE0");
+      written.push_back(name);
+    } else {
+      EXPECT_EQ(error, "Cannot open " + At(name) + " for writing: " + c.error);
+      EXPECT_EQ(files().InfoOfPath(At(name))->kind, FileKind::kOther);
+    }
+    EXPECT_EQ(world().Contents("prog/tumbo.ini"), "[tumbo]\r\n");
+    EXPECT_TRUE(files().IsFolder(At("elsewhere")));
+  }
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(world().AllFiles(), written);
+}
+
+// Links count as what they point to for reading and for what a path is; anything but a regular
+// file is never read, and nothing waits on a named pipe.
+TEST_P(FileServicesConformance, OnlyRegularFilesAreReadAndNothingWaitsOnAPipe) {
+  world().AddFile("lost/F0.CHK", "data");
+  world().AddFolder("lost/DIR");
+  world().AddSpecial("lost/PIPE.CHK");
+  const bool links = world().MakesLinks(), pipes = world().MakesSpecialFiles();
+  world().AddSymlink("lost/LINK.CHK", "F0.CHK");
+  world().AddSymlink("lost/TO-PIPE.CHK", "PIPE.CHK");
+  world().AddSymlink("lost/NOWHERE.CHK", "GONE.CHK");
+  world().AddSymlink("lost/LOOP.CHK", "LOOP.CHK");
+  const struct {
+    const char* name;
+    bool possible;
+    std::optional<FileKind> kind;  // nothing: InfoOfPath finds nothing
+    std::optional<std::string> whole;
+    std::string open_error;  // empty: opens and reads "data"
+  } cases[] = {
+      {"F0.CHK", true, FileKind::kRegular, "data", ""},
+      {"LINK.CHK", links, FileKind::kRegular, "data", ""},
+      {"DIR", true, FileKind::kFolder, std::nullopt, Reason(Problem::kIsAFolder)},
+      {"PIPE.CHK", pipes, FileKind::kOther, std::nullopt, "not a regular file"},
+      {"TO-PIPE.CHK", links && pipes, FileKind::kOther, std::nullopt, "not a regular file"},
+      {"NOWHERE.CHK", links, std::nullopt, std::nullopt, Reason(Problem::kNoSuchFile)},
+      {"LOOP.CHK", links, std::nullopt, std::nullopt, Reason(Problem::kLinkLoop)},
+  };
+  Deadline deadline;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.possible) continue;
+    const std::string path = At(std::string("lost/") + c.name);
+    const std::optional<FileInfo> info = files().InfoOfPath(path);
+    EXPECT_EQ(info ? std::optional<FileKind>(info->kind) : std::nullopt, c.kind);
+    EXPECT_EQ(files().ReadWholeFile(path), c.whole);
+    std::string read;
+    const std::string error = ErrorOf([&] {
+      auto reader = files().OpenForReading(path);
+      char buffer[8];
+      read.assign(buffer, reader->Read(buffer, sizeof buffer));
+    });
+    if (c.open_error.empty()) {
+      EXPECT_EQ(error, "no error");
+      EXPECT_EQ(read, "data");
+    } else {
+      EXPECT_EQ(error, "Cannot open " + path + " for reading: " + c.open_error);
+    }
+  }
+  EXPECT_EQ(files().ListNormalFiles(At("lost/*.CHK")),
+            (links ? Names{"F0.CHK", "LINK.CHK"} : Names{"F0.CHK"}));
+}
+
+// A settings file is replaced only where it is a regular file (or none exists yet): through a
+// link to the file it points to, never where the link leads nowhere, and never a pipe. What is
+// refused stays as it was.
+TEST_P(FileServicesConformance, ReplaceFileWritesOnlyRegularFilesAndLeavesTheRestAlone) {
+  if (!world().MakesLinks()) GTEST_SKIP() << "this file system makes no symbolic links";
+  const bool pipes = world().MakesSpecialFiles();
+  world().AddFile("dotfiles/tumbo.ini", "linked");
+  world().AddSymlink("cfg/link.ini", "../dotfiles/tumbo.ini");
+  world().AddSymlink("cfg/dangling.ini", "../dotfiles/none.ini");
+  world().AddSymlink("cfg/into-nothing.ini", "../none/tumbo.ini");
+  world().AddSymlink("cfg/loop.ini", "loop.ini");
+  world().AddSpecial("cfg/pipe.ini");
+  world().AddSymlink("cfg/to-pipe.ini", "pipe.ini");
+  const struct {
+    const char* name;
+    bool possible;
+    std::string error;  // empty: replaced
+  } cases[] = {
+      {"link.ini", true, ""},
+      {"dangling.ini", true, "a symbolic link that leads nowhere"},
+      {"into-nothing.ini", true, "a symbolic link that leads nowhere"},
+      {"loop.ini", true, Reason(Problem::kLinkLoop)},
+      {"pipe.ini", pipes, "not a regular file"},
+      {"to-pipe.ini", pipes, "not a regular file"},
+  };
+  Deadline deadline;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.possible) continue;
+    const std::string path = At(std::string("cfg/") + c.name);
+    files().LockForUpdate(path);  // returns at once: the lock is never taken on the file itself
+    const Outcome outcome = files().ReplaceFile(path, "new");
+    EXPECT_EQ(outcome.error, c.error.empty() ? "" : "Cannot write " + path + ": " + c.error);
+  }
+  EXPECT_EQ(world().Contents("dotfiles/tumbo.ini"), "new");
+  for (const char* link : {"link.ini", "dangling.ini", "into-nothing.ini", "loop.ini"}) {
+    EXPECT_TRUE(world().IsSymlink(std::string("cfg/") + link)) << link;
+  }
+  if (pipes) {
+    EXPECT_EQ(files().InfoOfPath(At("cfg/pipe.ini"))->kind, FileKind::kOther);
+  }
+  EXPECT_EQ(world().AllFiles(), (Names{"dotfiles/tumbo.ini"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, FileServicesConformance, ::testing::Values("disk", "memory"),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

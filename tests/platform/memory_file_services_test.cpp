@@ -1,26 +1,29 @@
 // The in-memory file services that other subsystems' tests stand on: the listing rules, the
-// numbered files, and above all the faults they inject.
+// open files, and above all the faults they inject.
 #include "fakes/memory_file_services.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/platform_error.h"
 #include "error_of.h"
+#include "fakes/forwarding_file_services.h"
+#include "platform/platform_error.h"
 
 namespace tumbo::testing {
 namespace {
 
 using Names = std::vector<std::string>;
 
-std::string ReadAll(FileServices& files, int number) {
+std::string ReadAll(ReadableFile& file) {
   std::string all;
   char buffer[7];
-  while (!files.AtEnd(number)) {
-    const std::size_t n = files.Read(number, buffer, sizeof buffer);
+  for (std::size_t n = sizeof buffer; n == sizeof buffer;) {
+    n = file.Read(buffer, sizeof buffer);
     all.append(buffer, n);
   }
   return all;
@@ -73,19 +76,16 @@ TEST_F(MemoryFileServicesTest, UnreadableFolderCannotBeListed) {
 
 TEST_F(MemoryFileServicesTest, ReadsInSmallCountsAndStopsAtTheEnd) {
   files.AddFile("/a", "0123456789abcdefghij");
-  files.OpenForReading(1, "/a");
+  auto file = files.OpenForReading("/a");
   char buffer[8];
-  EXPECT_EQ(files.Read(1, buffer, 8), 8u);
+  EXPECT_EQ(file->Read(buffer, 8), 8u);
   EXPECT_EQ(std::string(buffer, 8), "01234567");
-  files.Seek(1, 18);
-  EXPECT_EQ(files.Read(1, buffer, 8), 2u);
+  file->Seek(18);
+  EXPECT_EQ(file->Read(buffer, 8), 2u);
   EXPECT_EQ(std::string(buffer, 2), "ij");
-  EXPECT_TRUE(files.AtEnd(1));
-  EXPECT_EQ(files.Read(1, buffer, 8), 0u);
-  files.Seek(1, 1000);
-  EXPECT_TRUE(files.AtEnd(1));
-  files.Close(1);
-  files.Close(1);  // nothing happens
+  EXPECT_EQ(file->Read(buffer, 8), 0u);
+  file->Seek(1000);
+  EXPECT_EQ(file->Info().size, 20u);
   EXPECT_EQ(files.ReadStatsOf("/a").opens, 1);
   EXPECT_EQ(files.ReadStatsOf("/a").read_calls, 3u);
   EXPECT_EQ(files.ReadStatsOf("/a").bytes_read, 10u);
@@ -94,11 +94,12 @@ TEST_F(MemoryFileServicesTest, ReadsInSmallCountsAndStopsAtTheEnd) {
 TEST_F(MemoryFileServicesTest, WritingReplacesTheWholeFileAndKeepsItsIdentity) {
   files.AddFile("/out/X.JPG", "old old old");
   const FileInfo before = *files.InfoOfPath("/out/X.JPG");
-  files.OpenForWriting(2, "/out/X.JPG");
-  files.Write(2, "new");
-  const FileInfo during = files.InfoOf(2);
-  files.Write(2, "er");
-  files.Close(2);
+  auto writer = files.OpenForWriting("/out/X.JPG");
+  writer->Write("new");
+  const FileInfo during = *files.InfoOfPath("/out/X.JPG");
+  EXPECT_EQ(during.size, 3u);  // nothing is buffered
+  writer->Write("er");
+  writer->Close();
   const FileInfo after = *files.InfoOfPath("/out/X.JPG");
   EXPECT_EQ(files.Contents("/out/X.JPG"), "newer");
   EXPECT_TRUE(after.SameFileAs(before));
@@ -106,18 +107,27 @@ TEST_F(MemoryFileServicesTest, WritingReplacesTheWholeFileAndKeepsItsIdentity) {
   EXPECT_EQ(after.size, 5u);
 }
 
-TEST_F(MemoryFileServicesTest, CopyToEndCopiesFromTheReadPosition) {
-  files.AddFile("/in", "headerBODY-TO-THE-END");
-  files.AddFolder("/out");
-  files.OpenForReading(1, "/in");
-  files.OpenForWriting(2, "/out/f");
-  files.Seek(1, 6);
-  files.Write(2, ">");
-  EXPECT_EQ(files.CopyToEnd(1, 2), 15u);
-  EXPECT_TRUE(files.AtEnd(1));
-  files.Write(2, "<");
-  files.CloseAll();
-  EXPECT_EQ(files.Contents("/out/f"), ">BODY-TO-THE-END<");
+// A copy reads its source like one Read call, and is counted for the path the source was opened
+// under, whichever kind of reader it is.
+TEST_F(MemoryFileServicesTest, CopyFromCopiesFromTheReadPositionAndCountsWhatItRead) {
+  for (const bool wrapped : {false, true}) {
+    SCOPED_TRACE(wrapped ? "reader of another kind" : "reader of the same services");
+    MemoryFileServices fresh;
+    fresh.AddFile("/in", "headerBODY-TO-THE-END");
+    std::unique_ptr<ReadableFile> reader = fresh.OpenForReading("/in");
+    if (wrapped) reader = std::make_unique<ForwardingReadableFile>(std::move(reader));
+    auto writer = fresh.OpenForWriting("/f");
+    reader->Seek(6);
+    writer->Write(">");
+    EXPECT_EQ(writer->CopyFrom(*reader, 4), 4u);
+    EXPECT_EQ(writer->CopyFrom(*reader, ~std::uint64_t{0}), 11u);
+    char buffer[1];
+    EXPECT_EQ(reader->Read(buffer, 1), 0u);
+    writer->Write("<");
+    EXPECT_EQ(fresh.Contents("/f"), ">BODY-TO-THE-END<");
+    EXPECT_EQ(fresh.ReadStatsOf("/in").bytes_read, 15u);
+    EXPECT_EQ(fresh.ReadStatsOf("/in").read_calls, 3u);  // one per copy, one for the Read
+  }
 }
 
 TEST_F(MemoryFileServicesTest, OpenFailuresNameThePathAndTheReason) {
@@ -133,30 +143,28 @@ TEST_F(MemoryFileServicesTest, OpenFailuresNameThePathAndTheReason) {
     std::function<void()> open;
     const char* expected;
   } cases[] = {
-      {"unreadable", [&] { files.OpenForReading(1, "/lost/FILE0000.CHK"); },
+      {"unreadable", [&] { files.OpenForReading("/lost/FILE0000.CHK"); },
        "Cannot open /lost/FILE0000.CHK for reading: Permission denied"},
-      {"missing", [&] { files.OpenForReading(1, "/lost/NONE.CHK"); },
+      {"missing", [&] { files.OpenForReading("/lost/NONE.CHK"); },
        "Cannot open /lost/NONE.CHK for reading: No such file or directory"},
-      {"folder", [&] { files.OpenForReading(1, "/lost/DIR"); },
+      {"folder", [&] { files.OpenForReading("/lost/DIR"); },
        "Cannot open /lost/DIR for reading: Is a directory"},
-      {"new file in read-only folder", [&] { files.OpenForWriting(2, "/ro/new.JPG"); },
+      {"new file in read-only folder", [&] { files.OpenForWriting("/ro/new.JPG"); },
        "Cannot open /ro/new.JPG for writing: Permission denied"},
-      {"read-only file", [&] { files.OpenForWriting(2, "/rofile"); },
+      {"read-only file", [&] { files.OpenForWriting("/rofile"); },
        "Cannot open /rofile for writing: Permission denied"},
-      {"missing folder", [&] { files.OpenForWriting(2, "/none/x.JPG"); },
+      {"missing folder", [&] { files.OpenForWriting("/none/x.JPG"); },
        "Cannot open /none/x.JPG for writing: No such file or directory"},
-      {"folder is a file", [&] { files.OpenForWriting(2, "/rofile/x.JPG"); },
+      {"folder is a file", [&] { files.OpenForWriting("/rofile/x.JPG"); },
        "Cannot open /rofile/x.JPG for writing: Not a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ErrorOf(c.open), c.expected);
-    files.CloseAll();
   }
+  EXPECT_EQ(files.OpenFileCount(), 0);
   // An existing writable file in a read-only folder can still be rewritten, as on POSIX.
-  files.OpenForWriting(2, "/ro/old.JPG");
-  files.Write(2, "y");
-  files.Close(2);
+  files.OpenForWriting("/ro/old.JPG")->Write("y");
   EXPECT_EQ(files.Contents("/ro/old.JPG"), "y");
   EXPECT_FALSE(files.CanWriteInFolder("/ro"));
   EXPECT_TRUE(files.CanWriteInFolder("/lost"));
@@ -165,22 +173,26 @@ TEST_F(MemoryFileServicesTest, OpenFailuresNameThePathAndTheReason) {
 TEST_F(MemoryFileServicesTest, FullDiskKeepsWhatFitAndNamesTheFile) {
   files.AddFolder("/out");
   files.SetDiskBudget(10);
-  files.OpenForWriting(2, "/out/A.JPG");
-  files.Write(2, "123456");
-  EXPECT_EQ(ErrorOf([&] { files.Write(2, "789abc"); }),
-            "Cannot write /out/A.JPG: No space left on device");
-  files.Close(2);
+  {
+    auto writer = files.OpenForWriting("/out/A.JPG");
+    writer->Write("123456");
+    EXPECT_EQ(ErrorOf([&] { writer->Write("789abc"); }),
+              "Cannot write /out/A.JPG: No space left on device");
+  }
   EXPECT_EQ(files.Contents("/out/A.JPG"), "123456789a");
 
   files.ClearDiskBudget();
   files.AddFile("/in", "0123456789");
   files.SetDiskBudget(4);
-  files.OpenForReading(1, "/in");
-  files.OpenForWriting(2, "/out/B.JPG");
-  EXPECT_EQ(ErrorOf([&] { files.CopyToEnd(1, 2); }),
+  auto reader = files.OpenForReading("/in");
+  auto writer = files.OpenForWriting("/out/B.JPG");
+  EXPECT_EQ(ErrorOf([&] { writer->CopyFrom(*reader, ~std::uint64_t{0}); }),
             "Cannot write /out/B.JPG: No space left on device");
-  files.CloseAll();
   EXPECT_EQ(files.Contents("/out/B.JPG"), "0123");
+  // What did not fit was not taken from the source.
+  EXPECT_EQ(files.ReadStatsOf("/in").bytes_read, 4u);
+  char buffer[8];
+  EXPECT_EQ(std::string(buffer, reader->Read(buffer, sizeof buffer)), "456789");
 }
 
 TEST_F(MemoryFileServicesTest, ReplaceFileIsAllOrNothing) {
@@ -229,17 +241,17 @@ TEST_F(MemoryFileServicesTest, FileVanishesAfterItWasListed) {
   files.AddFile("/lost/FILE0001.CHK", "b");
   files.VanishAfterListing("/lost/FILE0000.CHK");
   EXPECT_EQ(files.ListNormalFiles("/lost/*.chk"), (Names{"FILE0000.CHK", "FILE0001.CHK"}));
-  EXPECT_EQ(ErrorOf([&] { files.OpenForReading(1, "/lost/FILE0000.CHK"); }),
+  EXPECT_EQ(ErrorOf([&] { files.OpenForReading("/lost/FILE0000.CHK"); }),
             "Cannot open /lost/FILE0000.CHK for reading: No such file or directory");
   EXPECT_EQ(files.ListNormalFiles("/lost/*.chk"), (Names{"FILE0001.CHK"}));
 }
 
 TEST_F(MemoryFileServicesTest, OpenFileKeepsItsContentWhenItsPathIsReplaced) {
   files.AddFile("/a", "first");
-  files.OpenForReading(1, "/a");
+  auto reader = files.OpenForReading("/a");
   files.Remove("/a");
   files.AddFile("/a", "second");
-  EXPECT_EQ(ReadAll(files, 1), "first");
+  EXPECT_EQ(ReadAll(*reader), "first");
 }
 
 TEST_F(MemoryFileServicesTest, LocksAreCountedAndReleased) {
@@ -263,12 +275,48 @@ TEST_F(MemoryFileServicesTest, MakeFoldersStopsAtFilesAndReadOnlyFolders) {
   EXPECT_FALSE(files.Exists("/home/u/new"));
 }
 
-TEST_F(MemoryFileServicesTest, NumbersInUseAreAProgrammingError) {
+// OpenFileCount is what tests of a run check to see that every way out closed every file.
+TEST_F(MemoryFileServicesTest, OpenFilesAreCountedUntilClosedOrDestroyed) {
   files.AddFile("/a", "x");
-  files.OpenForReading(1, "/a");
-  EXPECT_THROW(files.OpenForReading(1, "/a"), std::logic_error);
-  EXPECT_THROW(files.Write(1, "x"), std::logic_error);
-  EXPECT_THROW(files.Read(2, nullptr, 0), std::logic_error);
+  auto first = files.OpenForReading("/a");
+  auto second = files.OpenForReading("/a");
+  auto writer = files.OpenForWriting("/b");
+  EXPECT_EQ(files.OpenFileCount(), 3);
+  writer->Close();
+  EXPECT_EQ(files.OpenFileCount(), 2);
+  writer->Close();
+  writer.reset();
+  first.reset();
+  EXPECT_EQ(files.OpenFileCount(), 1);
+  second.reset();
+  EXPECT_EQ(files.OpenFileCount(), 0);
+}
+
+TEST_F(MemoryFileServicesTest, WriteAfterCloseIsAProgrammingError) {
+  auto writer = files.OpenForWriting("/b");
+  writer->Write("x");
+  writer->Close();
+  EXPECT_THROW(writer->Write("y"), std::logic_error);
+  EXPECT_EQ(files.Contents("/b"), "x");
+}
+
+// As on POSIX, an open file and a lock need nothing of the services that made them.
+TEST_F(MemoryFileServicesTest, OpenFilesAndLocksOutliveTheirServices) {
+  std::unique_ptr<ReadableFile> reader;
+  std::unique_ptr<WritableFile> writer;
+  std::unique_ptr<FileLock> lock;
+  {
+    MemoryFileServices gone;
+    gone.AddFile("/a", "kept");
+    reader = gone.OpenForReading("/a");
+    writer = gone.OpenForWriting("/b");
+    lock = gone.LockForUpdate("/a");
+  }
+  writer->Write("still");
+  EXPECT_EQ(ReadAll(*reader), "kept");
+  EXPECT_EQ(reader->Info().size, 4u);
+  lock.reset();
+  writer.reset();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,14 +12,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "platform/platform_error.h"
 #include "error_of.h"
+#include "platform/platform_error.h"
 
 namespace tumbo {
 namespace {
@@ -35,7 +38,6 @@ class PosixFileServicesTest : public ::testing::Test {
     root_ = ::mkdtemp(name);
   }
   ~PosixFileServicesTest() override {
-    files_.CloseAll();
     if (!mount_.empty()) ::umount2(mount_.c_str(), MNT_DETACH);
     fs::remove_all(root_);
   }
@@ -115,14 +117,14 @@ TEST_F(PosixFileServicesTest, RoundTripAcrossTheBufferSize) {
   constexpr std::size_t kBuffer = PosixFileServices::kBufferSize;
   const std::string data = Pattern(3 * kBuffer + 12345);
   const std::size_t write_steps[] = {1, 127, 128, 4097, kBuffer - 1, kBuffer + 3, 2 * kBuffer};
-  files_.OpenForWriting(2, At("big"));
+  auto writer = files_.OpenForWriting(At("big"));
   std::size_t at = 0;
   for (std::size_t i = 0; at < data.size(); ++i) {
     const std::size_t step = std::min(write_steps[i % std::size(write_steps)], data.size() - at);
-    files_.Write(2, std::string_view(data).substr(at, step));
+    writer->Write(std::string_view(data).substr(at, step));
     at += step;
   }
-  files_.Close(2);
+  writer->Close();
   ASSERT_EQ(fs::file_size(At("big")), data.size());
   ASSERT_TRUE(Get("big") == data);
 
@@ -130,22 +132,21 @@ TEST_F(PosixFileServicesTest, RoundTripAcrossTheBufferSize) {
   const std::size_t read_steps[] = {128, 7, kBuffer + 1, 128, 2 * kBuffer, 1, 128};
   std::vector<char> buffer(2 * kBuffer);
   std::string back;
-  files_.OpenForReading(1, At("big"));
-  for (std::size_t i = 0; !files_.AtEnd(1); ++i) {
+  auto reader = files_.OpenForReading(At("big"));
+  for (std::size_t i = 0;; ++i) {
     const std::size_t step = read_steps[i % std::size(read_steps)];
-    const std::size_t got = files_.Read(1, buffer.data(), step);
-    ASSERT_TRUE(got == step || files_.AtEnd(1)) << "short read before the end, step " << i;
+    const std::size_t got = reader->Read(buffer.data(), step);
     back.append(buffer.data(), got);
+    if (got < step) break;
   }
-  files_.Close(1);
-  EXPECT_EQ(back.size(), data.size());
+  EXPECT_EQ(back.size(), data.size()) << "a short read before the end";
   EXPECT_TRUE(back == data);
 }
 
 TEST_F(PosixFileServicesTest, SeekWithinAndBeyondTheBuffer) {
   const std::string data = Pattern(PosixFileServices::kBufferSize * 2 + 10);
   Put("f", data);
-  files_.OpenForReading(1, At("f"));
+  auto reader = files_.OpenForReading(At("f"));
   char buffer[16];
   const std::uint64_t offsets[] = {100,
                                    5,
@@ -155,8 +156,8 @@ TEST_F(PosixFileServicesTest, SeekWithinAndBeyondTheBuffer) {
                                    data.size() - 16};
   for (std::uint64_t offset : offsets) {
     SCOPED_TRACE(offset);
-    files_.Seek(1, offset);
-    ASSERT_EQ(files_.Read(1, buffer, 16), 16u);
+    reader->Seek(offset);
+    ASSERT_EQ(reader->Read(buffer, 16), 16u);
     EXPECT_EQ(std::string(buffer, 16), data.substr(offset, 16));
   }
 }
@@ -174,24 +175,25 @@ TEST_F(PosixFileServicesTest, FilesBeyondFourGibibytes) {
               static_cast<ssize_t>(tail.size()));
     ::close(fd);
   }
-  files_.OpenForReading(1, At("big.CHK"));
-  EXPECT_EQ(files_.InfoOf(1).size, k4G + 1000 + tail.size());
-  char buffer[8];
-  files_.Seek(1, k4G - 4);
-  ASSERT_EQ(files_.Read(1, buffer, 8), 8u);
-  EXPECT_EQ(std::string(buffer, 8), across);
-
-  files_.Seek(1, k4G + 1000);
-  ASSERT_EQ(files_.Read(1, buffer, 4), 4u);
-  EXPECT_EQ(std::string(buffer, 4), tail.substr(0, 4));
+  {
+    auto reader = files_.OpenForReading(At("big.CHK"));
+    EXPECT_EQ(reader->Info().size, k4G + 1000 + tail.size());
+    char buffer[8];
+    reader->Seek(k4G - 4);
+    ASSERT_EQ(reader->Read(buffer, 8), 8u);
+    EXPECT_EQ(std::string(buffer, 8), across);
+    reader->Seek(k4G + 1000);
+    ASSERT_EQ(reader->Read(buffer, 4), 4u);
+    EXPECT_EQ(std::string(buffer, 4), tail.substr(0, 4));
+  }
   // Opened afresh, so that the kernel's copy moves the bytes, not the read buffer.
-  files_.Close(1);
-  files_.OpenForReading(1, At("big.CHK"));
-  files_.Seek(1, k4G + 1000);
-  files_.OpenForWriting(2, At("big.PNG"));
-  EXPECT_EQ(files_.CopyToEnd(1, 2), tail.size());
-  EXPECT_TRUE(files_.AtEnd(1));
-  files_.CloseAll();
+  auto reader = files_.OpenForReading(At("big.CHK"));
+  reader->Seek(k4G + 1000);
+  auto writer = files_.OpenForWriting(At("big.PNG"));
+  EXPECT_EQ(writer->CopyFrom(*reader, ~std::uint64_t{0}), tail.size());
+  char buffer[1];
+  EXPECT_EQ(reader->Read(buffer, 1), 0u);
+  writer->Close();
   EXPECT_EQ(Get("big.PNG"), tail);
 }
 
@@ -218,13 +220,15 @@ TEST_F(PosixFileServicesTest, ReplaceFileKeepsPermissionsAndFollowsLinks) {
 TEST_F(PosixFileServicesTest, FullDiskNamesTheFileAndKeepsWhatWasWritten) {
   if (!MountTmpfs("small", "size=64k")) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
   const std::string data = Pattern(256 * 1024);
-  files_.OpenForWriting(2, At("small/X.JPG"));
-  const std::string error = ErrorOf([&] {
-    files_.Write(2, data);
-    files_.Close(2);
-  });
-  files_.CloseAll();
-  EXPECT_EQ(error, "Cannot write " + At("small/X.JPG") + ": No space left on device");
+  {
+    auto writer = files_.OpenForWriting(At("small/X.JPG"));
+    EXPECT_EQ(ErrorOf([&] {
+                writer->Write(data);
+                writer->Close();
+              }),
+              "Cannot write " + At("small/X.JPG") + ": No space left on device");
+    EXPECT_NO_THROW(writer->Close());  // closed already, the failure told once
+  }
   const std::string kept = Get("small/X.JPG");
   EXPECT_GT(kept.size(), 0u);
   EXPECT_TRUE(kept == data.substr(0, kept.size()));
@@ -232,11 +236,12 @@ TEST_F(PosixFileServicesTest, FullDiskNamesTheFileAndKeepsWhatWasWritten) {
   // The kernel's copy (here between two file systems) fails the same way.
   Put("in.CHK", data);
   fs::remove(At("small/X.JPG"));
-  files_.OpenForReading(1, At("in.CHK"));
-  files_.OpenForWriting(2, At("small/Y.JPG"));
-  EXPECT_EQ(ErrorOf([&] { files_.CopyToEnd(1, 2); }),
-            "Cannot write " + At("small/Y.JPG") + ": No space left on device");
-  files_.CloseAll();
+  {
+    auto reader = files_.OpenForReading(At("in.CHK"));
+    auto writer = files_.OpenForWriting(At("small/Y.JPG"));
+    EXPECT_EQ(ErrorOf([&] { writer->CopyFrom(*reader, ~std::uint64_t{0}); }),
+              "Cannot write " + At("small/Y.JPG") + ": No space left on device");
+  }
 
   // A settings file on the full disk keeps its old content, and no temporary file is left.
   fs::remove(At("small/Y.JPG"));
@@ -253,19 +258,88 @@ TEST_F(PosixFileServicesTest, FullDiskNamesTheFileAndKeepsWhatWasWritten) {
   EXPECT_EQ(left, (Names{"filler", "tumbo.ini"}));
 }
 
+// A writer destroyed on the way out of a failure flushes what it buffered; when that flush fails
+// there is nobody left to tell, and the destructor must not throw (it would end the process).
+TEST_F(PosixFileServicesTest, WriterDestroyedOnAFullDiskKeepsWhatFitAndNeverThrows) {
+  if (!MountTmpfs("small", "size=64k")) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+  const std::string data = Pattern(256 * 1024);  // buffered whole: less than the write buffer
+  {
+    auto writer = files_.OpenForWriting(At("small/X.JPG"));
+    writer->Write(data);
+    EXPECT_EQ(Get("small/X.JPG"), "") << "written before the flush";
+  }
+  const std::string kept = Get("small/X.JPG");
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_LT(kept.size(), data.size());
+  EXPECT_TRUE(kept == data.substr(0, kept.size()));
+}
+
 TEST_F(PosixFileServicesTest, CopyBetweenFileSystemsGoesThroughTheBuffer) {
   if (!MountTmpfs("other", "size=16m")) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
   const std::string data = Pattern(3 * PosixFileServices::kBufferSize + 5);
   Put("in.CHK", data);
-  files_.OpenForReading(1, At("in.CHK"));
-  files_.OpenForWriting(2, At("other/out"));
-  files_.Seek(1, 9);
+  auto reader = files_.OpenForReading(At("in.CHK"));
+  auto writer = files_.OpenForWriting(At("other/out"));
+  reader->Seek(9);
   // A step that ends inside a refilled buffer leaves the rest of it for the next step.
   const std::uint64_t step = PosixFileServices::kBufferSize / 2 + 7;
-  EXPECT_EQ(files_.CopyBytes(1, 2, step), step);
-  EXPECT_EQ(files_.CopyToEnd(1, 2), data.size() - 9 - step);
-  files_.CloseAll();
+  EXPECT_EQ(writer->CopyFrom(*reader, step), step);
+  EXPECT_EQ(writer->CopyFrom(*reader, ~std::uint64_t{0}), data.size() - 9 - step);
+  writer->Close();
   EXPECT_TRUE(Get("other/out") == data.substr(9));
+}
+
+// Only a regular file is read or written. A pipe (one the process holds, or a named pipe whose
+// other end is open, so that an open would succeed at once), a socket and a device are refused
+// as what they are not, and nothing is taken from or given to them.
+TEST_F(PosixFileServicesTest, PipesSocketsAndDevicesAreNeitherReadNorWritten) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ASSERT_EQ(::write(pipe_fds[1], "data", 4), 4);
+  const std::string held_pipe = "/proc/self/fd/" + std::to_string(pipe_fds[0]);
+
+  fs::create_directories(At("out"));
+  ASSERT_EQ(::mkfifo(At("out/READ.JPG").c_str(), 0666), 0);
+  const int reader = ::open(At("out/READ.JPG").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = At("out/SOCK.JPG");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  const struct {
+    const char* what;
+    std::string path;
+    bool writing;
+  } cases[] = {
+      {"a pipe the process holds", held_pipe, false},
+      {"a named pipe with a reader", At("out/READ.JPG"), true},
+      {"a socket", socket_path, true},
+      {"a socket, to read", socket_path, false},
+      {"a device", "/dev/null", true},
+      {"a device, to read", "/dev/zero", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string error = ErrorOf([&] {
+      if (c.writing) {
+        files_.OpenForWriting(c.path)->Write("written");
+      } else {
+        files_.OpenForReading(c.path);
+      }
+    });
+    EXPECT_EQ(error, "Cannot open " + c.path + (c.writing ? " for writing" : " for reading") +
+                         ": not a regular file");
+  }
+  EXPECT_EQ(files_.ReadWholeFile("/dev/zero"), std::nullopt);  // it would never end
+  char buffer[8];
+  EXPECT_LE(::read(reader, buffer, sizeof buffer), 0) << "bytes reached the named pipe";
+  EXPECT_EQ(::read(pipe_fds[0], buffer, sizeof buffer), 4) << "bytes were taken from the pipe";
+  for (int fd : {pipe_fds[0], pipe_fds[1], reader, sock}) ::close(fd);
 }
 
 TEST_F(PosixFileServicesTest, ReadOnlyFileSystem) {
@@ -275,7 +349,7 @@ TEST_F(PosixFileServicesTest, ReadOnlyFileSystem) {
   EXPECT_FALSE(files_.CanWriteInFolder(At("ro")));
   EXPECT_EQ(files_.ReplaceFile(At("ro/tumbo.ini"), "new").error,
             "Cannot write " + At("ro/tumbo.ini") + ": Read-only file system");
-  EXPECT_EQ(ErrorOf([&] { files_.OpenForWriting(2, At("ro/X.JPG")); }),
+  EXPECT_EQ(ErrorOf([&] { files_.OpenForWriting(At("ro/X.JPG")); }),
             "Cannot open " + At("ro/X.JPG") + " for writing: Read-only file system");
   EXPECT_EQ(Get("ro/tumbo.ini"), "old");
   EXPECT_FALSE(files_.MakeFolders(At("ro/sub")));
@@ -308,17 +382,62 @@ TEST_F(PosixFileServicesTest, LockForUpdateGuardsReadModifyWriteBetweenProcesses
   EXPECT_EQ(Get("counter.ini"), std::to_string(2 * kRounds));
 }
 
-TEST_F(PosixFileServicesTest, CloseAllFlushesAndNeverThrows) {
-  files_.OpenForWriting(1, At("a"));
-  files_.OpenForWriting(2, At("b"));
-  files_.Write(1, "first");
-  files_.Write(2, "second");
-  fs::remove_all(At(""));  // the folder goes away under the open files
-  EXPECT_NO_THROW(files_.CloseAll());
+// A close request (a signal that interrupts a wait, as the program's close signals are set up to)
+// ends the wait for a lock that another process holds and does not release.
+TEST_F(PosixFileServicesTest, CloseRequestEndsTheWaitForALock) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY);
+    ::flock(fd, LOCK_EX);
+    [[maybe_unused]] const ssize_t told = ::write(ready[1], "x", 1);
+    ::sleep(15);  // long after the close request; a wait that outlasts it shows the fault
+    std::_Exit(0);
+  }
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  struct sigaction action {
+  }, old{};
+  action.sa_handler = [](int) {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART
+  ::sigaction(SIGALRM, &action, &old);
+  ::alarm(1);
+  const auto started = std::chrono::steady_clock::now();
+  const std::unique_ptr<FileLock> lock = files_.LockForUpdate(At("tumbo.ini"));
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ::alarm(0);
+  ::sigaction(SIGALRM, &old, nullptr);
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_LT(waited, std::chrono::seconds(10));
+}
+
+TEST_F(PosixFileServicesTest, OpenFilesNeedNeitherTheirFolderNorTheirServices) {
+  std::unique_ptr<WritableFile> first, second;
+  std::unique_ptr<ReadableFile> reader;
+  Put("in", "read after all");
+  {
+    PosixFileServices files;
+    first = files.OpenForWriting(At("a"));
+    second = files.OpenForWriting(At("b"));
+    reader = files.OpenForReading(At("in"));
+  }
+  first->Write("first");
+  second->Write("second");
+  fs::remove_all(root_);  // the folder goes away under the open files
+  char buffer[32];
+  EXPECT_EQ(std::string(buffer, reader->Read(buffer, sizeof buffer)), "read after all");
+  EXPECT_NO_THROW(first->Close());  // an unlinked file still takes its bytes
+  EXPECT_NO_THROW(second.reset());
   fs::create_directories(root_);
-  files_.OpenForWriting(1, At("c"));
-  files_.Write(1, "kept");
-  files_.CloseAll();
+  auto writer = files_.OpenForWriting(At("c"));
+  writer->Write("kept");
+  writer.reset();
   EXPECT_EQ(Get("c"), "kept");
 }
 

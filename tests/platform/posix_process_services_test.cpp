@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/run_end.h"
+#include "platform/exit_status.h"
 
 namespace tumbo {
 namespace {
@@ -70,6 +70,26 @@ TEST(PosixProcessServicesTest, ExecutableIsTakenFromTheProcessNotFromArgv) {
   EXPECT_EQ(path, fs::read_symlink("/proc/self/exe").string());
   EXPECT_EQ(ProgramFolder(process), path.substr(0, path.rfind('/') + 1));
   EXPECT_EQ(ExecutableName(process), "platform_test");
+}
+
+// An installed program (one under /usr/ or /opt/) keeps its settings out of its folder; any other
+// is portable.
+TEST(PosixProcessServicesTest, SystemFoldersAreUsrAndOpt) {
+  const struct {
+    const char* path;
+    bool system;
+  } cases[] = {
+      {"/usr/bin/tumbo", true},          {"/usr/local/bin/tumbo", true},
+      {"/usr/games/tumbo", true},        {"/opt/tumbo/bin/tumbo", true},
+      {"/opt/tumbo/tumbo", true},        {"/home/ann/tumbo/build/tumbo", false},
+      {"/media/ann/STICK/tumbo", false}, {"/usr2/bin/tumbo", false},
+      {"/optical/tumbo", false},         {"/home/ann/usr/bin/tumbo", false},
+      {"/USR/bin/tumbo", false},         {"/usr", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(IsSystemProgramPath(c.path), c.system);
+  }
 }
 
 TEST(PosixProcessServicesTest, UserFolders) {

@@ -15,6 +15,7 @@
 #include "platform/posix_file_services.h"
 #include "recording_window_services.h"
 #include "recovery/recover_file_type.h"
+#include "recovery/status_texts.h"
 
 namespace tumbo {
 namespace {
@@ -59,12 +60,14 @@ TEST(RecoverFileTypePosixTest, FindsAndCopiesASignaturePastFourGiB) {
   MakeSparse(chk, kSize, kAt, zip);
 
   PosixFileServices files;
-  testing::RecordingWindowServices windows(&files);
-  RecoveryRun run(files, windows, chk, dest.path());
+  testing::RecordingWindowServices windows;
+  StatusTexts status(windows);
+  RecoveryRun run(files, status, {chk, dest.path()});
   run.Announce({"MZ", zip.substr(0, 4), zip.substr(0, 4)});
-  RecoverFileType(run, "EXE", "MZ");              // the one pass, noting every signature
-  RecoverFileType(run, "ZIP", zip.substr(0, 4));  // from the notes: seek and kernel copy
-  RecoverFileType(run, "JAR", zip.substr(0, 4));
+  // The one pass, noting every signature; then from the notes: seek and kernel copy.
+  ASSERT_EQ(run.RecoverFileType("EXE", "MZ"), ScanEnd::kDone);
+  ASSERT_EQ(run.RecoverFileType("ZIP", zip.substr(0, 4)), ScanEnd::kDone);
+  ASSERT_EQ(run.RecoverFileType("JAR", zip.substr(0, 4)), ScanEnd::kDone);
 
   std::string expected = zip + std::string(kSize - kAt - zip.size(), '\0');
   EXPECT_FALSE(std::filesystem::exists(dest.path() + "FILE0000.EXE"));
@@ -89,10 +92,11 @@ TEST(RecoverFileTypePosixTest, DoesNotWriteThroughALinkToAChkFile) {
   ASSERT_EQ(::link(chk.c_str(), (dest.path() + "FILE0000.EXE").c_str()), 0);
 
   PosixFileServices files;
-  testing::RecordingWindowServices windows(&files);
-  RecoveryRun run(files, windows, chk, dest.path());
-  RecoverFileType(run, "EXE", "MZ");
-  RecoverFileType(run, "DLL", "MZ");
+  testing::RecordingWindowServices windows;
+  StatusTexts status(windows);
+  RecoveryRun run(files, status, {chk, dest.path()});
+  ASSERT_EQ(run.RecoverFileType("EXE", "MZ"), ScanEnd::kDone);
+  ASSERT_EQ(run.RecoverFileType("DLL", "MZ"), ScanEnd::kDone);
 
   EXPECT_EQ(ReadAll(chk), content);
   EXPECT_EQ(ReadAll(dest.path() + "FILE0000.DLL"), content);

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -15,8 +17,8 @@
 
 #include "memory_file_services.h"
 #include "platform/platform_error.h"
-#include "platform/run_end.h"
 #include "recording_window_services.h"
+#include "recovery/status_texts.h"
 
 namespace tumbo {
 namespace {
@@ -56,15 +58,27 @@ std::vector<std::string> SignaturesOf(const std::vector<TypeAndSignature>& types
   return signatures;
 }
 
-// Runs every type as the run driver does; returns the run's summary.
-RunSummary RunTypes(FileServices& files, WindowServices& windows, const std::string& source_spec,
-                    const std::string& dest, const std::vector<TypeAndSignature>& types, Mode mode,
-                    const ScanTuning& tuning = {}) {
-  RecoveryRun run(files, windows, source_spec, dest);
+struct RunResult {
+  ScanEnd end = ScanEnd::kDone;  // of the last scan
+  RunSummary summary;
+};
+
+// Runs every type as the run driver does, with the status texts on the window services, until a
+// scan does not end kDone.
+RunResult RunTypes(FileServices& files, WindowServices& windows, const std::string& source_spec,
+                   const std::string& dest, const std::vector<TypeAndSignature>& types, Mode mode,
+                   const ScanTuning& tuning = {}) {
+  StatusTexts status(windows);
+  RecoveryRun run(files, status, {source_spec, dest});
   run.SetTuning(tuning);
   if (mode == Mode::kAnnounced) run.Announce(SignaturesOf(types));
-  for (const auto& t : types) RecoverFileType(run, t.type, t.signature);
-  return run.Summary();
+  RunResult result;
+  for (const auto& t : types) {
+    result.end = run.RecoverFileType(t.type, t.signature);
+    if (result.end != ScanEnd::kDone) break;
+  }
+  result.summary = run.Summary();
+  return result;
 }
 
 // Buffers of one, two and three blocks, pulsing at every buffer: the buffer edges and the pulse
@@ -201,7 +215,7 @@ TEST(RecoverFileTypeTest, RecoversWhatTheBlockTestFinds) {
                      << c.name << (mode == Mode::kAnnounced ? ", announced" : ", full scans")
                      << ", " << tuning.name);
         MemoryFileServices fs;
-        RecordingWindowServices windows(&fs);
+        RecordingWindowServices windows;
         fs.AddFolder("/out");
         for (const auto& folder : c.folders) fs.AddFolder(folder);
         for (const auto& [path, content] : c.chk_files) fs.AddFile(path, content);
@@ -215,11 +229,116 @@ TEST(RecoverFileTypeTest, RecoversWhatTheBlockTestFinds) {
 
 TEST(RecoverFileTypeTest, ReplacesAnExistingLongerFileWhole) {
   MemoryFileServices fs;
-  RecordingWindowServices windows(&fs);
+  RecordingWindowServices windows;
   fs.AddFile("/lost/FILE0000.CHK", kMZ + "new");
   fs.AddFile("/out/FILE0000.EXE", Filler(5000));
   RunTypes(fs, windows, "/lost/FILE0000.CHK", "/out/", {{"EXE", kMZ}}, Mode::kFullScans);
   EXPECT_EQ(fs.Contents("/out/FILE0000.EXE"), kMZ + "new");
+}
+
+// Every file under /out/ with its content.
+std::map<std::string, std::string> FilesInOut(const MemoryFileServices& fs) {
+  std::map<std::string, std::string> result;
+  for (const std::string& path : fs.AllFiles()) {
+    if (path.rfind("/out/", 0) == 0) result[path] = *fs.Contents(path);
+  }
+  return result;
+}
+
+// The calls of one kind ("Notice", "File"...), without the kind.
+std::vector<std::string> CallsOf(const RecordingWindowServices& windows, const std::string& kind) {
+  std::vector<std::string> found;
+  for (const std::string& call : windows.calls) {
+    if (call.rfind(kind + " ", 0) == 0) found.push_back(call.substr(kind.size() + 1));
+  }
+  return found;
+}
+
+TEST(RecoverFileTypeTest, ACopyThatReplacesAnEarlierOneOfTheRunIsCountedOnceAndTold) {
+  const std::string a1 = Put(Filler(128 * 3), 128, kJpg + "one");
+  const std::string a2 = kJpg + "two";
+  const std::string jpg_exe = Put(Put(Filler(128 * 2), 0, kJpg), 128, kMZ);
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> files;  // CHK files and anything else there before
+    std::map<std::string, std::string> links;  // link -> target
+    std::vector<TypeAndSignature> types;
+    std::map<std::string, std::string> out;  // what /out holds at the end
+    std::uint64_t files_recovered;
+    std::uint64_t bytes_recovered;
+    std::vector<std::string> notices;
+  };
+  const Case cases[] = {
+      {"two CHK files of one base name",
+       {{"/lost/A.1.CHK", a1}, {"/lost/A.2.CHK", a2}},
+       {},
+       {{"JPG", kJpg}},
+       {{"/out/A.JPG", a2}},
+       1,
+       a2.size(),
+       {"/out/A.JPG from /lost/A.2.CHK replaced the one from /lost/A.1.CHK"}},
+      {"a type that the settings list twice",
+       {{"/lost/A.CHK", a1}},
+       {},
+       {{"JPG", kJpg}, {"JPG", kJpg}},
+       {{"/out/A.JPG", a1.substr(128)}},
+       1,
+       a1.size() - 128,
+       {"/out/A.JPG from /lost/A.CHK replaced the one from /lost/A.CHK"}},
+      {"a link at the name to an earlier copy is put aside, the copy stays",
+       {{"/lost/A.CHK", jpg_exe}},
+       {{"/out/A.EXE", "A.JPG"}},
+       {{"JPG", kJpg}, {"EXE", kMZ}},
+       {{"/out/A.JPG", jpg_exe}, {"/out/A.EXE", jpg_exe.substr(128)}},
+       2,
+       jpg_exe.size() * 2 - 128,
+       {}},
+      {"a file that was there before the run is no copy of the run",
+       {{"/lost/A.CHK", a2}, {"/out/A.JPG", "older"}},
+       {},
+       {{"JPG", kJpg}},
+       {{"/out/A.JPG", a2}},
+       1,
+       a2.size(),
+       {}},
+  };
+  for (const Case& c : cases) {
+    for (Mode mode : {Mode::kFullScans, Mode::kAnnounced}) {
+      SCOPED_TRACE(::testing::Message()
+                   << c.name << (mode == Mode::kAnnounced ? ", announced" : ", full scans"));
+      MemoryFileServices fs;
+      RecordingWindowServices windows;
+      fs.AddFolder("/out");
+      for (const auto& [path, content] : c.files) fs.AddFile(path, content);
+      for (const auto& [link, target] : c.links) fs.AddSymlink(link, target);
+      const RunSummary summary =
+          RunTypes(fs, windows, "/lost/*.chk", "/out/", c.types, mode).summary;
+      EXPECT_EQ(FilesInOut(fs), c.out);
+      EXPECT_EQ(summary.files_recovered, c.files_recovered);
+      EXPECT_EQ(summary.bytes_recovered, c.bytes_recovered);
+      EXPECT_EQ(CallsOf(windows, "Notice"), c.notices);
+    }
+  }
+}
+
+TEST(RecoverFileTypeTest, FilesThatAppearInTheChkFolderDuringTheRunAreNotScanned) {
+  for (Mode mode : {Mode::kFullScans, Mode::kAnnounced}) {
+    SCOPED_TRACE(mode == Mode::kAnnounced ? "announced" : "full scans");
+    MemoryFileServices fs;
+    RecordingWindowServices windows;
+    fs.AddFile("/lost/FILE0000.CHK", kMZ + "x");
+    // The type "chk" writes FILE0000.chk beside the CHK file; the EXE scan after it must not take
+    // that for a CHK file of the run.
+    const RunSummary summary =
+        RunTypes(fs, windows, "/lost/*.chk", "/lost/", {{"chk", kMZ}, {"EXE", kMZ}}, mode).summary;
+    EXPECT_EQ(fs.Contents("/lost/FILE0000.chk"), kMZ + "x");
+    EXPECT_EQ(fs.ListNormalFiles("/lost/*.chk").size(), 2u);
+    EXPECT_EQ(fs.ReadStatsOf("/lost/FILE0000.chk").opens, 0);
+    EXPECT_EQ(CallsOf(windows, "File"),
+              (std::vector<std::string>{"/lost/FILE0000.CHK", "/lost/FILE0000.CHK"}));
+    EXPECT_EQ(summary.chk_files_read, 1u);
+    EXPECT_EQ(summary.files_recovered, 2u);
+  }
 }
 
 // ---- Status texts and yields
@@ -240,7 +359,7 @@ TEST(RecoverFileTypeTest, StatusCallsFollowTheFourYieldPoints) {
   for (Mode mode : {Mode::kFullScans, Mode::kAnnounced}) {
     SCOPED_TRACE(mode == Mode::kAnnounced ? "announced" : "full scans");
     MemoryFileServices fs;
-    RecordingWindowServices windows(&fs);
+    RecordingWindowServices windows;
     fs.AddFolder("/out");
     fs.AddFile("/lost/A.CHK", Put(Filler(128 * 4), 128, kMZ));
     fs.AddFile("/lost/B.CHK", Filler(128 * 4));
@@ -256,7 +375,7 @@ TEST(RecoverFileTypeTest, StatusCallsFollowTheFourYieldPoints) {
 
 TEST(RecoverFileTypeTest, FolderWithoutChkFilesShowsTypeAndSearchingOnce) {
   MemoryFileServices fs;
-  RecordingWindowServices windows(&fs);
+  RecordingWindowServices windows;
   fs.AddFolder("/lost");
   RunTypes(fs, windows, "/lost/*.chk", "/out/", {{"JPG", kJpg}}, Mode::kAnnounced);
   EXPECT_EQ(windows.calls, (std::vector<std::string>{"Type JPG", kSearching, "Yield"}));
@@ -265,20 +384,11 @@ TEST(RecoverFileTypeTest, FolderWithoutChkFilesShowsTypeAndSearchingOnce) {
 
 // ---- Close requests
 
-// Carries out a close request at a pulse, once armed, as the status window does at any yield.
+// Reports a close request at every pulse once armed, as the status window does once closed.
 class ClosingAtPulse : public RecordingWindowServices {
  public:
-  explicit ClosingAtPulse(FileServices* files) : RecordingWindowServices(files), files_(files) {}
   bool armed = false;
-  void Pulse() override {
-    RecordingWindowServices::Pulse();
-    if (!armed) return;
-    files_->CloseAll();
-    EndRun(kExitInterrupted);
-  }
-
- private:
-  FileServices* files_;
+  bool Pulse() override { return RecordingWindowServices::Pulse() && !armed; }
 };
 
 TEST(RecoverFileTypeTest, CloseAtTheCopyStartLeavesAnEmptyFile) {
@@ -304,19 +414,62 @@ TEST(RecoverFileTypeTest, CloseAtTheCopyStartLeavesAnEmptyFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryFileServices fs;
-    RecordingWindowServices windows(&fs);
+    RecordingWindowServices windows;
     fs.AddFolder("/out");
     fs.AddFile("/lost/A.CHK", chk);
     windows.close_at_yield = c.close_at_yield;
-    try {
-      RunTypes(fs, windows, "/lost/A.CHK", "/out/", {{"EXE", kMZ}, {"DLL", kMZ}}, c.mode);
-      FAIL() << "the close request did not end the run";
-    } catch (const RunEnded& end) {
-      EXPECT_EQ(end.status, 130);
-    }
+    EXPECT_EQ(
+        RunTypes(fs, windows, "/lost/A.CHK", "/out/", {{"EXE", kMZ}, {"DLL", kMZ}}, c.mode).end,
+        ScanEnd::kCloseRequested)
+        << "the close request did not end the run";
+    EXPECT_EQ(fs.OpenFileCount(), 0);
     EXPECT_EQ(NewFiles(fs, {{"/lost/A.CHK", chk}}), c.expected);
     ASSERT_GE(windows.calls.size(), 2u);
     EXPECT_EQ(windows.calls[windows.calls.size() - 2], kRecovering);
+    EXPECT_EQ(windows.calls.back(), "Yield");
+  }
+}
+
+// A close request at any yield point ends the scan right there: no status call follows it, every
+// file is closed, and each recovered file holds a beginning of its copy.
+TEST(RecoverFileTypeTest, CloseAtAnyYieldStopsTheScanAtOnce) {
+  const std::map<std::string, std::string> chk_files = {
+      {"/lost/A.CHK", Put(Filler(128 * 4), 128, kMZ)},
+      {"/lost/B.CHK", Filler(128 * 2)},
+      {"/lost/C.CHK", kMZ + "c"}};
+  // C.EXE in /lost names no CHK file, but C.CHK does: the CHK type's copies are refused.
+  const std::vector<TypeAndSignature> types = {{"EXE", kMZ}, {"CHK", kMZ}};
+  for (Mode mode : {Mode::kFullScans, Mode::kAnnounced}) {
+    // The yields of a whole run, found by running it without a close request.
+    int yields = 0;
+    std::map<std::string, std::string> complete;
+    {
+      MemoryFileServices fs;
+      RecordingWindowServices windows;
+      for (const auto& [path, content] : chk_files) fs.AddFile(path, content);
+      ASSERT_EQ(RunTypes(fs, windows, "/lost/*.chk", "/lost/", types, mode).end, ScanEnd::kDone);
+      yields = static_cast<int>(std::count(windows.calls.begin(), windows.calls.end(), "Yield"));
+      complete = NewFiles(fs, chk_files);
+    }
+    ASSERT_EQ(yields, 2 * (1 + 3 * 2 + 2));  // per type: start, per file two, two copy starts
+    for (int close_at = 1; close_at <= yields; ++close_at) {
+      SCOPED_TRACE(::testing::Message() << (mode == Mode::kAnnounced ? "announced" : "full scans")
+                                        << ", yield " << close_at);
+      MemoryFileServices fs;
+      RecordingWindowServices windows;
+      for (const auto& [path, content] : chk_files) fs.AddFile(path, content);
+      windows.close_at_yield = close_at;
+      EXPECT_EQ(RunTypes(fs, windows, "/lost/*.chk", "/lost/", types, mode).end,
+                ScanEnd::kCloseRequested);
+      EXPECT_EQ(std::count(windows.calls.begin(), windows.calls.end(), "Yield"), close_at);
+      EXPECT_EQ(windows.calls.back(), "Yield");
+      EXPECT_EQ(fs.OpenFileCount(), 0);
+      for (const auto& [path, content] : NewFiles(fs, chk_files)) {
+        ASSERT_EQ(complete.count(path), 1u) << path;
+        EXPECT_EQ(complete[path].compare(0, content.size(), content), 0) << path;
+      }
+      for (const auto& [path, content] : chk_files) EXPECT_EQ(fs.Contents(path), content);
+    }
   }
 }
 
@@ -329,27 +482,31 @@ TEST(RecoverFileTypeTest, CloseDuringACopyKeepsWhatWasWritten) {
   // During the first pass, the pulse comes after the first buffer: blocks 1 of blocks 0..1.
   {
     MemoryFileServices fs;
-    ClosingAtPulse windows(&fs);
+    ClosingAtPulse windows;
     fs.AddFolder("/out");
     fs.AddFile("/lost/A.CHK", chk);
     windows.armed = true;
-    EXPECT_THROW(RunTypes(fs, windows, "/lost/A.CHK", "/out/", {{"EXE", kMZ}}, Mode::kAnnounced,
-                          SmallBuffers(2)),
-                 RunEnded);
+    EXPECT_EQ(RunTypes(fs, windows, "/lost/A.CHK", "/out/", {{"EXE", kMZ}}, Mode::kAnnounced,
+                       SmallBuffers(2))
+                  .end,
+              ScanEnd::kCloseRequested);
+    EXPECT_EQ(fs.OpenFileCount(), 0);
     EXPECT_EQ(fs.Contents("/out/A.EXE"), chk.substr(128, 128));
   }
   // From the notes: the copy goes from block 1 in steps of two blocks.
   {
     MemoryFileServices fs;
-    ClosingAtPulse windows(&fs);
+    ClosingAtPulse windows;
     fs.AddFolder("/out");
     fs.AddFile("/lost/A.CHK", chk);
-    RecoveryRun run(fs, windows, "/lost/A.CHK", "/out/");
+    StatusTexts status(windows);
+    RecoveryRun run(fs, status, {"/lost/A.CHK", "/out/"});
     run.SetTuning(SmallBuffers(2));
     run.Announce({kMZ, kMZ});
-    RecoverFileType(run, "EXE", kMZ);
+    EXPECT_EQ(run.RecoverFileType("EXE", kMZ), ScanEnd::kDone);
     windows.armed = true;
-    EXPECT_THROW(RecoverFileType(run, "DLL", kMZ), RunEnded);
+    EXPECT_EQ(run.RecoverFileType("DLL", kMZ), ScanEnd::kCloseRequested);
+    EXPECT_EQ(fs.OpenFileCount(), 0);
     EXPECT_EQ(fs.Contents("/out/A.DLL"), chk.substr(128, 256));
     EXPECT_EQ(fs.Contents("/out/A.EXE"), chk.substr(128));
   }
@@ -378,7 +535,7 @@ TEST(RecoverFileTypeTest, AnnouncedRunMatchesThePlainScanAndReadsEachFileOnce) {
   for (int round = 0; round < 200; ++round) {
     SCOPED_TRACE(::testing::Message() << "round " << round);
     MemoryFileServices fs;
-    RecordingWindowServices windows(&fs);
+    RecordingWindowServices windows;
     fs.AddFolder("/out");
     fs.AddFolder("/lost");
     std::map<std::string, std::string> chk_files;
@@ -456,22 +613,23 @@ TEST(RecoverFileTypeTest, ChangedFilesAndUnannouncedSignaturesAreScannedAfresh) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryFileServices fs;
-    RecordingWindowServices windows(&fs);
+    RecordingWindowServices windows;
     fs.AddFolder("/out");
     fs.AddFile("/lost/A.CHK", c.changed.empty() ? Put(chk, 128 * 5, kZip) : chk);
-    RecoveryRun run(fs, windows, "/lost/A.CHK", "/out/");
+    StatusTexts status(windows);
+    RecoveryRun run(fs, status, {"/lost/A.CHK", "/out/"});
     run.Announce(c.announce_second ? std::vector<std::string>{kMZ, kZip}
                                    : std::vector<std::string>{kMZ});
-    RecoverFileType(run, "EXE", kMZ);
+    run.RecoverFileType("EXE", kMZ);
     if (!c.changed.empty()) {
       // Rewritten through the file services, so the file keeps its identity.
-      fs.OpenForWriting(2, "/lost/A.CHK");
-      fs.Write(2, c.changed);
-      fs.Close(2);
+      const std::unique_ptr<WritableFile> chk_file = fs.OpenForWriting("/lost/A.CHK");
+      chk_file->Write(c.changed);
+      chk_file->Close();
     }
     const std::string now = *fs.Contents("/lost/A.CHK");
     const std::uint64_t read_before = fs.ReadStatsOf("/lost/A.CHK").bytes_read;
-    RecoverFileType(run, c.second.type, c.second.signature);
+    run.RecoverFileType(c.second.type, c.second.signature);
     const std::string expected =
         c.expected_zip.empty() ? *ReferenceCopy(now, kZip) : c.expected_zip;
     EXPECT_EQ(fs.Contents("/out/A.ZIP"), expected);
@@ -487,12 +645,13 @@ TEST(RecoverFileTypeTest, CopiesThatWouldOverwriteAChkFileAreSkipped) {
   for (Mode mode : {Mode::kFullScans, Mode::kAnnounced}) {
     SCOPED_TRACE(mode == Mode::kAnnounced ? "announced" : "full scans");
     MemoryFileServices fs;
-    RecordingWindowServices windows(&fs);
+    RecordingWindowServices windows;
     const std::map<std::string, std::string> chk_files = {
         {"/lost/FILE0000.CHK", Put(Filler(128 * 3), 128, kMZ)}, {"/lost/FILE0001.CHK", kMZ + "x"}};
     for (const auto& [path, content] : chk_files) fs.AddFile(path, content);
     const RunSummary summary = RunTypes(fs, windows, "/lost/*.chk", "/lost/",
-                                        {{"EXE", kMZ}, {"CHK", kMZ}, {"DLL", kMZ}}, mode);
+                                        {{"EXE", kMZ}, {"CHK", kMZ}, {"DLL", kMZ}}, mode)
+                                   .summary;
     for (const auto& [path, content] : chk_files) EXPECT_EQ(fs.Contents(path), content);
     EXPECT_EQ(NewFiles(fs, chk_files),
               (std::map<std::string, std::string>{
@@ -517,27 +676,25 @@ TEST(RecoverFileTypeTest, CopiesThatWouldOverwriteAChkFileAreSkipped) {
 }
 
 TEST(RecoverFileTypeTest, TypesThatAreNoFileNameEndTheRunBeforeAnything) {
-  for (const char* type : {"a/b", ".", "..", "/"}) {
+  for (const std::string& type :
+       std::vector<std::string>{"a/b", ".", "..", "/", std::string("a\0b", 3)}) {
     SCOPED_TRACE(type);
     MemoryFileServices fs;
-    RecordingWindowServices windows(&fs);
+    RecordingWindowServices windows;
     fs.AddFolder("/out");
     fs.AddFile("/lost/A.CHK", kMZ);
-    RecoveryRun run(fs, windows, "/lost/A.CHK", "/out/");
-    try {
-      RecoverFileType(run, type, kMZ);
-      FAIL() << "no error";
-    } catch (const InvalidFileType& error) {
-      EXPECT_EQ(error.file_type(), type);
-      EXPECT_NE(std::string(error.what()).find(std::string("\"") + type + "\""), std::string::npos)
-          << error.what();
-    }
+    StatusTexts status(windows);
+    RecoveryRun run(fs, status, {"/lost/A.CHK", "/out/"});
+    EXPECT_EQ(run.RecoverFileType(type, kMZ), ScanEnd::kInvalidFileType);
+    const std::string report = FileTypeError(type);
+    EXPECT_NE(report.find("\"" + type + "\""), std::string::npos) << report;
     EXPECT_TRUE(windows.calls.empty());
     EXPECT_EQ(fs.AllFiles(), std::vector<std::string>{"/lost/A.CHK"});
   }
+  EXPECT_EQ(FileTypeError("JPG"), "");
   // A backslash is an ordinary byte of a file name here.
   MemoryFileServices fs;
-  RecordingWindowServices windows(&fs);
+  RecordingWindowServices windows;
   fs.AddFolder("/out");
   fs.AddFile("/lost/A.CHK", kMZ);
   RunTypes(fs, windows, "/lost/A.CHK", "/out/", {{"E\\X", kMZ}}, Mode::kFullScans);
@@ -549,19 +706,21 @@ TEST(RecoverFileTypeTest, DiskFullEndsTheRunNamingTheFileAndKeepsThePartialCopy)
   for (Mode mode : {Mode::kFullScans, Mode::kAnnounced}) {
     SCOPED_TRACE(mode == Mode::kAnnounced ? "announced" : "full scans");
     MemoryFileServices fs;
-    RecordingWindowServices windows(&fs);
+    RecordingWindowServices windows;
     fs.AddFolder("/out");
     fs.AddFile("/lost/A.CHK", chk);
-    RecoveryRun run(fs, windows, "/lost/A.CHK", "/out/");
+    StatusTexts status(windows);
+    RecoveryRun run(fs, status, {"/lost/A.CHK", "/out/"});
     if (mode == Mode::kAnnounced) run.Announce({kMZ, kMZ});
-    RecoverFileType(run, "EXE", kMZ);
+    run.RecoverFileType("EXE", kMZ);
     fs.SetDiskBudget(1000);
     try {
-      RecoverFileType(run, "DLL", kMZ);
+      run.RecoverFileType("DLL", kMZ);
       FAIL() << "no error";
     } catch (const PlatformError& error) {
       EXPECT_EQ(error.path(), "/out/A.DLL");
     }
+    EXPECT_EQ(fs.OpenFileCount(), 0);
     EXPECT_EQ(fs.Contents("/out/A.DLL"), chk.substr(128, 1000));
     EXPECT_EQ(fs.Contents("/lost/A.CHK"), chk);
   }
@@ -569,7 +728,7 @@ TEST(RecoverFileTypeTest, DiskFullEndsTheRunNamingTheFileAndKeepsThePartialCopy)
 
 TEST(RecoverFileTypeTest, AChkFileThatCannotBeOpenedEndsTheRun) {
   MemoryFileServices fs;
-  RecordingWindowServices windows(&fs);
+  RecordingWindowServices windows;
   fs.AddFolder("/out");
   fs.AddFile("/lost/A.CHK", kMZ);
   fs.AddFile("/lost/B.CHK", kMZ);
@@ -580,6 +739,7 @@ TEST(RecoverFileTypeTest, AChkFileThatCannotBeOpenedEndsTheRun) {
   } catch (const PlatformError& error) {
     EXPECT_EQ(error.path(), "/lost/B.CHK");
   }
+  EXPECT_EQ(fs.OpenFileCount(), 0);
   EXPECT_EQ(fs.Contents("/out/A.EXE"), kMZ);
 }
 
@@ -587,13 +747,14 @@ TEST(RecoverFileTypeTest, AChkFileThatCannotBeOpenedEndsTheRun) {
 
 TEST(RecoverFileTypeTest, ProgressAndSummaryCoverTheWholeRun) {
   MemoryFileServices fs;
-  RecordingWindowServices windows(&fs);
+  RecordingWindowServices windows;
   fs.AddFolder("/out");
   fs.AddFile("/lost/A.CHK", Put(Filler(1000), 0, kMZ));
   fs.AddFile("/lost/B.CHK", Put(Filler(3000), 256, kZip));
   const RunSummary summary =
       RunTypes(fs, windows, "/lost/A.CHK", "/out/", {{"EXE", kMZ}, {"ZIP", kZip}, {"DLL", kMZ}},
-               Mode::kAnnounced, SmallBuffers(2));
+               Mode::kAnnounced, SmallBuffers(2))
+          .summary;
   ASSERT_FALSE(windows.progress.empty());
   std::uint64_t done = 0;
   for (const RunProgress& p : windows.progress) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "run/basTumbo.h"
+#include "run/run_driver.h"
 #include "run_fixture.h"
 
 namespace tumbo::testing {
@@ -38,14 +38,14 @@ TEST_F(AskForChkFolderTest, HelpThenChooserThenRecoveryFromTheChosenFolder) {
   windows.source_answers = {"/lost"};
   windows.dest_answers = {"/out"};
 
-  EXPECT_EQ(RunMain(""), kExitDone);
+  EXPECT_EQ(Drive(""), kExitDone);
 
   ASSERT_GE(windows.calls.size(), 4u);
   EXPECT_EQ(windows.calls[0], "Message " + HelpText());
   EXPECT_EQ(windows.calls[1], "ChooseSource");
   EXPECT_EQ(windows.calls[2], "ChooseDest /lost/");
   EXPECT_EQ(windows.calls[3], "Open");
-  EXPECT_EQ(SourceSpec(), "/lost/*.chk");
+  EXPECT_EQ(CallsOf("File"), std::vector<std::string>(kBuiltInTypes.size(), "/lost/FILE0000.CHK"));
   EXPECT_EQ(files.Contents("/out/FILE0000.ZIP"), "PK" + std::string(126, 'z'));
 }
 
@@ -64,7 +64,6 @@ TEST_F(AskForChkFolderTest, ClosingSeparatorAddedOnlyWhenMissing) {
     SCOPED_TRACE(c.answer);
     windows.source_answers = {c.answer};
     EXPECT_EQ(AskForChkFolder(files, windows), c.folder);
-    EXPECT_EQ(SourceSpec(), c.folder);
   }
 }
 
@@ -102,7 +101,7 @@ TEST_F(AskForChkFolderTest, EndsBeforeTheSettingsFileIsTouched) {
     windows.calls.clear();
     windows.source_answers = {c.answer};
 
-    EXPECT_EQ(RunMain(""), kExitExpected);
+    EXPECT_EQ(Drive(""), kExitExpected);
 
     std::vector<std::string> expected = {"Message " + HelpText(), "ChooseSource"};
     if (c.no_chk_message) expected.push_back("Message " + kNoChkFiles);

@@ -1,5 +1,5 @@
 // A program folder, a folder of CHK files and a destination on the in-memory file system, with
-// the recording window services, for driving Main and RunProgram.
+// the recording window services, for driving the run driver and RunProgram.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include "fakes/fake_process_services.h"
 #include "fakes/memory_file_services.h"
 #include "fakes/recording_window_services.h"
-#include "platform/run_end.h"
-#include "run/basTumbo.h"
+#include "platform/exit_status.h"
+#include "run/run_driver.h"
 
 namespace tumbo::testing {
 
@@ -20,7 +20,7 @@ class RunFixture : public ::testing::Test {
   static constexpr const char* kProgram = "/opt/tumbo/tumbo";
   static constexpr const char* kSettings = "/opt/tumbo/tumbo.ini";
 
-  RunFixture() : windows(&files) {
+  RunFixture() {
     process.executable_path = kProgram;
     files.AddFile(kProgram,
                   "\x7f"
@@ -28,27 +28,18 @@ class RunFixture : public ::testing::Test {
     files.AddFolder("/out");
   }
 
-  // Runs Main with the command line and gives the status it ended with.
-  int RunMain(const std::string& command_line) {
+  // Drives a run with the command line and gives the status it ended with.
+  int Drive(const std::string& command_line) {
     process.command_line = command_line;
-    try {
-      Main(files, process, windows);
-    } catch (const RunEnded& end) {
-      return end.status;
-    }
-    ADD_FAILURE() << "Main returned";
-    return -1;
+    return DriveRun(files, process, windows);
   }
 
   // One run that only brings the settings file up to date: a CHK path whose destination chooser
   // is cancelled. Leaves the window script as it was.
   void Seed() {
-    RecordingWindowServices seeding(&files);
+    RecordingWindowServices seeding;
     process.command_line = "/nowhere/FILE0000.CHK";
-    try {
-      Main(files, process, seeding);
-    } catch (const RunEnded&) {
-    }
+    EXPECT_EQ(DriveRun(files, process, seeding), kExitExpected);
   }
 
   // The settings file's content; empty text when there is none.

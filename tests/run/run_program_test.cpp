@@ -1,4 +1,4 @@
-// RunProgram: every end of the run becomes an exit status, with every file closed first.
+// RunProgram: every end of the run becomes an exit status, with every file closed.
 #include "run/run_program.h"
 
 #include <string>
@@ -16,12 +16,8 @@ class RunProgramTest : public RunFixture {
     return RunProgram(files, process, windows);
   }
 
-  // Both file numbers are free again: nothing was left open.
-  void ExpectNoFileOpen() {
-    EXPECT_NO_THROW(files.OpenForReading(1, kProgram));
-    EXPECT_NO_THROW(files.OpenForReading(2, kProgram));
-    files.CloseAll();
-  }
+  // Nothing was left open.
+  void ExpectNoFileOpen() { EXPECT_EQ(files.OpenFileCount(), 0); }
 };
 
 TEST_F(RunProgramTest, EndsOfTheRunGiveTheirStatus) {
@@ -33,19 +29,29 @@ TEST_F(RunProgramTest, EndsOfTheRunGiveTheirStatus) {
     std::vector<std::string> dest_answers;
     int close_at_yield;
     int status;
+    int close_status = kExitInterrupted;  // what the window services report for the close
   } cases[] = {
       {"recovery done", "/lost/FILE0000.CHK", {"/out"}, 0, kExitDone},
       {"signature learned", "/data/song.ogg", {}, 0, kExitDone},
       {"destination cancelled", "/lost/FILE0000.CHK", {}, 0, kExitExpected},
       {"not a file", "/data/none.ogg", {}, 0, kExitExpected},
       {"status window closed by SIGINT", "/lost/FILE0000.CHK", {"/out"}, 2, kExitInterrupted},
+      {"closed as the status window opens", "/lost/FILE0000.CHK", {"/out"}, 1, kExitInterrupted},
+      // Yields: the window's opening, then per type its start, the CHK file's start and end; ZIP,
+      // the third type, starts its copy at the tenth.
+      {"closed by SIGTERM at the copy start",
+       "/lost/FILE0000.CHK",
+       {"/out"},
+       10,
+       kExitTerminated,
+       kExitTerminated},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    windows.calls.clear();
+    windows = RecordingWindowServices();
     windows.dest_answers = {c.dest_answers.begin(), c.dest_answers.end()};
     windows.close_at_yield = c.close_at_yield;
-    windows.close_status = kExitInterrupted;
+    windows.close_status = c.close_status;
     EXPECT_EQ(Run(c.command_line), c.status);
     EXPECT_TRUE(CallsOf("Error").empty());
     ExpectNoFileOpen();

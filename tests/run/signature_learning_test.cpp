@@ -4,17 +4,14 @@
 
 #include "platform/platform_error.h"
 #include "run_fixture.h"
-#include "settings/basIni.h"
+#include "settings/settings_file.h"
 
 namespace tumbo::testing {
 namespace {
 
 class SignatureLearningTest : public RunFixture {
  protected:
-  std::string ReadKey(const std::string& key) {
-    std::string section, file;
-    return IniRead(files, process, key, section, file);
-  }
+  std::string ReadKey(const std::string& key) { return SettingsFile(files, process).Read(key); }
   std::string Added(const std::string& type) {
     return "Message Best-guess file header information for " + type +
            " file types has been added to the INI file.";
@@ -32,7 +29,6 @@ TEST_F(SignatureLearningTest, StoresTheUpperCaseExtensionWithTheFirstTwoBytes) {
       {"/data/photo.Jpeg", "\xFF\xD8\xFF\xE1", "JPEG", "\xFF\xD8"},
       {"/data/archive.tar.gz", "\x1F\x8B\x08", "GZ", "\x1F\x8B"},
       {"/data/Old.Data/notes.txt", "Hi", "TXT", "Hi"},
-      {"/data/half.bin", std::string("A\0B", 3), "BIN", "A"},  // a zero second byte ends it
       {"/data/blank.txt", "A ", "TXT", "A "},
   };
   for (const auto& c : cases) {
@@ -40,7 +36,7 @@ TEST_F(SignatureLearningTest, StoresTheUpperCaseExtensionWithTheFirstTwoBytes) {
     files.AddFile(c.path, c.content);
     windows.calls.clear();
 
-    EXPECT_EQ(RunMain(c.path), kExitDone);
+    EXPECT_EQ(Drive(c.path), kExitDone);
 
     EXPECT_EQ(windows.calls, std::vector<std::string>{Added(c.type)});
     EXPECT_EQ(ReadKey(c.type), c.signature);
@@ -51,7 +47,7 @@ TEST_F(SignatureLearningTest, StoresTheUpperCaseExtensionWithTheFirstTwoBytes) {
 
 TEST_F(SignatureLearningTest, LearnedSignatureReplacesABuiltInOneAndSurvivesTheNextSeeding) {
   files.AddFile("/data/photo.jpg", "\xFF\xD8\xFF\xDB");
-  EXPECT_EQ(RunMain("/data/photo.jpg"), kExitDone);
+  EXPECT_EQ(Drive("/data/photo.jpg"), kExitDone);
   EXPECT_EQ(ReadKey("JPG"), "\xFF\xD8");
 
   Seed();
@@ -79,7 +75,7 @@ TEST_F(SignatureLearningTest, ArgumentThatIsNoNormalFileGetsTheIsntAFileMessage)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
     windows.calls.clear();
-    EXPECT_EQ(RunMain(c.argument), kExitExpected);
+    EXPECT_EQ(Drive(c.argument), kExitExpected);
     EXPECT_EQ(windows.calls, std::vector<std::string>{std::string("Message ") + c.message});
     EXPECT_EQ(Settings(), seeded);
   }
@@ -108,6 +104,19 @@ TEST_F(SignatureLearningTest, RefusedSamplesLeaveTheSettingsFileByteIdentical) {
        "\"/data/line.dat\" begins with a byte that the INI file cannot hold as file header "
        "information." +
            nothing},
+      // Stored, they would be cut to the first byte, which begins far more blocks than the type.
+      {"/data/half.lnk", std::string("L\0\0\0", 4),
+       "\"/data/half.lnk\" has a second byte that the INI file cannot hold as file header "
+       "information." +
+           nothing},
+      {"/data/cr.dat", "A\rB",
+       "\"/data/cr.dat\" has a second byte that the INI file cannot hold as file header "
+       "information." +
+           nothing},
+      {"/data/lf.dat", "A\n",
+       "\"/data/lf.dat\" has a second byte that the INI file cannot hold as file header "
+       "information." +
+           nothing},
       {"/data/README", "Hello",
        "\"/data/README\" has no file extension to use as a file type." + nothing},
       {"/data/FILE.", "Hello",
@@ -130,7 +139,7 @@ TEST_F(SignatureLearningTest, RefusedSamplesLeaveTheSettingsFileByteIdentical) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     windows.calls.clear();
-    EXPECT_EQ(RunMain(c.path), kExitExpected);
+    EXPECT_EQ(Drive(c.path), kExitExpected);
     EXPECT_EQ(windows.calls, std::vector<std::string>{"Message " + c.message});
     EXPECT_EQ(Settings(), seeded);
   }
@@ -155,7 +164,7 @@ TEST_F(SignatureLearningTest, WriteThatDidNotTakeEffectIsReportedAsNotStored) {
     if (c.read_only) files.MakeReadOnly(kSettings);
     windows.calls.clear();
 
-    EXPECT_EQ(RunMain(c.path), kExitExpected);
+    EXPECT_EQ(Drive(c.path), kExitExpected);
 
     const std::vector<std::string> messages = CallsOf("Message");
     ASSERT_EQ(messages.size(), 1u);
@@ -175,7 +184,8 @@ TEST_F(SignatureLearningTest, WildcardThatMatchesButNamesNoFileFailsAtTheOpen) {
   const std::string seeded = Settings();
 
   process.command_line = "/data/*.ogg";
-  EXPECT_THROW(Main(files, process, windows), PlatformError);
+  EXPECT_THROW(DriveRun(files, process, windows), PlatformError);
+  EXPECT_EQ(files.OpenFileCount(), 0);
 
   EXPECT_TRUE(windows.calls.empty());
   EXPECT_EQ(Settings(), seeded);

@@ -16,12 +16,14 @@ extern "C" {
 // Starts the Qt windows on a Qt platform ("xcb", "offscreen"...), using files and process for
 // everything they do to the system. Returns null, with *why set to a text of the module's own
 // (valid while the module is loaded), when they cannot start, e.g. for want of Qt's plugin for the
-// platform. The caller owns the result and deletes it through WindowServices' virtual destructor,
-// which runs the module's own; the module must stay loaded until then.
-using TumboMakeQtWindowServicesFunction = tumbo::WindowServices*(
-    int* argc, char** argv, tumbo::FileServices* files, tumbo::ProcessServices* process,
-    const char* platform, const char** why);
-
+// platform. No exception leaves it. The caller owns the result and deletes it through
+// WindowServices' virtual destructor, which runs the module's own; the module must stay loaded
+// until then.
+using TumboMakeQtWindowServicesFunction = tumbo::WindowServices*(int* argc, char** argv,
+                                                                 tumbo::FileServices* files,
+                                                                 tumbo::ProcessServices* process,
+                                                                 const char* platform,
+                                                                 const char** why) noexcept;
 }
 
 #define TUMBO_QT_MODULE_ENTRY "TumboMakeQtWindowServices"

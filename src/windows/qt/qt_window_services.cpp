@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <iostream>
 
-#include "platform/run_end.h"
-#include "windows/qt/folder_choosers.h"
-#include "windows/qt/frm_status.h"
+#include "platform/exit_status.h"
+#include "windows/qt/folder_dialog.h"
 #include "windows/qt/message_box.h"
+#include "windows/qt/status_window.h"
 #include "windows/qt/tumbo_icon.h"
 
 namespace tumbo {
@@ -65,10 +65,8 @@ QtWindowServices::QtWindowServices(int& argc, char** argv, FileServices& files,
   since_pump_.start();
 }
 
-QtWindowServices::~QtWindowServices() {
-  status_.reset();
-  save_as_.reset();
-}
+// Members are destroyed in reverse order: the windows before the application they belong to.
+QtWindowServices::~QtWindowServices() = default;
 
 void QtWindowServices::ShowMessage(const std::string& text) { ShowMessageBox(text); }
 
@@ -78,52 +76,61 @@ void QtWindowServices::ShowErrorReport(const std::string& report) {
   ShowMessageBox(report);
 }
 
-ChooserContext QtWindowServices::MakeChooserContext() {
-  ChooserContext context;
-  context.screen = options_.screen();
-  context.drives = options_.drives(FromText(process_.HomeFolder()));
-  context.files = &files_;
-  context.process = &process_;
-  return context;
+void QtWindowServices::ShowNotice(const std::string& text) {
+  std::cerr << ("tumbo: " + text + "\n") << std::flush;
 }
 
 std::string QtWindowServices::ChooseSourceFolder() {
-  auto chooser = std::make_unique<frmSelect>(MakeChooserContext());
-  chooser->exec();
-  const std::string chosen = chooser->ClosedByCloseCommand() ? "" : ToPath(chooser->Tag);
-  chooser.reset();  // unloaded after use
-  return chosen;
+  const std::string home = process_.HomeFolder();
+  const ScreenMetrics screen = options_.screen();
+  DriveCatalog drives = options_.drives(FromText(home));
+  // Loaded for this use and unloaded after it; it always opens at home.
+  FolderDialog dialog(kSourceFolderDialog, screen, std::move(drives),
+                      QFile::decodeName(home.c_str()));
+  const std::optional<QString> chosen = dialog.Choose();
+  return chosen ? ToPath(*chosen) : std::string();
+}
+
+QString QtWindowServices::DestinationLoadFolder() {
+  // The documents folder counts only when it holds a normal file; subfolders alone do not.
+  const std::string documents = process_.DocumentsFolder();
+  const bool documents_hold_a_file = !files_.ListNormalFiles(documents + "/*.*").empty();
+  return QFile::decodeName((documents_hold_a_file ? documents : process_.HomeFolder()).c_str());
 }
 
 std::string QtWindowServices::ChooseDestFolder(const std::string& initial_folder) {
-  // The first reference loads the window; its load handler runs before the presets.
-  if (!save_as_) save_as_ = std::make_unique<frmSaveAs>(MakeChooserContext());
-  const QString initial = QFile::decodeName(initial_folder.c_str());
-  save_as_->drvSaveAs()->SetDrive(initial);
-  save_as_->dirSaveAs()->SetFolder(initial);
-  save_as_->exec();
-  if (save_as_->ClosedByCloseCommand()) {
-    save_as_.reset();  // the close command unloads the window
+  // Loaded at the first use, open at its own load folder, and then preset to the run's folder.
+  if (!destination_dialog_) {
+    const ScreenMetrics screen = options_.screen();
+    DriveCatalog drives = options_.drives(FromText(process_.HomeFolder()));
+    const QString load_folder = DestinationLoadFolder();
+    destination_dialog_ = std::make_unique<FolderDialog>(kDestinationFolderDialog, screen,
+                                                         std::move(drives), load_folder);
+  }
+  destination_dialog_->OpenAt(QFile::decodeName(initial_folder.c_str()));
+  const std::optional<QString> chosen = destination_dialog_->Choose();
+  if (destination_dialog_->ClosedByCloseCommand()) {
+    destination_dialog_.reset();  // the close command unloads it
     return {};
   }
-  return ToPath(save_as_->Tag);  // stays loaded and hidden
+  return chosen ? ToPath(*chosen) : std::string();  // stays loaded and hidden
 }
 
 void QtWindowServices::StatusOpen() {
-  if (!status_) status_ = std::make_unique<frmStatus>(options_.screen());
+  if (!status_) status_ = std::make_unique<StatusWindow>(options_.screen());
   status_->show();
 }
 
 void QtWindowServices::StatusSetType(const std::string& text) {
-  if (status_) status_->lblFileTypeStatus->SetFullText(FromText(text));
+  if (status_) status_->ShowType(FromText(text));
 }
 
 void QtWindowServices::StatusSetFile(const std::string& text) {
-  if (status_) status_->lblFileNameStatus->SetFullText(QFile::decodeName(text.c_str()));
+  if (status_) status_->ShowFile(QFile::decodeName(text.c_str()));
 }
 
 void QtWindowServices::StatusSetState(const std::string& text) {
-  if (status_) status_->lblStatus->setText(FromText(text));
+  if (status_) status_->ShowState(FromText(text));
 }
 
 void QtWindowServices::StatusSetProgress(const RunProgress& progress) {
@@ -137,31 +144,31 @@ void QtWindowServices::PumpEvents() {
   since_pump_.restart();
 }
 
-void QtWindowServices::Yield() {
+bool QtWindowServices::Yield() {
+  if (close_status_ != 0) return false;
   PumpEvents();
-  CarryOutCloseRequest();
+  return !CloseRequested();
 }
 
-void QtWindowServices::Pulse() {
+bool QtWindowServices::Pulse() {
+  if (close_status_ != 0) return false;
   if (since_pump_.elapsed() >= kPulseIntervalMs) PumpEvents();
-  CarryOutCloseRequest();
+  return !CloseRequested();
 }
 
-void QtWindowServices::CarryOutCloseRequest() {
-  if (status_ && status_->CloseRequested()) EndWithFilesClosed(kExitInterrupted);
-  if (const int status = process_.TakeCloseRequest(); status != 0) EndWithFilesClosed(status);
+bool QtWindowServices::CloseRequested() {
+  if (close_status_ != 0) return true;
+  close_status_ =
+      status_ && status_->CloseRequested() ? kExitInterrupted : process_.TakeCloseRequest();
+  if (close_status_ == 0) return false;
+  status_.reset();  // the run stops here; the window goes at once
+  return true;
 }
 
 void QtWindowServices::StatusClose(const RunSummary& /*summary*/) {
-  // The windows show no closing summary. Closing runs the close handler, as any close does.
-  if (status_) status_->close();
-  EndWithFilesClosed(kExitDone);
-}
-
-void QtWindowServices::EndWithFilesClosed(int status) {
+  // The windows show no closing summary. The window is unloaded without its close handler, which
+  // would only record a close request that nobody asks for any more.
   status_.reset();
-  files_.CloseAll();
-  EndRun(status);
 }
 
 }  // namespace tumbo

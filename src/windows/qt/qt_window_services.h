@@ -1,10 +1,11 @@
-// The window services as Qt windows: message boxes, the choosers frmSelect and frmSaveAs, and the
-// status window frmStatus.
+// The window services as Qt windows: message boxes, the source and destination folder dialogs
+// (frmSelect, frmSaveAs) and the status window (frmStatus).
 //
-// A close request of the status window (its close button, the session ending) and a close
-// request by signal are carried out in Yield() and Pulse(), after the event pump has returned:
-// every open file is closed and the run ends through EndRun, 130 (kExitInterrupted) for the
-// window's close as for Ctrl-C, since the run did not finish; a signal keeps its own status.
+// A close request of the status window (its close button, the session ending) or by signal is
+// reported by Yield() and Pulse() once the event pump has returned: they unload the status window
+// and return false from then on, with CloseStatus() 130 (kExitInterrupted) for the window's close
+// as for Ctrl-C, since the run did not finish; a signal keeps its own status. Nothing is thrown
+// through a Qt event handler.
 #pragma once
 
 #include <QElapsedTimer>
@@ -24,15 +25,14 @@ class QApplication;
 
 namespace tumbo {
 
-class frmSaveAs;
-class frmSelect;
-class frmStatus;
+class FolderDialog;
+class StatusWindow;
 
 // Seams for tests; the defaults read the running system.
 struct QtWindowOptions {
   // The screen the windows centre on; read at every window load.
   std::function<ScreenMetrics()> screen = PrimaryScreenMetrics;
-  // The drives the choosers offer; read when a chooser loads.
+  // The drives the folder dialogs offer; read when a dialog loads.
   std::function<DriveCatalog(const QString& home_folder)> drives = DriveCatalog::Mounted;
 };
 
@@ -51,6 +51,7 @@ class QtWindowServices : public WindowServices {
 
   void ShowMessage(const std::string& text) override;
   void ShowErrorReport(const std::string& report) override;
+  void ShowNotice(const std::string& text) override;
   std::string ChooseSourceFolder() override;
   std::string ChooseDestFolder(const std::string& initial_folder) override;
   void StatusOpen() override;
@@ -58,20 +59,22 @@ class QtWindowServices : public WindowServices {
   void StatusSetFile(const std::string& text) override;
   void StatusSetState(const std::string& text) override;
   void StatusSetProgress(const RunProgress& progress) override;
-  void Yield() override;
-  void Pulse() override;
-  [[noreturn]] void StatusClose(const RunSummary& summary) override;
+  [[nodiscard]] bool Yield() override;
+  [[nodiscard]] bool Pulse() override;
+  int CloseStatus() const override { return close_status_; }
+  void StatusClose(const RunSummary& summary) override;
 
   // The windows as they are now (null when not loaded), for tests and screenshots.
-  frmStatus* status_window() const { return status_.get(); }
-  frmSaveAs* save_as_window() const { return save_as_.get(); }
+  StatusWindow* status_window() const { return status_.get(); }
+  FolderDialog* destination_dialog() const { return destination_dialog_.get(); }
 
  private:
-  struct ChooserContext MakeChooserContext();
+  // The folder at which the destination dialog loads: the documents folder when it holds a
+  // normal file, else home.
+  QString DestinationLoadFolder();
   void PumpEvents();
-  // Ends the run when the status window or a signal asked for it.
-  void CarryOutCloseRequest();
-  [[noreturn]] void EndWithFilesClosed(int status);
+  // Takes a close request of the status window or by signal; true once one has been taken.
+  bool CloseRequested();
 
   FileServices& files_;
   ProcessServices& process_;
@@ -80,10 +83,11 @@ class QtWindowServices : public WindowServices {
   std::vector<std::string> qt_arguments_;
   std::vector<char*> qt_argv_;
   std::unique_ptr<QApplication> application_;
-  std::unique_ptr<frmSaveAs> save_as_;
-  std::unique_ptr<frmStatus> status_;
+  std::unique_ptr<FolderDialog> destination_dialog_;
+  std::unique_ptr<StatusWindow> status_;
   std::optional<RunProgress> pending_progress_;
   QElapsedTimer since_pump_;
+  int close_status_ = 0;  // of the close request taken; 0 while there is none
 };
 
 }  // namespace tumbo

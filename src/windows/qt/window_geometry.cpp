@@ -4,22 +4,10 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
-#include <cmath>
 
 namespace tumbo {
 
 namespace {
-
-int Round(double value) { return static_cast<int>(std::lround(value)); }
-
-double PixelsToTwips(int pixels, double dpi) { return pixels * kTwipsPerInch / dpi; }
-
-// One coordinate of the centring, in twips as the window layout keeps them.
-float CentredTwips(int screen_pixels, int window_pixels, double dpi) {
-  const double screen_half = PixelsToTwips(screen_pixels, dpi) / 2.0;
-  const double window_half = PixelsToTwips(window_pixels, dpi) / 2.0;
-  return static_cast<float>(screen_half - window_half);
-}
 
 // Watches a window until it has been centred with its frame.
 class CentreOnceFramed : public QObject {
@@ -62,11 +50,11 @@ ScreenMetrics PrimaryScreenMetrics() {
 }
 
 int TwipsToPixelsX(double twips, const ScreenMetrics& screen) {
-  return Round(twips * screen.dpi_x / kTwipsPerInch);
+  return TwipsToPixels(twips, screen.dpi_x);
 }
 
 int TwipsToPixelsY(double twips, const ScreenMetrics& screen) {
-  return Round(twips * screen.dpi_y / kTwipsPerInch);
+  return TwipsToPixels(twips, screen.dpi_y);
 }
 
 QRect TwipsToPixels(int left, int top, int width, int height, const ScreenMetrics& screen) {
@@ -79,10 +67,10 @@ QSize TwipsToPixels(int width, int height, const ScreenMetrics& screen) {
 }
 
 QPoint CentredTopLeft(QSize outer_size, const ScreenMetrics& screen) {
-  const float top = CentredTwips(screen.geometry.height(), outer_size.height(), screen.dpi_y);
-  const float left = CentredTwips(screen.geometry.width(), outer_size.width(), screen.dpi_x);
-  return QPoint(screen.geometry.left() + TwipsToPixelsX(left, screen),
-                screen.geometry.top() + TwipsToPixelsY(top, screen));
+  const PixelPoint offset =
+      CentredOffset(screen.geometry.width(), screen.geometry.height(), outer_size.width(),
+                    outer_size.height(), screen.dpi_x, screen.dpi_y);
+  return QPoint(screen.geometry.left() + offset.x, screen.geometry.top() + offset.y);
 }
 
 void CentreWindow(QWidget& window, const ScreenMetrics& screen) {

@@ -6,11 +6,11 @@
 #include <QRect>
 #include <QSize>
 
+#include "windows/window_layout.h"
+
 class QWidget;
 
 namespace tumbo {
-
-inline constexpr double kTwipsPerInch = 1440.0;
 
 // The screen that windows are centred on, in pixels, with its logical resolution.
 struct ScreenMetrics {

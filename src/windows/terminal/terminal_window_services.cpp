@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/run_end.h"
+#include "platform/platform_error.h"
 
 namespace tumbo {
 
@@ -105,6 +105,31 @@ std::string WithoutClosingSeparators(const std::string& path) {
   return result;
 }
 
+std::string Escaped(const std::string& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string result;
+  result.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      result += "\\\\";
+    } else if (c == '\n') {
+      result += "\\n";
+    } else if (c == '\r') {
+      result += "\\r";
+    } else if (c == '\t') {
+      result += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      result += "\\x";
+      result += kHex[byte >> 4];
+      result += kHex[byte & 0xF];
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
+
 }  // namespace terminal_text
 
 namespace {
@@ -118,6 +143,14 @@ constexpr std::size_t kTypeColumns = 10;
 constexpr std::size_t kLeastPathColumns = 12;
 constexpr std::string_view kGap = "  ";
 
+bool IsYes(const std::string& answer) {
+  std::string lower = answer;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower == "y" || lower == "yes";
+}
+
 std::string Counted(std::uint64_t number, const char* one, const char* many) {
   return Grouped(number) + " " + (number == 1 ? one : many);
 }
@@ -126,17 +159,18 @@ std::string Counted(std::uint64_t number, const char* one, const char* many) {
 
 TerminalWindowServices::TerminalWindowServices(FileServices& files, ProcessServices& process,
                                                std::istream& in, std::ostream& out,
-                                               std::ostream& err)
+                                               std::ostream& err, Clock clock)
     : files_(files),
       process_(process),
       in_(in),
       out_(out),
       err_(err),
       input_is_terminal_(process.InputIsTerminal()),
-      error_is_terminal_(process.ErrorIsTerminal()) {}
+      error_is_terminal_(process.ErrorIsTerminal()),
+      clock_(clock ? std::move(clock) : Clock(&std::chrono::steady_clock::now)) {}
 
 void TerminalWindowServices::ShowMessage(const std::string& text) {
-  EndRedrawnLine();
+  FinishStatusLine();
   std::string shown = terminal_text::WithLineBreaks(text);
   if (shown.empty() || shown.back() != '\n') shown += '\n';
   out_ << shown;
@@ -144,31 +178,37 @@ void TerminalWindowServices::ShowMessage(const std::string& text) {
     out_ << "Press Enter to continue..." << std::flush;
     std::string line;
     // At the end of input the terminal echoed no line break; give the next output its own line.
-    if (!ReadLine(line)) out_ << '\n';
+    if (ReadLine(line) == Read::kEnd) out_ << '\n';
   }
   out_.flush();
 }
 
 void TerminalWindowServices::ShowErrorReport(const std::string& report) {
-  EndRedrawnLine();
-  err_ << ("tumbo: " + report + "\n") << std::flush;
+  FinishStatusLine();
+  err_ << ("tumbo: " + terminal_text::Escaped(report) + "\n") << std::flush;
+}
+
+void TerminalWindowServices::ShowNotice(const std::string& text) {
+  FinishStatusLine();
+  err_ << ("tumbo: " + text + "\n") << std::flush;
 }
 
 std::string TerminalWindowServices::ChooseSourceFolder() {
   return ChooseFolder("CHK Files", "Select the directory where your CHK files are located",
-                      process_.HomeFolder());
+                      process_.HomeFolder(), false);
 }
 
 std::string TerminalWindowServices::ChooseDestFolder(const std::string& initial_folder) {
   return ChooseFolder("Recover To...", "Select a directory where recovered files will be saved",
-                      initial_folder);
+                      initial_folder, true);
 }
 
 std::string TerminalWindowServices::ChooseFolder(const std::string& caption,
                                                  const std::string& prompt,
-                                                 const std::string& opens_at) {
+                                                 const std::string& opens_at,
+                                                 bool offer_to_create) {
   using terminal_text::WithoutClosingSeparators;
-  EndRedrawnLine();
+  FinishStatusLine();
   // An empty folder means the current one; "." names it and still works once the run driver
   // appends a separator ("./").
   const std::string start = WithoutClosingSeparators(opens_at.empty() ? "." : opens_at);
@@ -178,19 +218,64 @@ std::string TerminalWindowServices::ChooseFolder(const std::string& caption,
     if (!input_is_terminal_) out_ << '\n';
     out_.flush();
     std::string line;
-    if (!ReadLine(line)) {
+    const Read read = ReadLine(line);
+    if (read == Read::kClosed) return {};
+    if (read == Read::kEnd) {
       if (input_is_terminal_) out_ << '\n' << std::flush;
       return {};
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string typed = line.empty() ? start : line;
     const std::string answer = line.empty() ? start : WithoutClosingSeparators(line);
-    if (files_.IsFolder(answer)) return answer;
-    out_ << (line.empty() ? start : line) << " is not a folder\n";
+
+    std::optional<FileInfo> info;
+    try {
+      info = files_.InfoOfPath(answer);
+    } catch (const PlatformError& error) {
+      // Something is in the way of looking: a path too long, a folder on the way that cannot be
+      // searched. "is not a folder" would send the user looking for the wrong fault.
+      out_ << typed << ": " << error.reason() << '\n';
+      if (input_is_terminal_) continue;
+      out_.flush();
+      return {};
+    }
+    if (info && info->kind == FileKind::kFolder) return answer;
+    if (!info && offer_to_create) {
+      const Made made = MakeDestFolder(answer);
+      if (made == Made::kMade) return answer;
+      if (made == Made::kCancelled) return {};
+      if (made == Made::kDeclined) continue;
+    } else {
+      out_ << typed << " is not a folder\n";
+    }
     if (!input_is_terminal_) {
       out_.flush();
       return {};
     }
   }
+}
+
+TerminalWindowServices::Made TerminalWindowServices::MakeDestFolder(const std::string& folder) {
+  if (input_is_terminal_) {
+    out_ << "Create " << folder << "? [y/N] " << std::flush;
+    std::string line;
+    const Read read = ReadLine(line);
+    if (read == Read::kClosed) return Made::kCancelled;
+    if (read == Read::kEnd) {
+      out_ << '\n' << std::flush;
+      return Made::kCancelled;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!IsYes(line)) return Made::kDeclined;
+  }
+  const Outcome made = files_.CreateFolders(folder);
+  if (!made) {
+    out_ << made.error << '\n';
+    return Made::kFailed;
+  }
+  // A script gets the folder it named without being asked; the log says that it was made.
+  if (!input_is_terminal_) ShowNotice("created " + terminal_text::Escaped(folder));
+  return Made::kMade;
 }
 
 void TerminalWindowServices::StatusOpen() {
@@ -201,49 +286,53 @@ void TerminalWindowServices::StatusOpen() {
   type_.clear();
   file_.clear();
   state_ = "Reading";
-  ShowStatusChange();
+  ShowChange();
 }
 
 void TerminalWindowServices::StatusSetType(const std::string& text) {
   if (text == type_) return;
+  // The line that waits is the last state of the type that ends here: it goes into the log.
+  if (!waiting_line_.empty()) ShowWaiting();
   type_ = text;
-  ShowStatusChange();
+  ShowChange();
 }
 
 void TerminalWindowServices::StatusSetFile(const std::string& text) {
   if (text == file_) return;
   file_ = text;
-  ShowStatusChange();
+  if (error_is_terminal_) {
+    redraw_waits_ = true;
+  } else {
+    waiting_line_ = PlainLine();
+  }
 }
 
 void TerminalWindowServices::StatusSetState(const std::string& text) {
   if (text == state_) return;
   state_ = text;
-  ShowStatusChange();
+  ShowChange();
 }
 
 void TerminalWindowServices::StatusSetProgress(const RunProgress& progress) {
   progress_ = progress;
   progress_known_ = true;
-  progress_drawn_ = false;
+  if (error_is_terminal_) redraw_waits_ = true;
 }
 
-void TerminalWindowServices::Yield() {
-  TakeCloseRequest();
-  if (error_is_terminal_ && !progress_drawn_) Redraw();
+bool TerminalWindowServices::Yield() {
+  if (CloseRequested()) return false;
+  ShowWaitingWhenDue();
+  return true;
 }
 
-void TerminalWindowServices::Pulse() {
-  TakeCloseRequest();
-  if (error_is_terminal_ && !progress_drawn_) Redraw();
-}
+bool TerminalWindowServices::Pulse() { return Yield(); }
 
 void TerminalWindowServices::StatusClose(const RunSummary& summary) {
-  EndRedrawnLine();
+  FinishStatusLine();
   std::string line = "Recovered " + Counted(summary.files_recovered, "file", "files") + " (" +
                      Counted(summary.bytes_recovered, "byte", "bytes") + ") from " +
                      Counted(summary.chk_files_read, "CHK file", "CHK files") + " into " +
-                     summary.destination;
+                     terminal_text::Escaped(summary.destination);
   if (summary.copies_refused == 1) {
     line += "; 1 copy was not written because it would have overwritten a CHK file";
   } else if (summary.copies_refused > 1) {
@@ -251,47 +340,75 @@ void TerminalWindowServices::StatusClose(const RunSummary& summary) {
             " copies were not written because they would have overwritten a CHK file";
   }
   err_ << (line + "\n") << std::flush;
-  files_.CloseAll();
-  EndRun(kExitDone);
 }
 
-bool TerminalWindowServices::ReadLine(std::string& line) {
-  if (std::getline(in_, line)) return true;
+TerminalWindowServices::Read TerminalWindowServices::ReadLine(std::string& line) {
+  if (close_status_ != 0) return Read::kClosed;
+  if (std::getline(in_, line)) return Read::kLine;
   // A close signal, where it is watched, breaks off the wait for input; that is no end of input.
-  TakeCloseRequest();
-  return false;
+  return CloseRequested() ? Read::kClosed : Read::kEnd;
 }
 
-void TerminalWindowServices::TakeCloseRequest() {
-  const int status = process_.TakeCloseRequest();
-  if (status == 0) return;
-  EndRedrawnLine();
-  files_.CloseAll();
-  EndRun(status);
+bool TerminalWindowServices::CloseRequested() {
+  if (close_status_ != 0) return true;
+  close_status_ = process_.TakeCloseRequest();
+  if (close_status_ == 0) return false;
+  FinishStatusLine();
+  return true;
 }
 
-void TerminalWindowServices::ShowStatusChange() {
+void TerminalWindowServices::ShowChange() {
   if (error_is_terminal_) {
     Redraw();
   } else {
-    err_ << (type_ + "\t" + file_ + "\t" + state_ + "\n") << std::flush;
+    // The new line shows the newer file of a line that waits.
+    waiting_line_.clear();
+    err_ << PlainLine() << std::flush;
+  }
+}
+
+void TerminalWindowServices::ShowWaitingWhenDue() {
+  if (waiting_line_.empty() && !redraw_waits_) return;
+  const auto now = clock_();
+  if (waiting_shown_at_ && now - *waiting_shown_at_ < kWaitingInterval) return;
+  waiting_shown_at_ = now;
+  ShowWaiting();
+}
+
+void TerminalWindowServices::ShowWaiting() {
+  if (error_is_terminal_) {
+    if (redraw_waits_) Redraw();
+  } else if (!waiting_line_.empty()) {
+    err_ << waiting_line_ << std::flush;
+    waiting_line_.clear();
   }
 }
 
 void TerminalWindowServices::Redraw() {
   const std::string line = StatusLine();
-  progress_drawn_ = true;
+  redraw_waits_ = false;
   if (line_open_ && line == drawn_) return;
   err_ << ("\r" + line + "\x1b[K") << std::flush;
   drawn_ = line;
   line_open_ = true;
 }
 
-void TerminalWindowServices::EndRedrawnLine() {
+void TerminalWindowServices::FinishStatusLine() {
+  if (!error_is_terminal_) {
+    ShowWaiting();
+    return;
+  }
+  // Where no line is open, what waits is drawn by the next Yield(), on a line of its own.
   if (!line_open_) return;
+  if (redraw_waits_) Redraw();
   err_ << '\n' << std::flush;
   line_open_ = false;
   drawn_.clear();
+}
+
+std::string TerminalWindowServices::PlainLine() const {
+  using terminal_text::Escaped;
+  return Escaped(type_) + "\t" + Escaped(file_) + "\t" + Escaped(state_) + "\n";
 }
 
 std::string TerminalWindowServices::StatusLine() const {

@@ -1,9 +1,12 @@
 // The Qt windows as the program gets them: loaded from the module tumbo-qt.so by the window
-// services factory. The program does not link Qt, so the ends of a run that start inside the
-// module (RunEnded from a close request) and the platform errors that pass through its frames
-// must still reach the program's own catch. This test links no Qt either.
+// services factory. A close request made inside the module comes back as a return value, and no
+// exception of the module's own leaves it; a platform error of the caller's own services that
+// passes through the module's frames still reaches the caller. The test links Qt only to find the
+// status window and close it as a user would: the module shares the process's Qt libraries.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QWidget>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,10 +17,11 @@
 
 #include "fake_process_services.h"
 #include "fakes/memory_file_services.h"
+#include "platform/exit_status.h"
 #include "platform/platform_error.h"
-#include "platform/run_end.h"
 #include "windows/terminal/terminal_window_services.h"
 #include "windows/window_services_factory.h"
+#include "x_server_fixtures.h"
 
 namespace tumbo {
 namespace {
@@ -25,18 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakeProcessServices;
 using testing::MemoryFileServices;
-
-// Counts CloseAll calls, and can fail them as a platform error.
-class ClosingFileServices : public MemoryFileServices {
- public:
-  int close_all_calls = 0;
-  bool fail_close_all = false;
-  void CloseAll() override {
-    ++close_all_calls;
-    MemoryFileServices::CloseAll();
-    if (fail_close_all) throw PlatformError("close %s", "/dest/FILE0001.JPG", "Input/output error");
-  }
-};
 
 // Sets or unsets an environment variable for the life of the object.
 class ScopedEnvironment {
@@ -101,7 +93,7 @@ class QtModuleTest : public ::testing::Test {
 
   fs::path folder_;
   fs::path program_folder_;
-  ClosingFileServices files_;
+  MemoryFileServices files_;
   FakeProcessServices process_;
   char program_name_[6] = "tumbo";
   char* argv_[2] = {program_name_, nullptr};
@@ -156,61 +148,121 @@ TEST_F(QtModuleTest, FactoryFindsTheModuleOrFallsBackToTheTerminal) {
   }
 }
 
-// The ends of a run that begin inside the module reach the caller as they do from the terminal
-// form: a close request carried out in Yield() or Pulse(), the end of the run in StatusClose(), and
-// a platform error raised by the caller's own services in the middle of the module's work.
-TEST_F(QtModuleTest, EndsOfTheRunCrossTheModuleBoundary) {
+// Qt would abort the program on an X server that refuses it; the factory leaves the run to the
+// terminal instead and says why in one line.
+TEST_F(QtModuleTest, AnXServerThatRefusesLeavesTheRunToTheTerminal) {
+  fs::create_directories(folder_);
+  const std::string cookie_file = (folder_ / "cookie").string();
+  ASSERT_TRUE(testing::WriteCookieFile(cookie_file, "0123456789abcdef"));
+  const testing::XvfbServer server(cookie_file);
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+  PutModule(BesideProgram());
+  const ScopedEnvironment platform("QT_QPA_PLATFORM", nullptr);
+  const ScopedEnvironment x("DISPLAY", server.display().c_str());
+  const ScopedEnvironment wayland("WAYLAND_DISPLAY", nullptr);
+  const ScopedEnvironment no_cookie("XAUTHORITY", (folder_ / "no-such-file").c_str());
+
+  std::string error_output;
+  auto windows = Make(error_output);
+  EXPECT_NE(dynamic_cast<TerminalWindowServices*>(windows.get()), nullptr);
+  const std::string note =
+      "tumbo: the windows are not available, working in the terminal: "
+      "the X server on " +
+      server.display() + " refused the connection: ";
+  EXPECT_TRUE(error_output.starts_with(note)) << error_output;
+  EXPECT_EQ(error_output.find('\n'), error_output.size() - 1) << "one line: " << error_output;
+}
+
+// The shown top-level window with that object name, or null.
+QWidget* ShownWindow(const char* name) {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->objectName() == name && window->isVisible()) return window;
+  }
+  return nullptr;
+}
+
+TEST_F(QtModuleTest, CloseRequestsComeBackFromTheModuleAsReturnValues) {
+  enum class Request { kCloseWindow, kSignal, kNone };
   enum class Action { kYield, kPulse, kStatusClose };
   struct Case {
     const char* name;
+    Request request;
+    int signal_status;  // for Request::kSignal
     Action action;
-    int close_request;
-    bool close_fails;
-    int status;  // expected RunEnded status; -1: a PlatformError instead
+    bool goes_on;
+    int close_status;
   };
   const Case cases[] = {
-      {"SIGTERM at a yield", Action::kYield, kExitTerminated, false, kExitTerminated},
-      {"SIGINT at a pulse", Action::kPulse, kExitInterrupted, false, kExitInterrupted},
-      {"the run's end", Action::kStatusClose, 0, false, kExitDone},
-      {"closing the files fails", Action::kYield, kExitTerminated, true, -1},
+      {"the status window closed, then a yield", Request::kCloseWindow, 0, Action::kYield, false,
+       kExitInterrupted},
+      {"the status window closed, then a pulse", Request::kCloseWindow, 0, Action::kPulse, false,
+       kExitInterrupted},
+      {"SIGTERM at a yield", Request::kSignal, kExitTerminated, Action::kYield, false,
+       kExitTerminated},
+      {"SIGINT at a pulse", Request::kSignal, kExitInterrupted, Action::kPulse, false,
+       kExitInterrupted},
+      {"nothing asked, a yield", Request::kNone, 0, Action::kYield, true, 0},
+      {"the run's end", Request::kNone, 0, Action::kStatusClose, true, 0},
   };
   PutModule(BesideProgram());
   const ScopedEnvironment platform("QT_QPA_PLATFORM", "offscreen");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    files_.close_all_calls = 0;
-    files_.fail_close_all = c.close_fails;
     std::string error_output;
     auto windows = Make(error_output);
     ASSERT_EQ(dynamic_cast<TerminalWindowServices*>(windows.get()), nullptr) << error_output;
     windows->StatusOpen();
     windows->StatusSetType("Scanning JPG...");
-    process_.close_request = c.close_request;
+    ASSERT_TRUE(windows->Yield());
+    QWidget* status_window = ShownWindow("frmStatus");
+    ASSERT_NE(status_window, nullptr);
+    if (c.request == Request::kCloseWindow) {
+      // The close handler only records the request: the window stays until it is reported.
+      EXPECT_FALSE(status_window->close());
+      EXPECT_NE(ShownWindow("frmStatus"), nullptr);
+    }
+    if (c.request == Request::kSignal) process_.close_request = c.signal_status;
 
-    std::optional<int> ended;
-    std::string platform_error;
-    try {
+    bool goes_on = true;
+    EXPECT_NO_THROW({
       switch (c.action) {
-        case Action::kYield: windows->Yield(); break;
-        case Action::kPulse: windows->Pulse(); break;
-        case Action::kStatusClose: windows->StatusClose(RunSummary{}); break;
+        case Action::kYield:
+          goes_on = windows->Yield();
+          break;
+        case Action::kPulse:
+          goes_on = windows->Pulse();
+          break;
+        case Action::kStatusClose:
+          windows->StatusClose(RunSummary{});
+          break;
       }
-    } catch (const RunEnded& end) {
-      ended = end.status;
-    } catch (const PlatformError& error) {
-      platform_error = error.what();
-    }
-    if (c.status >= 0) {
-      EXPECT_EQ(ended, c.status);
-    } else {
-      EXPECT_FALSE(ended.has_value());
-      EXPECT_EQ(platform_error, "Cannot close /dest/FILE0001.JPG: Input/output error");
-    }
-    EXPECT_EQ(files_.close_all_calls, 1);
-    // With no request pending the windows go on working.
-    if (c.action != Action::kStatusClose) {
-      EXPECT_NO_THROW(windows->Yield());
-    }
+    });
+    EXPECT_EQ(goes_on, c.goes_on);
+    EXPECT_EQ(windows->CloseStatus(), c.close_status);
+    // A close request or the run's end takes the status window away.
+    EXPECT_EQ(ShownWindow("frmStatus") == nullptr,
+              c.request != Request::kNone || c.action == Action::kStatusClose);
+    // A close request stays reported; otherwise the windows go on working.
+    EXPECT_EQ(windows->Yield(), c.goes_on);
+  }
+}
+
+TEST_F(QtModuleTest, PlatformErrorOfTheCallersServicesPassesThroughTheModule) {
+  // The destination dialog's load lists the documents folder through the caller's file services;
+  // a folder that cannot be listed is a platform error for the caller's error report.
+  PutModule(BesideProgram());
+  const ScopedEnvironment platform("QT_QPA_PLATFORM", "offscreen");
+  files_.AddFile(process_.documents + "/letter.txt", "x");
+  files_.MakeUnreadable(process_.documents);
+  std::string error_output;
+  auto windows = Make(error_output);
+  ASSERT_EQ(dynamic_cast<TerminalWindowServices*>(windows.get()), nullptr) << error_output;
+  try {
+    (void)windows->ChooseDestFolder("/lost/");
+    ADD_FAILURE() << "the dialog loaded";
+  } catch (const PlatformError& error) {
+    EXPECT_NE(std::string(error.what()).find(process_.documents), std::string::npos)
+        << error.what();
   }
 }
 

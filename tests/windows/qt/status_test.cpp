@@ -1,4 +1,4 @@
-// The status window frmStatus and the status, message and close operations of the Qt window
+// The status window (frmStatus) and the status, message and close operations of the Qt window
 // services.
 #include <QFontInfo>
 #include <QLabel>
@@ -11,11 +11,11 @@
 
 #include "fake_process_services.h"
 #include "fakes/memory_file_services.h"
-#include "platform/run_end.h"
+#include "platform/exit_status.h"
 #include "qt_test_support.h"
-#include "windows/qt/frm_status.h"
 #include "windows/qt/message_box.h"
 #include "windows/qt/qt_window_services.h"
+#include "windows/qt/status_window.h"
 
 using tumbo::testing::FakeProcessServices;
 using tumbo::testing::MemoryFileServices;
@@ -37,37 +37,10 @@ class StatusTest : public QObject {
     return std::make_unique<QtWindowServices>(argc_, nullptr, files_, process_, "", options);
   }
 
-  // A run in the middle of a copy: the CHK file open as file 1, the recovered file as file 2
-  // with two blocks written.
-  void StartCopy() {
-    files_.AddFile("/lost/FILE0000.CHK", std::string(1024, 'c'));
-    files_.AddFolder("/dest");
-    files_.OpenForReading(1, "/lost/FILE0000.CHK");
-    files_.OpenForWriting(2, "/dest/FILE0000.JPG");
-    files_.Write(2, std::string(256, 'j'));
-  }
-
-  // Both file numbers are free again, so the files were closed.
-  void ExpectFilesClosed() {
-    QCOMPARE(files_.Contents("/dest/FILE0000.JPG").value_or(""), std::string(256, 'j'));
-    try {
-      files_.OpenForReading(1, "/lost/FILE0000.CHK");
-      files_.OpenForWriting(2, "/dest/other");
-    } catch (const std::exception& still_open) {
-      QFAIL(still_open.what());
-    }
-    files_.CloseAll();
-  }
-
  private slots:
-  void init() {
-    files_.Remove("/lost");
-    files_.Remove("/dest");
-    process_ = FakeProcessServices();
-  }
+  void init() { process_ = FakeProcessServices(); }
 
   void cleanup() {
-    files_.CloseAll();
     QCoreApplication::processEvents();
     QCOMPARE(testing::VisibleTopLevelWindows(), QStringList());
   }
@@ -83,7 +56,8 @@ class StatusTest : public QObject {
   void layoutFromTwips() {
     QFETCH(double, dpi);
     const auto px = [dpi](int twips) { return qRound(twips * dpi / 1440.0); };
-    frmStatus window(ScreenMetrics{QRect(0, 0, 1024, 768), dpi, dpi});
+    StatusWindow window(ScreenMetrics{QRect(0, 0, 1024, 768), dpi, dpi});
+    QCOMPARE(window.objectName(), QString("frmStatus"));
     QCOMPARE(window.windowTitle(), QString("Tumbo Read / Recover Status"));
     const QSize client(px(5130), px(1845));
     QCOMPARE(window.size(), client);
@@ -101,9 +75,9 @@ class StatusTest : public QObject {
       const char* text;
     };
     const Label labels[] = {
-        {window.lblStatus, "lblStatus", 1080, 1320, 3015, 255, false, "Reading"},
-        {window.lblFileNameStatus, "lblFileNameStatus", 480, 120, 4335, 375, true, ""},
-        {window.lblFileTypeStatus, "lblFileTypeStatus", 480, 720, 4335, 375, true, ""},
+        {window.state_label, "lblStatus", 1080, 1320, 3015, 255, false, "Reading"},
+        {window.file_label, "lblFileNameStatus", 480, 120, 4335, 375, true, ""},
+        {window.type_label, "lblFileTypeStatus", 480, 720, 4335, 375, true, ""},
     };
     QStringList created;
     for (const QObject* child : window.children()) {
@@ -133,26 +107,26 @@ class StatusTest : public QObject {
     QCOMPARE(window.font().pointSizeF(), 8.25);
 
     // The progress bar lies below the state line, inside the client area.
-    const QRect bar = window.progress->geometry();
-    QVERIFY(bar.top() >= window.lblStatus->geometry().bottom());
+    const QRect bar = window.progress_bar->geometry();
+    QVERIFY(bar.top() >= window.state_label->geometry().bottom());
     QVERIFY(QRect(QPoint(0, 0), client).contains(bar));
   }
 
   void longPathIsElidedInTheMiddle() {
-    frmStatus window{ScreenMetrics{}};
+    StatusWindow window{ScreenMetrics{}};
     const QString path = "/media/usb/" + QString(300, 'd') + "/FOUND.000/FILE0000.CHK";
-    window.lblFileNameStatus->SetFullText(path);
-    const QString shown = window.lblFileNameStatus->text();
+    window.ShowFile(path);
+    const QString shown = window.file_label->text();
     QVERIFY(shown.contains(QChar(0x2026)));
     QVERIFY(shown.startsWith("/media/"));
     QVERIFY(shown.endsWith("FILE0000.CHK"));
-    QVERIFY(window.lblFileNameStatus->fontMetrics().horizontalAdvance(shown) <=
-            window.lblFileNameStatus->contentsRect().width());
-    QCOMPARE(window.lblFileNameStatus->toolTip(), path);
+    QVERIFY(window.file_label->fontMetrics().horizontalAdvance(shown) <=
+            window.file_label->contentsRect().width());
+    QCOMPARE(window.file_label->toolTip(), path);
     // A short text is shown whole, without a tool tip.
-    window.lblFileNameStatus->SetFullText("/lost/FILE0000.CHK");
-    QCOMPARE(window.lblFileNameStatus->text(), QString("/lost/FILE0000.CHK"));
-    QCOMPARE(window.lblFileNameStatus->toolTip(), QString());
+    window.ShowFile("/lost/FILE0000.CHK");
+    QCOMPARE(window.file_label->text(), QString("/lost/FILE0000.CHK"));
+    QCOMPARE(window.file_label->toolTip(), QString());
   }
 
   void centring_data() {
@@ -165,7 +139,7 @@ class StatusTest : public QObject {
     QFETCH(QRect, screen);
     QFETCH(bool, negative);
     const ScreenMetrics metrics{screen, 96.0, 96.0};
-    frmStatus window(metrics);
+    StatusWindow window(metrics);
     QCOMPARE(window.frameGeometry().topLeft(),
              CentredTopLeft(window.frameGeometry().size(), metrics));
     QCOMPARE(window.pos().x() < 0 && window.pos().y() < 0, negative);
@@ -176,13 +150,13 @@ class StatusTest : public QObject {
   void statusTextsThroughARun() {
     auto services = MakeServices();
     services->StatusOpen();
-    services->Yield();
-    frmStatus* window = services->status_window();
+    QVERIFY(services->Yield());
+    StatusWindow* window = services->status_window();
     QVERIFY(window != nullptr);
     QVERIFY(window->isVisible());
-    QCOMPARE(window->lblStatus->text(), QString("Reading"));
-    QCOMPARE(window->lblFileTypeStatus->text(), QString());
-    QCOMPARE(window->lblFileNameStatus->text(), QString());
+    QCOMPARE(window->state_label->text(), QString("Reading"));
+    QCOMPARE(window->type_label->text(), QString());
+    QCOMPARE(window->file_label->text(), QString());
 
     struct Step {
       const char* type;
@@ -205,36 +179,30 @@ class StatusTest : public QObject {
       progress.run_bytes_done = step.done;
       progress.run_bytes_total = step.total;
       services->StatusSetProgress(progress);
-      services->Yield();
-      QCOMPARE(window->lblFileTypeStatus->text(), QString(step.type));
-      QCOMPARE(window->lblFileNameStatus->text(), QString(step.file));
-      QCOMPARE(window->lblStatus->text(), QString(step.state));
-      QCOMPARE(window->progress->value(), step.bar);
+      QVERIFY(services->Yield());
+      QCOMPARE(window->type_label->text(), QString(step.type));
+      QCOMPARE(window->file_label->text(), QString(step.file));
+      QCOMPARE(window->state_label->text(), QString(step.state));
+      QCOMPARE(window->progress_bar->value(), step.bar);
     }
     // Progress is shown at the next pump, not before.
     RunProgress half;
     half.run_bytes_done = 1;
     half.run_bytes_total = 2;
     services->StatusSetProgress(half);
-    QCOMPARE(window->progress->value(), 1000);
+    QCOMPARE(window->progress_bar->value(), 1000);
     QTest::qWait(30);
-    services->Pulse();
-    QCOMPARE(window->progress->value(), 500);
-    QCOMPARE(window->lblStatus->text(), QString("Searching"));
+    QVERIFY(services->Pulse());
+    QCOMPARE(window->progress_bar->value(), 500);
+    QCOMPARE(window->state_label->text(), QString("Searching"));
 
-    // The end of the run closes every file, as any close of the window does.
-    StartCopy();
-    try {
-      services->StatusClose(RunSummary{});
-      QFAIL("StatusClose returned");
-    } catch (const RunEnded& ended) {
-      QCOMPARE(ended.status, kExitDone);
-    }
+    // The end of the run unloads the window and returns; no close request is reported.
+    services->StatusClose(RunSummary{});
     QVERIFY(services->status_window() == nullptr);
-    ExpectFilesClosed();
+    QCOMPARE(services->CloseStatus(), 0);
   }
 
-  void closeRequestDuringACopy_data() {
+  void closeRequestEndsTheRun_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("status");
     QTest::newRow("window closed, then Yield") << "close event, Yield" << kExitInterrupted;
@@ -242,14 +210,13 @@ class StatusTest : public QObject {
     QTest::newRow("SIGTERM, then Yield") << "signal 143, Yield" << kExitTerminated;
     QTest::newRow("SIGINT, then Pulse") << "signal 130, Pulse" << kExitInterrupted;
   }
-  void closeRequestDuringACopy() {
+  void closeRequestEndsTheRun() {
     QFETCH(QString, how);
     QFETCH(int, status);
     auto services = MakeServices();
     services->StatusOpen();
-    services->Yield();
-    StartCopy();
-    frmStatus* window = services->status_window();
+    QVERIFY(services->Yield());
+    StatusWindow* window = services->status_window();
     if (how.startsWith("close event")) {
       // The close request waits for the next pump; the handler itself only records it.
       QCoreApplication::postEvent(window, new QCloseEvent);
@@ -257,36 +224,30 @@ class StatusTest : public QObject {
       process_.close_request = status;
     }
     QVERIFY(window->isVisible());
+    QCOMPARE(services->CloseStatus(), 0);
     QTest::qWait(30);  // lets Pulse pump
-    try {
-      if (how.endsWith("Yield")) {
-        services->Yield();
-      } else {
-        services->Pulse();
-      }
-      QFAIL("the run went on");
-    } catch (const RunEnded& ended) {
-      QCOMPARE(ended.status, status);
-    }
+    const bool go_on = how.endsWith("Yield") ? services->Yield() : services->Pulse();
+    QVERIFY(!go_on);
+    QCOMPARE(services->CloseStatus(), status);
     QVERIFY(services->status_window() == nullptr);
-    ExpectFilesClosed();
+    // Reported again at every later call, though nothing is pending any more.
+    QVERIFY(!services->Yield());
+    QVERIFY(!services->Pulse());
+    QCOMPARE(services->CloseStatus(), status);
   }
 
   void closeHandlerOnlyRecords() {
     auto services = MakeServices();
     services->StatusOpen();
-    frmStatus* window = services->status_window();
+    StatusWindow* window = services->status_window();
     QVERIFY(!window->CloseRequested());
     // Called straight from the event, the handler neither throws nor hides the window.
     QVERIFY(!window->close());
     QVERIFY(window->CloseRequested());
     QVERIFY(window->isVisible());
-    try {
-      services->Yield();
-      QFAIL("the run went on");
-    } catch (const RunEnded& ended) {
-      QCOMPARE(ended.status, kExitInterrupted);
-    }
+    QCOMPARE(services->CloseStatus(), 0);  // reported at the next pump, not before
+    QVERIFY(!services->Yield());
+    QCOMPARE(services->CloseStatus(), kExitInterrupted);
   }
 
   void platformPlugins_data() {

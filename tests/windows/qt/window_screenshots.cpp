@@ -14,11 +14,10 @@
 
 #include "fake_process_services.h"
 #include "fakes/memory_file_services.h"
-#include "platform/run_end.h"
 #include "qt_test_support.h"
-#include "windows/qt/folder_choosers.h"
-#include "windows/qt/frm_status.h"
+#include "windows/qt/folder_dialog.h"
 #include "windows/qt/qt_window_services.h"
+#include "windows/qt/status_window.h"
 
 namespace {
 
@@ -73,19 +72,19 @@ int main(int argc, char** argv) {
     Wait(500);
     Report("frmSelect", *window);
     Save(GrabFramed(*window), out + "/frmSelect.png");
-    auto* chooser = static_cast<tumbo::frmSelect*>(window);
-    chooser->cmdCancel->click();
+    static_cast<tumbo::FolderDialog*>(window)->cancel_button()->click();
   });
   services.ChooseSourceFolder();
 
   WhenModalShows([&](QWidget* window) {
-    auto* chooser = static_cast<tumbo::frmSaveAs*>(window);
+    auto* dialog = static_cast<tumbo::FolderDialog*>(window);
     // The user has highlighted a folder with the arrow keys but not opened it.
-    chooser->dirSaveAs()->setCurrentItem(chooser->dirSaveAs()->ItemFor(home + "/Music"));
+    tumbo::FolderTree* tree = dialog->folder_tree();
+    tree->setCurrentItem(tree->ItemFor(home + "/Music"));
     Wait(500);
     Report("frmSaveAs", *window);
     Save(GrabFramed(*window), out + "/frmSaveAs.png");
-    chooser->cmdCancel->click();
+    dialog->cancel_button()->click();
   });
   services.ChooseDestFolder(home.toStdString());
 
@@ -97,11 +96,9 @@ int main(int argc, char** argv) {
   progress.run_bytes_done = 42;
   progress.run_bytes_total = 100;
   services.StatusSetProgress(progress);
-  for (int i = 0; i < 25; ++i) {
-    services.Yield();
-    Wait(20);
-  }
-  tumbo::frmStatus* status = services.status_window();
+  for (int i = 0; i < 25 && services.Yield(); ++i) Wait(20);
+  tumbo::StatusWindow* status = services.status_window();
+  if (status == nullptr) return 1;  // closed meanwhile
   Report("frmStatus", *status);
   Save(GrabFramed(*status), out + "/frmStatus.png");
 
@@ -116,9 +113,6 @@ int main(int argc, char** argv) {
       "Unable to find CHK files in that directory. Program will now terminate so you can locate "
       "your CHK files.");
 
-  try {
-    services.StatusClose(tumbo::RunSummary{});
-  } catch (const tumbo::RunEnded&) {
-  }
+  services.StatusClose(tumbo::RunSummary{});
   return 0;
 }

@@ -1,0 +1,201 @@
+// Small helpers the format readers share: whole reads and little- and big-endian numbers at an
+// offset of a ByteSource, a forward cursor that reads in large chunks, a search for a text over
+// the whole data, and two pieces of data joined at a seam. A read that would pass the end of the
+// data gives nothing.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/paths.h"
+#include "file_ends/byte_source.h"
+
+namespace tumbo::file_ends {
+
+// Exactly count bytes at offset, or nothing where the data ends before them.
+inline std::optional<std::string> BytesAt(const ByteSource& data, std::uint64_t offset,
+                                          std::size_t count) {
+  if (offset > data.size() || count > data.size() - offset) return std::nullopt;
+  std::string bytes(count, '\0');
+  if (count > 0 && data.ReadAt(offset, bytes.data(), count) != count) return std::nullopt;
+  return bytes;
+}
+
+// Up to count bytes at offset: fewer where the data ends first, none at or past its end.
+inline std::string BytesUpTo(const ByteSource& data, std::uint64_t offset, std::size_t count) {
+  if (offset >= data.size()) return {};
+  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, data.size() - offset));
+  std::string bytes(count, '\0');
+  bytes.resize(data.ReadAt(offset, bytes.data(), count));
+  return bytes;
+}
+
+// An unsigned number of `width` bytes (1, 2, 4 or 8) at offset.
+inline std::optional<std::uint64_t> LittleEndianAt(const ByteSource& data, std::uint64_t offset,
+                                                   std::size_t width) {
+  const std::optional<std::string> bytes = BytesAt(data, offset, width);
+  if (!bytes) return std::nullopt;
+  std::uint64_t value = 0;
+  for (std::size_t i = width; i-- > 0;)
+    value = value << 8 | static_cast<unsigned char>((*bytes)[i]);
+  return value;
+}
+
+inline std::optional<std::uint64_t> BigEndianAt(const ByteSource& data, std::uint64_t offset,
+                                                std::size_t width) {
+  const std::optional<std::string> bytes = BytesAt(data, offset, width);
+  if (!bytes) return std::nullopt;
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < width; ++i)
+    value = value << 8 | static_cast<unsigned char>((*bytes)[i]);
+  return value;
+}
+
+// Numbers inside a buffer already read; the caller has made sure that the bytes are there.
+inline std::uint32_t LittleEndian16(std::string_view bytes, std::size_t at) {
+  return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+}
+inline std::uint32_t LittleEndian32(std::string_view bytes, std::size_t at) {
+  return LittleEndian16(bytes, at) | LittleEndian16(bytes, at + 2) << 16;
+}
+inline std::uint32_t BigEndian16(std::string_view bytes, std::size_t at) {
+  return static_cast<unsigned char>(bytes[at]) << 8 | static_cast<unsigned char>(bytes[at + 1]);
+}
+inline std::uint32_t BigEndian32(std::string_view bytes, std::size_t at) {
+  return BigEndian16(bytes, at) << 16 | BigEndian16(bytes, at + 2);
+}
+
+// Reads forward through the data a byte at a time while fetching it in large chunks, so that a
+// reader walking a multi-megabyte file makes one ReadAt per chunk rather than one per byte. Seeks
+// inside the chunk in hand cost nothing; every read stays inside [0, size()).
+class ByteCursor {
+ public:
+  static constexpr std::size_t kChunkSize = 64 * 1024;
+
+  explicit ByteCursor(const ByteSource& data, std::uint64_t offset = 0)
+      : data_(data), offset_(std::min(offset, data.size())) {}
+
+  std::uint64_t offset() const { return offset_; }
+  std::uint64_t size() const { return data_.size(); }
+  bool AtEnd() const { return offset_ >= data_.size(); }
+  std::uint64_t Remaining() const { return data_.size() - offset_; }
+
+  // The byte at the cursor (0..255), or -1 at the end of the data.
+  int Peek() {
+    if (offset_ >= data_.size()) return -1;
+    if (offset_ < chunk_offset_ || offset_ - chunk_offset_ >= chunk_.size()) Fetch();
+    return static_cast<unsigned char>(chunk_[offset_ - chunk_offset_]);
+  }
+
+  // The byte at the cursor, moving past it; -1 (and no move) at the end of the data.
+  int Next() {
+    const int byte = Peek();
+    if (byte >= 0) ++offset_;
+    return byte;
+  }
+
+  // Moves to offset; an offset past the end puts the cursor at the end.
+  void Seek(std::uint64_t offset) { offset_ = std::min(offset, data_.size()); }
+
+  // Moves count bytes on; false (and the cursor at the end) where the data ends first.
+  bool Skip(std::uint64_t count) {
+    if (count > Remaining()) {
+      offset_ = data_.size();
+      return false;
+    }
+    offset_ += count;
+    return true;
+  }
+
+  // The next count bytes, moving past them; nothing (and no move) where the data ends first.
+  std::optional<std::string> Take(std::size_t count) {
+    if (count > Remaining()) return std::nullopt;
+    if (count <= kChunkSize) {
+      if (offset_ < chunk_offset_ || offset_ + count > chunk_offset_ + chunk_.size()) Fetch();
+      if (offset_ + count <= chunk_offset_ + chunk_.size()) {
+        std::string bytes = chunk_.substr(offset_ - chunk_offset_, count);
+        offset_ += count;
+        return bytes;
+      }
+    }
+    std::optional<std::string> bytes = BytesAt(data_, offset_, count);
+    if (bytes) offset_ += count;
+    return bytes;
+  }
+
+ private:
+  void Fetch() {
+    chunk_offset_ = offset_;
+    chunk_ = BytesUpTo(data_, offset_, kChunkSize);
+  }
+
+  const ByteSource& data_;
+  std::uint64_t offset_;
+  std::string chunk_;
+  std::uint64_t chunk_offset_ = 0;
+};
+
+// Calls found(offset) for each place at or after `from` where needle occurs, in order of offset,
+// comparing ASCII letters without regard to case when ignore_case is set; stops early when found
+// returns false. Reads the data once, in chunks that overlap by the needle's length less one.
+template <typename Found>
+void ForEachOccurrence(const ByteSource& data, std::string_view needle, bool ignore_case,
+                       Found&& found, std::uint64_t from = 0) {
+  if (needle.empty() || from >= data.size()) return;
+  const std::string pattern = ignore_case ? AsciiLower(std::string(needle)) : std::string(needle);
+  constexpr std::size_t kChunk = 256 * 1024;
+  for (std::uint64_t start = from; start < data.size();) {
+    std::string chunk = BytesUpTo(data, start, kChunk + pattern.size() - 1);
+    if (chunk.size() < pattern.size()) return;
+    if (ignore_case) chunk = AsciiLower(std::move(chunk));
+    // Matches that begin inside the overlap belong to the next chunk.
+    const std::size_t last_begin = chunk.size() - pattern.size();
+    for (std::size_t at = chunk.find(pattern); at != std::string::npos && at <= last_begin;
+         at = chunk.find(pattern, at + 1)) {
+      if (at >= kChunk) break;
+      if (!found(start + at)) return;
+    }
+    start += kChunk;
+  }
+}
+
+// Two pieces of data read as one: a head (the start of a file, from one CHK file) with a tail
+// (another CHK file's bytes) appended at the seam. The joining step offers such a pair to a
+// reader; readers that can check content only near the join (audio samples) ask for the seam.
+class JoinedByteSource final : public ByteSource {
+ public:
+  JoinedByteSource(const ByteSource& head, const ByteSource& tail) : head_(head), tail_(tail) {}
+
+  std::uint64_t size() const override { return head_.size() + tail_.size(); }
+  std::uint64_t seam() const { return head_.size(); }
+
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) const override {
+    std::size_t got = 0;
+    if (offset < head_.size()) {
+      const std::size_t from_head =
+          static_cast<std::size_t>(std::min<std::uint64_t>(count, head_.size() - offset));
+      got = head_.ReadAt(offset, buffer, from_head);
+      if (got < from_head) return got;
+    }
+    if (got < count) {
+      const std::uint64_t tail_offset = offset + got - head_.size();
+      got += tail_.ReadAt(tail_offset, buffer + got, count - got);
+    }
+    return got;
+  }
+
+ private:
+  const ByteSource& head_;
+  const ByteSource& tail_;
+};
+
+// Where data was joined from two pieces, or nothing when it is one piece.
+inline std::optional<std::uint64_t> SeamOf(const ByteSource& data) {
+  if (const auto* joined = dynamic_cast<const JoinedByteSource*>(&data)) return joined->seam();
+  return std::nullopt;
+}
+
+}  // namespace tumbo::file_ends

@@ -1,0 +1,45 @@
+#include "file_ends/file_end.h"
+
+#include <string>
+
+#include "common/paths.h"
+#include "file_ends/format_readers.h"
+
+namespace tumbo {
+
+namespace {
+
+using Reader = FileEnd (*)(const ByteSource&);
+
+struct TypeReader {
+  const char* file_type;
+  Reader reader;
+};
+
+constexpr TypeReader kReaders[] = {
+    {"JPG", FindJpegEnd},     {"GIF", FindGifEnd},      {"ZIP", FindZipEnd},
+    {"CAB", FindCabinetEnd},  {"EXE", FindPeEnd},       {"DLL", FindPeEnd},
+    {"OCX", FindPeEnd},       {"WRI", FindWriteEnd},    {"BMP", FindBmpEnd},
+    {"DOC", FindCompoundEnd}, {"PPT", FindCompoundEnd}, {"XLS", FindCompoundEnd},
+    {"PDF", FindPdfEnd},      {"HTML", FindHtmlEnd},    {"HTM", FindHtmlEnd},
+    {"WAV", FindRiffEnd},     {"MID", FindRiffEnd},     {"AVI", FindRiffEnd},
+    {"RAR", FindRarEnd},      {"TIF", FindTiffEnd},     {"MP3", FindMp3End},
+};
+
+}  // namespace
+
+FileEnd FindFileEnd(std::string_view file_type, const ByteSource& data) {
+  for (const TypeReader& entry : kReaders) {
+    if (EqualsIgnoringAsciiCase(std::string(file_type), entry.file_type)) {
+      const FileEnd end = entry.reader(data);
+      // The contract, kept here once more for every reader: an end inside the data, never past.
+      if (end.kind == FileEnd::Kind::kComplete && (end.length == 0 || end.length > data.size())) {
+        return FileEnd::Unknown();
+      }
+      return end;
+    }
+  }
+  return FileEnd::Unknown();
+}
+
+}  // namespace tumbo

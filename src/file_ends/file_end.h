@@ -1,0 +1,56 @@
+// Where a recovered file really ends, told by the structure of its format. One small reader per
+// format (jpeg_end.cpp, zip_end.cpp ...) reads the data from the file's first byte on through a
+// ByteSource; FindFileEnd picks the reader by file type.
+//
+// The rule that every reader keeps: never cut a file shorter than its real end. Where the
+// structure does not settle the end with confidence (damaged, unusual, or a format without a
+// reader), the answer is kUnknown and the caller keeps every byte.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "file_ends/byte_source.h"
+
+namespace tumbo {
+
+// How sure a reader is of an end.
+enum class EndEvidence {
+  kDeclared,   // a size field of the header says so, and the header's own checks hold
+  kStructure,  // a chain of records, blocks, markers or frames was followed to a closing one
+  kChecksum,   // as kStructure, and the checksums of the content hold as well
+};
+
+struct FileEnd {
+  enum class Kind {
+    kUnknown,    // the end cannot be told with confidence: keep every byte
+    kComplete,   // the file ends at `length` (1 <= length <= data.size())
+    kGoesOn,     // the structure is sound up to the end of the data but the file is not finished
+  };
+  Kind kind = Kind::kUnknown;
+  // kComplete: the file's length. kGoesOn: the whole length the file declares, when its header
+  // declares one (larger than data.size()); 0 when it does not.
+  std::uint64_t length = 0;
+  // kComplete and kGoesOn: what the answer rests on.
+  EndEvidence evidence = EndEvidence::kDeclared;
+  // kComplete and kGoesOn: how far from the first byte the content itself was checked (records,
+  // markers, checksums), beyond a declared size; a join across a seam at offset S is confirmed
+  // by content only when checked_to > S.
+  std::uint64_t checked_to = 0;
+
+  static FileEnd Unknown() { return {}; }
+  static FileEnd Complete(std::uint64_t length, EndEvidence evidence, std::uint64_t checked_to) {
+    return {Kind::kComplete, length, evidence, checked_to};
+  }
+  static FileEnd GoesOn(std::uint64_t declared_length, EndEvidence evidence,
+                        std::uint64_t checked_to) {
+    return {Kind::kGoesOn, declared_length, evidence, checked_to};
+  }
+};
+
+// Where the file of the given type (a built-in type's name, letter case not counting: "JPG",
+// "zip" ...) that begins at data's first byte ends. kUnknown for a type without a reader. Reads
+// only inside data; never answers a length past data.size().
+FileEnd FindFileEnd(std::string_view file_type, const ByteSource& data);
+
+}  // namespace tumbo

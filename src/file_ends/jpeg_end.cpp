@@ -1,0 +1,704 @@
+// JPEG: the marker segments from SOI on, each skipped by its length (so an EXIF thumbnail inside
+// APP1, with an EOI of its own, is passed over), and after each start of scan the entropy-coded
+// data up to the next marker, over every scan of the file, to the EOI marker.
+//
+// Huffman-coded scans, sequential and progressive, are decoded as far as needed to check them:
+// every code must be in its table, every block must stay within its coefficients, each restart
+// interval must hold its number of MCUs and end in the byte before its marker, and the restart
+// markers must count 0 to 7 in turn. A scan that fails these checks does not change the end (the
+// markers still say where the file ends) but stops checked_to at the start of the failing
+// interval, so a join whose tail does not decode is not confirmed. Other scans (lossless,
+// arithmetic-coded) are passed over to their marker, and checked_to does not pass their data.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "file_ends/byte_reader.h"
+#include "file_ends/format_readers.h"
+
+namespace tumbo {
+
+namespace {
+
+using file_ends::ByteCursor;
+
+constexpr int kLookupBits = 9;
+
+struct HuffmanTable {
+  bool defined = false;
+  // For each code length 1..16: the largest code of that length (-1 where there is none), and
+  // where the values of that length begin, as canonical Huffman codes are decoded.
+  std::array<int, 17> max_code{};
+  std::array<int, 17> first_code{};
+  std::array<int, 17> first_value{};
+  std::array<std::uint8_t, 256> values{};
+  // The codes of up to kLookupBits bits, by those bits: the code's length (0 for longer codes)
+  // and its value.
+  std::array<std::uint8_t, 1 << kLookupBits> lookup_length{};
+  std::array<std::uint8_t, 1 << kLookupBits> lookup_value{};
+};
+
+struct FrameComponent {
+  int id = 0;
+  int h = 1;
+  int v = 1;
+  std::uint32_t block_columns = 0;  // its blocks in a scan of it alone
+  std::uint32_t block_rows = 0;
+};
+
+struct Frame {
+  bool seen = false;
+  bool sequential_huffman = false;   // SOF0 or SOF1
+  bool progressive_huffman = false;  // SOF2
+  int precision = 8;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<FrameComponent> components;
+  int h_max = 1;
+  int v_max = 1;
+};
+
+struct ScanComponent {
+  const FrameComponent* frame_component = nullptr;
+  std::size_t index = 0;  // in the frame
+  int dc_table = 0;
+  int ac_table = 0;
+};
+
+enum class ScanKind { kSequential, kDcFirst, kDcRefine, kAcFirst, kAcRefine };
+
+// The refinement scans keep a bit for each coefficient of each block of a component; past this
+// many blocks (a picture of some 130 megapixels) they are passed over instead.
+constexpr std::uint64_t kMostBlocksFollowed = std::uint64_t{1} << 21;
+// Blocks a file may have decoded in all its scans, by its size: enough for any real file, while
+// a hostile one of many scans over a huge frame with empty blocks cannot keep the reader busy.
+constexpr std::uint64_t kBlocksPerByte = 8;
+constexpr std::uint64_t kBlocksAnyFile = std::uint64_t{1} << 22;
+
+bool IsStartOfFrame(int marker) {
+  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+bool IsRestart(int marker) { return marker >= 0xD0 && marker <= 0xD7; }
+
+// Builds the decoding table of one DHT table; false where the code lengths overflow the code space.
+bool BuildHuffmanTable(const std::array<int, 17>& counts, std::string_view values,
+                       HuffmanTable& table) {
+  int code = 0;
+  int value_index = 0;
+  for (int length = 1; length <= 16; ++length) {
+    table.first_code[length] = code;
+    table.first_value[length] = value_index;
+    code += counts[length];
+    value_index += counts[length];
+    if (code > (1 << length)) return false;
+    table.max_code[length] = counts[length] > 0 ? code - 1 : -1;
+    code <<= 1;
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    table.values[i] = static_cast<std::uint8_t>(values[i]);
+  }
+  for (int length = 1; length <= kLookupBits; ++length) {
+    for (int code = table.first_code[length]; code <= table.max_code[length]; ++code) {
+      const int shift = kLookupBits - length;
+      for (int rest = 0; rest < (1 << shift); ++rest) {
+        const int index = code << shift | rest;
+        table.lookup_length[index] = static_cast<std::uint8_t>(length);
+        table.lookup_value[index] =
+            table.values[table.first_value[length] + code - table.first_code[length]];
+      }
+    }
+  }
+  table.defined = true;
+  return true;
+}
+
+bool ReadHuffmanTables(std::string_view body, std::array<HuffmanTable, 8>& tables) {
+  std::size_t at = 0;
+  while (at < body.size()) {
+    if (body.size() - at < 17) return false;
+    const int table_class = static_cast<unsigned char>(body[at]) >> 4;
+    const int table_id = static_cast<unsigned char>(body[at]) & 15;
+    if (table_class > 1 || table_id > 3) return false;
+    std::array<int, 17> counts{};
+    int total = 0;
+    for (int length = 1; length <= 16; ++length) {
+      counts[length] = static_cast<unsigned char>(body[at + length]);
+      total += counts[length];
+    }
+    at += 17;
+    if (total > 256 || body.size() - at < static_cast<std::size_t>(total)) return false;
+    HuffmanTable table;
+    if (!BuildHuffmanTable(counts, body.substr(at, total), table)) return false;
+    tables[table_class * 4 + table_id] = table;
+    at += total;
+  }
+  return true;
+}
+
+std::uint32_t CeilDiv(std::uint32_t a, std::uint32_t b) { return (a + b - 1) / b; }
+
+bool ReadFrame(int marker, std::string_view body, Frame& frame) {
+  if (body.size() < 6) return false;
+  const std::size_t count = static_cast<unsigned char>(body[5]);
+  if (count == 0 || body.size() != 6 + 3 * count) return false;
+  frame = Frame{};
+  frame.seen = true;
+  frame.precision = static_cast<unsigned char>(body[0]);
+  frame.height = file_ends::BigEndian16(body, 1);
+  frame.width = file_ends::BigEndian16(body, 3);
+  if (frame.width == 0) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto sampling = static_cast<unsigned char>(body[6 + 3 * i + 1]);
+    FrameComponent component{static_cast<unsigned char>(body[6 + 3 * i]), sampling >> 4,
+                             sampling & 15};
+    if (component.h < 1 || component.h > 4 || component.v < 1 || component.v > 4) return false;
+    frame.h_max = std::max(frame.h_max, component.h);
+    frame.v_max = std::max(frame.v_max, component.v);
+    frame.components.push_back(component);
+  }
+  for (FrameComponent& component : frame.components) {
+    component.block_columns = CeilDiv(CeilDiv(frame.width * component.h, frame.h_max), 8);
+    component.block_rows = CeilDiv(CeilDiv(frame.height * component.v, frame.v_max), 8);
+  }
+  const bool decodable = (frame.precision == 8 || frame.precision == 12) && frame.height > 0;
+  frame.sequential_huffman = decodable && (marker == 0xC0 || marker == 0xC1);
+  frame.progressive_huffman = decodable && marker == 0xC2;
+  return true;
+}
+
+// Reads the bits of entropy-coded data, taking out the stuffed zero after each FF, and stops at
+// a marker or at the end of the data. Bytes are fetched ahead into a 64-bit buffer; Align puts
+// the cursor back on the first byte not used.
+class EntropyBits {
+ public:
+  enum class Stop { kNone, kMarker, kDataEnd };
+
+  explicit EntropyBits(ByteCursor& cursor) : cursor_(cursor) {}
+
+  // Why the bytes stopped (only once they have); and whether a read needed bits past that.
+  Stop stop() const { return stop_; }
+  bool exhausted() const { return exhausted_; }
+
+  // The next `count` bits (1 to 16) without taking them; past the stop they read as ones.
+  std::uint32_t Peek(int count) {
+    if (count_ < count) Fill();
+    const std::uint64_t padded = count_ >= 64 ? buffer_ : buffer_ | (~std::uint64_t{0} >> count_);
+    return static_cast<std::uint32_t>(padded >> (64 - count));
+  }
+
+  // Takes `count` bits; false where there are not so many before the stop.
+  bool Skip(int count) {
+    if (count_ < count) Fill();
+    if (count_ < count) {
+      exhausted_ = true;
+      return false;
+    }
+    buffer_ = count == 64 ? 0 : buffer_ << count;
+    count_ -= count;
+    return true;
+  }
+
+  // `count` bits (0 to 16) as a number, or -1 where they run past the stop.
+  int Bits(int count) {
+    if (count == 0) return 0;
+    const std::uint32_t value = Peek(count);
+    return Skip(count) ? static_cast<int>(value) : -1;
+  }
+  int Bit() { return Bits(1); }
+
+  // Drops the rest of the byte in hand, as at the end of a restart interval, and puts the cursor
+  // on the first byte not used. Encoders pad with one bits, so false where a zero bit is among
+  // those dropped.
+  bool Align() {
+    const int partial = count_ % 8;
+    const bool ones =
+        partial == 0 || (buffer_ >> (64 - partial)) == (std::uint64_t{1} << partial) - 1;
+    if (count_ >= 8) cursor_.Seek(offsets_[(fetched_ - count_ / 8) % offsets_.size()]);
+    buffer_ = 0;
+    count_ = 0;
+    return ones;
+  }
+
+ private:
+  void Fill() {
+    while (count_ <= 56 && stop_ == Stop::kNone) {
+      const std::uint64_t at = cursor_.offset();
+      const int byte = cursor_.Next();
+      if (byte < 0) {
+        stop_ = Stop::kDataEnd;
+        return;
+      }
+      if (byte == 0xFF) {
+        const int next = cursor_.Peek();
+        if (next < 0) {
+          cursor_.Seek(at);
+          stop_ = Stop::kDataEnd;
+          return;
+        }
+        if (next != 0x00) {
+          cursor_.Seek(at);
+          stop_ = Stop::kMarker;
+          return;
+        }
+        cursor_.Next();
+      }
+      buffer_ |= static_cast<std::uint64_t>(byte) << (56 - count_);
+      count_ += 8;
+      offsets_[fetched_ % offsets_.size()] = at;
+      ++fetched_;
+    }
+  }
+
+  ByteCursor& cursor_;
+  std::uint64_t buffer_ = 0;  // the bits not yet taken, from the top bit down
+  int count_ = 0;
+  std::array<std::uint64_t, 16> offsets_{};  // where each byte fetched began, by its number
+  std::uint64_t fetched_ = 0;
+  Stop stop_ = Stop::kNone;
+  bool exhausted_ = false;
+};
+
+// The value of the next code, -1 where the bits run out first, -2 where no code of the table
+// matches: not this image's data.
+int DecodeHuffman(EntropyBits& bits, const HuffmanTable& table) {
+  const std::uint32_t ahead = bits.Peek(kLookupBits);
+  if (const int length = table.lookup_length[ahead]; length > 0) {
+    return bits.Skip(length) ? table.lookup_value[ahead] : -1;
+  }
+  const std::uint32_t long_ahead = bits.Peek(16);
+  for (int length = kLookupBits + 1; length <= 16; ++length) {
+    const int code = static_cast<int>(long_ahead >> (16 - length));
+    if (code <= table.max_code[length]) {
+      if (!bits.Skip(length)) return -1;
+      return table.values[table.first_value[length] + code - table.first_code[length]];
+    }
+  }
+  return -2;
+}
+
+// Decodes one 8 x 8 block; false where the data does not decode.
+bool DecodeBlock(EntropyBits& bits, const HuffmanTable& dc, const HuffmanTable& ac,
+                 int max_magnitude) {
+  const int dc_size = DecodeHuffman(bits, dc);
+  if (dc_size < 0 || dc_size > max_magnitude + 1) return false;
+  if (bits.Bits(dc_size) < 0) return false;
+  for (int k = 1; k < 64;) {
+    const int symbol = DecodeHuffman(bits, ac);
+    if (symbol < 0) return false;
+    const int run = symbol >> 4;
+    const int size = symbol & 15;
+    if (size == 0) {
+      if (run != 15) return true;  // end of block
+      k += 16;
+      if (k > 64) return false;
+      continue;
+    }
+    k += run;
+    if (k > 63 || size > max_magnitude) return false;
+    if (bits.Bits(size) < 0) return false;
+    ++k;
+  }
+  return true;
+}
+
+class JpegWalk {
+ public:
+  explicit JpegWalk(const ByteSource& data)
+      : data_(data),
+        cursor_(data, 2),
+        block_budget_(kBlocksAnyFile +
+                      kBlocksPerByte * std::min<std::uint64_t>(data.size(), UINT64_MAX / 16)) {}
+
+  FileEnd Run() {
+    const std::optional<std::string> start = file_ends::BytesAt(data_, 0, 2);
+    if (!start || *start != "\xFF\xD8") return FileEnd::Unknown();
+    checked_ = 2;
+    while (true) {
+      const int lead = cursor_.Next();
+      if (lead < 0) return GoesOn();
+      if (lead != 0xFF) return FileEnd::Unknown();
+      int marker = cursor_.Next();
+      while (marker == 0xFF) marker = cursor_.Next();  // fill bytes before a marker
+      if (marker < 0) return GoesOn();
+      if (marker == 0xD9) {
+        // An EOI right after a scan that was not decoded says nothing of that scan's data.
+        if (!frozen_ && !unchecked_scan_) checked_ = cursor_.offset();
+        return FileEnd::Complete(cursor_.offset(), EndEvidence::kStructure, checked_);
+      }
+      if (marker == 0x00 || marker == 0xD8) return FileEnd::Unknown();
+      if (IsRestart(marker) || marker == 0x01) continue;  // markers without a segment
+      const std::optional<std::string> length_bytes = cursor_.Take(2);
+      if (!length_bytes) return GoesOn();
+      const std::uint32_t length = file_ends::BigEndian16(*length_bytes, 0);
+      if (length < 2) return FileEnd::Unknown();
+      const std::optional<bool> sound = ReadSegment(marker, length - 2);
+      if (!sound) return GoesOn();
+      if (!*sound) return FileEnd::Unknown();
+      if (marker == 0xDA) {
+        if (!ReadScan()) return GoesOn();
+      }
+      if (marker == 0xDA) {
+        if (!frozen_ && !unchecked_scan_) checked_ = cursor_.offset();
+      } else {
+        if (!frozen_) checked_ = cursor_.offset();
+        unchecked_scan_ = false;
+      }
+    }
+  }
+
+ private:
+  FileEnd GoesOn() const { return FileEnd::GoesOn(0, EndEvidence::kStructure, checked_); }
+
+  void Freeze(std::uint64_t at) {
+    if (!frozen_) checked_ = std::max(checked_, std::min(at, cursor_.offset()));
+    frozen_ = true;
+  }
+
+  // The segment's body: true where it is sound, false where it is damaged, nothing where the data
+  // ends inside it.
+  std::optional<bool> ReadSegment(int marker, std::uint32_t body_length) {
+    const bool needed =
+        IsStartOfFrame(marker) || marker == 0xC4 || marker == 0xDD || marker == 0xDA;
+    if (!needed) {
+      if (!cursor_.Skip(body_length)) return std::nullopt;
+      return true;
+    }
+    const std::optional<std::string> body = cursor_.Take(body_length);
+    if (!body) return std::nullopt;
+    if (IsStartOfFrame(marker)) {
+      history_.clear();
+      return ReadFrame(marker, *body, frame_);
+    }
+    if (marker == 0xC4) return ReadHuffmanTables(*body, tables_);
+    if (marker == 0xDD) {
+      if (body->size() != 2) return false;
+      restart_interval_ = file_ends::BigEndian16(*body, 0);
+      return true;
+    }
+    return ReadScanHeader(*body);
+  }
+
+  bool ReadScanHeader(std::string_view body) {
+    if (!frame_.seen || body.empty()) return false;
+    const std::size_t count = static_cast<unsigned char>(body[0]);
+    if (count == 0 || count > 4 || body.size() != 4 + 2 * count) return false;
+    scan_.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+      const int id = static_cast<unsigned char>(body[1 + 2 * i]);
+      const int tables = static_cast<unsigned char>(body[2 + 2 * i]);
+      ScanComponent component{nullptr, 0, tables >> 4, tables & 15};
+      for (std::size_t c = 0; c < frame_.components.size(); ++c) {
+        if (frame_.components[c].id != id) continue;
+        component.frame_component = &frame_.components[c];
+        component.index = c;
+      }
+      if (component.frame_component == nullptr) return false;
+      scan_.push_back(component);
+    }
+    const std::size_t tail = 1 + 2 * count;
+    spectral_start_ = static_cast<unsigned char>(body[tail]);
+    spectral_end_ = static_cast<unsigned char>(body[tail + 1]);
+    approximation_ = static_cast<unsigned char>(body[tail + 2]);
+    return spectral_start_ <= 63 && spectral_end_ <= 63 && spectral_start_ <= spectral_end_;
+  }
+
+  bool TableDefined(int id, bool ac) const { return id <= 3 && tables_[(ac ? 4 : 0) + id].defined; }
+
+  // What kind of scan this reader decodes the scan just begun as, or nothing where it does not.
+  std::optional<ScanKind> Kind() const {
+    const bool dc_only = spectral_start_ == 0 && spectral_end_ == 0;
+    const int high = approximation_ >> 4;
+    std::optional<ScanKind> kind;
+    if (frame_.sequential_huffman && spectral_start_ == 0 && spectral_end_ == 63 &&
+        approximation_ == 0) {
+      kind = ScanKind::kSequential;
+    } else if (frame_.progressive_huffman && dc_only) {
+      kind = high == 0 ? ScanKind::kDcFirst : ScanKind::kDcRefine;
+    } else if (frame_.progressive_huffman && spectral_start_ > 0 && scan_.size() == 1) {
+      kind = high == 0 ? ScanKind::kAcFirst : ScanKind::kAcRefine;
+    } else {
+      return std::nullopt;
+    }
+    for (const ScanComponent& component : scan_) {
+      const bool dc_needed = *kind == ScanKind::kSequential || *kind == ScanKind::kDcFirst;
+      const bool ac_needed = *kind != ScanKind::kDcFirst && *kind != ScanKind::kDcRefine;
+      if ((dc_needed && !TableDefined(component.dc_table, false)) ||
+          (ac_needed && !TableDefined(component.ac_table, true))) {
+        return std::nullopt;
+      }
+    }
+    return kind;
+  }
+
+  // How many MCUs the scan just begun holds; nothing where it is too large to follow.
+  std::optional<std::uint64_t> McuCount() const {
+    if (scan_.size() == 1) {
+      const FrameComponent& c = *scan_[0].frame_component;
+      return std::uint64_t{c.block_columns} * c.block_rows;
+    }
+    int blocks = 0;
+    for (const ScanComponent& component : scan_) {
+      blocks += component.frame_component->h * component.frame_component->v;
+    }
+    if (blocks > 10) return std::nullopt;
+    return std::uint64_t{CeilDiv(frame_.width, 8 * frame_.h_max)} *
+           CeilDiv(frame_.height, 8 * frame_.v_max);
+  }
+
+  // The refinement scans need to know which coefficients of each block are already non-zero:
+  // one bit per coefficient, for each block of the component.
+  std::vector<std::uint64_t>* NonZeroOf(const ScanComponent& component) {
+    if (history_.size() != frame_.components.size()) history_.assign(frame_.components.size(), {});
+    std::vector<std::uint64_t>& blocks = history_[component.index];
+    const std::uint64_t count = std::uint64_t{component.frame_component->block_columns} *
+                                component.frame_component->block_rows;
+    if (count > kMostBlocksFollowed) return nullptr;
+    if (blocks.size() != count) blocks.assign(static_cast<std::size_t>(count), 0);
+    return &blocks;
+  }
+
+  std::uint64_t BlocksPerMcu() const {
+    if (scan_.size() == 1) return 1;
+    std::uint64_t blocks = 0;
+    for (const ScanComponent& component : scan_) {
+      blocks += component.frame_component->h * component.frame_component->v;
+    }
+    return blocks;
+  }
+
+  bool DecodeMcu(EntropyBits& bits, std::uint64_t mcu) {
+    const int max_magnitude = frame_.precision == 12 ? 14 : 10;
+    if (kind_ == ScanKind::kAcFirst || kind_ == ScanKind::kAcRefine) {
+      std::uint64_t& non_zero = (*non_zero_)[static_cast<std::size_t>(mcu)];
+      const HuffmanTable& ac = tables_[4 + scan_[0].ac_table];
+      return kind_ == ScanKind::kAcFirst ? DecodeAcFirst(bits, ac, max_magnitude, non_zero)
+                                         : DecodeAcRefine(bits, ac, non_zero);
+    }
+    for (const ScanComponent& component : scan_) {
+      const int blocks =
+          scan_.size() == 1 ? 1 : component.frame_component->h * component.frame_component->v;
+      for (int b = 0; b < blocks; ++b) {
+        // Kind() has made sure that the tables each kind uses are defined.
+        bool sound;
+        if (kind_ == ScanKind::kSequential) {
+          sound = DecodeBlock(bits, tables_[component.dc_table], tables_[4 + component.ac_table],
+                              max_magnitude);
+        } else if (kind_ == ScanKind::kDcFirst) {
+          const int size = DecodeHuffman(bits, tables_[component.dc_table]);
+          sound = size >= 0 && size <= max_magnitude + 1 && bits.Bits(size) >= 0;
+        } else {
+          sound = bits.Bit() >= 0;
+        }
+        if (!sound) return false;
+      }
+    }
+    return true;
+  }
+
+  // The first pass over a band of coefficients of one block, with runs of empty blocks.
+  bool DecodeAcFirst(EntropyBits& bits, const HuffmanTable& ac, int max_magnitude,
+                     std::uint64_t& non_zero) {
+    if (end_of_band_run_ > 0) {
+      --end_of_band_run_;
+      return true;
+    }
+    for (int k = spectral_start_; k <= spectral_end_; ++k) {
+      const int symbol = DecodeHuffman(bits, ac);
+      if (symbol < 0) return false;
+      const int run = symbol >> 4;
+      const int size = symbol & 15;
+      if (size == 0) {
+        if (run == 15) {
+          k += 15;
+          if (k > spectral_end_) return false;
+          continue;
+        }
+        if (!ReadEndOfBandRun(bits, run)) return false;
+        --end_of_band_run_;
+        return true;
+      }
+      k += run;
+      if (k > spectral_end_ || size > max_magnitude || bits.Bits(size) < 0) return false;
+      non_zero |= std::uint64_t{1} << k;
+    }
+    return true;
+  }
+
+  // A refinement pass: a correction bit for each coefficient that is already non-zero, and newly
+  // non-zero coefficients of magnitude one between them.
+  bool DecodeAcRefine(EntropyBits& bits, const HuffmanTable& ac, std::uint64_t& non_zero) {
+    int k = spectral_start_;
+    // A correction bit for each non-zero coefficient from k to the end of the band.
+    const auto correct_rest = [&] {
+      if (k > spectral_end_) return true;
+      std::uint64_t rest = non_zero >> k << k;
+      if (spectral_end_ < 63) rest &= (std::uint64_t{1} << (spectral_end_ + 1)) - 1;
+      for (; rest != 0; rest &= rest - 1) {
+        if (bits.Bit() < 0) return false;
+      }
+      return true;
+    };
+    if (end_of_band_run_ == 0) {
+      for (; k <= spectral_end_; ++k) {
+        const int symbol = DecodeHuffman(bits, ac);
+        if (symbol < 0) return false;
+        int run = symbol >> 4;
+        const int size = symbol & 15;
+        if (size > 1) return false;
+        if (size == 0 && run != 15) {
+          if (!ReadEndOfBandRun(bits, run)) return false;
+          break;
+        }
+        if (size == 1 && bits.Bit() < 0) return false;
+        // Past `run` coefficients that are still zero, correcting the non-zero ones on the way.
+        while (k <= spectral_end_) {
+          if ((non_zero >> k & 1) != 0) {
+            if (bits.Bit() < 0) return false;
+          } else if (--run < 0) {
+            break;
+          }
+          ++k;
+        }
+        if (size == 1) {
+          if (k > spectral_end_) return false;
+          non_zero |= std::uint64_t{1} << k;
+        }
+      }
+      if (end_of_band_run_ == 0) return true;
+    }
+    if (!correct_rest()) return false;
+    --end_of_band_run_;
+    return true;
+  }
+
+  bool ReadEndOfBandRun(EntropyBits& bits, int run) {
+    end_of_band_run_ = std::uint32_t{1} << run;
+    if (run > 0) {
+      const int extra = bits.Bits(run);
+      if (extra < 0) return false;
+      end_of_band_run_ += static_cast<std::uint32_t>(extra);
+    }
+    return true;
+  }
+
+  // The entropy-coded data of one scan, up to the marker after it (cursor on its FF); false
+  // where the data ends first.
+  bool ReadScan() {
+    const std::optional<ScanKind> kind = Kind();
+    std::optional<std::uint64_t> mcus;
+    if (kind) mcus = McuCount();
+    non_zero_ = nullptr;
+    if (mcus && (*kind == ScanKind::kAcFirst || *kind == ScanKind::kAcRefine)) {
+      non_zero_ = NonZeroOf(scan_[0]);
+      if (non_zero_ == nullptr) mcus.reset();
+    }
+    if (mcus) {
+      const std::uint64_t blocks = *mcus * BlocksPerMcu();
+      if (blocks > block_budget_) {
+        mcus.reset();
+      } else {
+        block_budget_ -= blocks;
+      }
+    }
+    unchecked_scan_ = !mcus;
+    if (!mcus) return SkipToMarker();
+    kind_ = *kind;
+    const std::optional<bool> decoded = DecodeScan(*mcus);
+    if (!decoded) return false;
+    if (!*decoded) Freeze(interval_start_);
+    // The marker after the scan follows the byte that holds the end of its last MCU.
+    const std::uint64_t decoded_to = cursor_.offset();
+    if (!SkipToMarker()) return false;
+    if (cursor_.offset() != decoded_to) Freeze(interval_start_);
+    return true;
+  }
+
+  // Decodes every restart interval of the scan: true where all hold, false where one does not,
+  // nothing where the data ends inside the scan.
+  std::optional<bool> DecodeScan(std::uint64_t mcus) {
+    int expected_restart = 0;
+    std::uint64_t done = 0;
+    while (done < mcus) {
+      interval_start_ = cursor_.offset();
+      const std::uint64_t interval = restart_interval_ == 0
+                                         ? mcus - done
+                                         : std::min<std::uint64_t>(restart_interval_, mcus - done);
+      EntropyBits bits(cursor_);
+      end_of_band_run_ = 0;
+      for (std::uint64_t i = 0; i < interval; ++i) {
+        if (!DecodeMcu(bits, done + i)) {
+          if (bits.exhausted() && bits.stop() == EntropyBits::Stop::kDataEnd) return std::nullopt;
+          return false;
+        }
+      }
+      if (!bits.Align()) return false;
+      done += interval;
+      if (done == mcus) break;
+      // The rest of the interval's last byte is padding; then its restart marker, in turn.
+      const std::optional<std::string> marker = file_ends::BytesAt(data_, cursor_.offset(), 2);
+      if (!marker) return std::nullopt;
+      if (static_cast<unsigned char>((*marker)[0]) != 0xFF ||
+          static_cast<unsigned char>((*marker)[1]) != 0xD0 + expected_restart) {
+        return false;
+      }
+      cursor_.Skip(2);
+      expected_restart = (expected_restart + 1) & 7;
+    }
+    return true;
+  }
+
+  // Passes over entropy-coded data to the next marker that is not a restart marker, leaving the
+  // cursor on its FF. Restart markers must count 0 to 7 in turn; where they do not, checked_to
+  // stops here. False where the data ends first.
+  bool SkipToMarker() {
+    int expected_restart = -1;
+    while (true) {
+      int byte = cursor_.Next();
+      if (byte < 0) return false;
+      if (byte != 0xFF) continue;
+      const std::uint64_t marker_at = cursor_.offset() - 1;
+      byte = cursor_.Peek();
+      if (byte < 0) return false;
+      if (byte == 0x00) {
+        cursor_.Next();
+        continue;
+      }
+      if (byte == 0xFF) continue;  // a fill byte; the next FF may begin the marker
+      if (!IsRestart(byte)) {
+        cursor_.Seek(marker_at);
+        return true;
+      }
+      cursor_.Next();
+      const int number = byte - 0xD0;
+      if (expected_restart >= 0 && number != expected_restart) Freeze(marker_at);
+      expected_restart = (number + 1) & 7;
+    }
+  }
+
+  const ByteSource& data_;
+  ByteCursor cursor_;
+  Frame frame_;
+  std::array<HuffmanTable, 8> tables_{};  // DC tables 0-3, then AC tables 0-3
+  std::vector<ScanComponent> scan_;
+  int spectral_start_ = 0;
+  int spectral_end_ = 63;
+  int approximation_ = 0;
+  std::uint32_t restart_interval_ = 0;
+  std::uint64_t interval_start_ = 0;
+  std::uint64_t checked_ = 0;
+  bool frozen_ = false;
+  bool unchecked_scan_ = false;  // the last scan read was passed over, not decoded
+  std::uint64_t block_budget_;
+  ScanKind kind_ = ScanKind::kSequential;
+  std::uint32_t end_of_band_run_ = 0;
+  std::vector<std::vector<std::uint64_t>> history_;  // per frame component, per block
+  std::vector<std::uint64_t>* non_zero_ = nullptr;   // the history of the scan's component
+};
+
+}  // namespace
+
+FileEnd FindJpegEnd(const ByteSource& data) { return JpegWalk(data).Run(); }
+
+}  // namespace tumbo

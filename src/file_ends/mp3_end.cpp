@@ -1,0 +1,202 @@
+// MP3: the ID3v2 tags at the start, each skipped by its size (and its footer), then the chain of
+// MPEG audio frames, each frame's length told by its header (version, layer, bit rate, sample
+// rate, padding), then an optional APE tag and an ID3v1 tag. The file ends after the last frame
+// of the chain, or after the tags that follow it.
+//
+// The chain is trusted only after a run of frames alike in version, layer, sample rate and
+// channel count. Where something other than a tag follows the chain, the data after it is looked
+// through for a new run of such frames: finding one means the stream may go on past damage, and
+// the end is unknown, unless a new ID3v2 tag (another file) comes first. A free-format stream,
+// whose frame lengths the headers do not tell, has no known end.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "file_ends/byte_reader.h"
+#include "file_ends/format_readers.h"
+
+namespace tumbo {
+
+namespace {
+
+constexpr int kTrustedRun = 4;                     // frames in a row before the chain is trusted
+constexpr int kResyncRun = 3;                      // frames in a row that show the stream going on
+constexpr std::uint64_t kResyncReach = 64 * 1024;  // how far past the chain to look for them
+constexpr std::uint64_t kZeroPaddingReach = 64 * 1024;
+
+struct FrameHeader {
+  int version = 0;  // 1 for MPEG-1, 2 for MPEG-2, 3 for MPEG-2.5
+  int layer = 0;
+  int sample_rate_index = 0;
+  bool mono = false;
+  std::uint64_t length = 0;
+  bool free_format = false;
+
+  bool SameStream(const FrameHeader& other) const {
+    return version == other.version && layer == other.layer &&
+           sample_rate_index == other.sample_rate_index && mono == other.mono;
+  }
+};
+
+// Bit rates in kbit/s by [MPEG-1 ? 0 : 1][layer - 1][index].
+constexpr std::array<std::array<std::array<int, 15>, 3>, 2> kBitRates = {{
+    {{{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+      {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+      {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}}},
+    {{{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}},
+}};
+constexpr std::array<int, 3> kSampleRates = {44100, 48000, 32000};  // MPEG-1; halved, quartered
+
+std::optional<FrameHeader> ReadFrameHeader(std::string_view bytes) {
+  const auto b = [&](int i) { return static_cast<unsigned char>(bytes[i]); };
+  if (b(0) != 0xFF || (b(1) & 0xE0) != 0xE0) return std::nullopt;
+  const int version_bits = (b(1) >> 3) & 3;
+  const int layer_bits = (b(1) >> 1) & 3;
+  const int bit_rate_index = b(2) >> 4;
+  const int sample_rate_index = (b(2) >> 2) & 3;
+  if (version_bits == 1 || layer_bits == 0 || bit_rate_index == 15 || sample_rate_index == 3 ||
+      (b(3) & 3) == 2) {
+    return std::nullopt;
+  }
+  FrameHeader header;
+  header.version = version_bits == 3 ? 1 : version_bits == 2 ? 2 : 3;
+  header.layer = 4 - layer_bits;
+  header.sample_rate_index = sample_rate_index;
+  header.mono = (b(3) >> 6) == 3;
+  if (bit_rate_index == 0) {
+    header.free_format = true;
+    return header;
+  }
+  const std::uint64_t bit_rate =
+      1000ull * kBitRates[header.version == 1 ? 0 : 1][header.layer - 1][bit_rate_index];
+  const std::uint64_t sample_rate = kSampleRates[sample_rate_index] >> (header.version == 1   ? 0
+                                                                        : header.version == 2 ? 1
+                                                                                              : 2);
+  const std::uint64_t padding = (b(2) >> 1) & 1;
+  if (header.layer == 1) {
+    header.length = (12 * bit_rate / sample_rate + padding) * 4;
+  } else if (header.layer == 3 && header.version != 1) {
+    header.length = 72 * bit_rate / sample_rate + padding;
+  } else {
+    header.length = 144 * bit_rate / sample_rate + padding;
+  }
+  return header;
+}
+
+std::optional<FrameHeader> FrameHeaderAt(const ByteSource& data, std::uint64_t offset) {
+  const std::optional<std::string> bytes = file_ends::BytesAt(data, offset, 4);
+  if (!bytes) return std::nullopt;
+  return ReadFrameHeader(*bytes);
+}
+
+// Whether `run` frames like `like` follow one another from offset (frames cut by the end of the
+// data count as following).
+bool RunOfFramesAt(const ByteSource& data, std::uint64_t offset, const FrameHeader& like, int run) {
+  for (int i = 0; i < run; ++i) {
+    if (offset >= data.size()) return i > 0;
+    const std::optional<FrameHeader> header = FrameHeaderAt(data, offset);
+    if (!header || header->free_format || !header->SameStream(like)) return false;
+    offset += header->length;
+  }
+  return true;
+}
+
+// The size of the ID3v2 tag at offset with its header and footer, or nothing where there is no
+// sound tag header there.
+std::optional<std::uint64_t> Id3v2SizeAt(const ByteSource& data, std::uint64_t offset) {
+  const std::optional<std::string> header = file_ends::BytesAt(data, offset, 10);
+  if (!header || header->compare(0, 3, "ID3") != 0) return std::nullopt;
+  const auto b = [&](int i) { return static_cast<unsigned char>((*header)[i]); };
+  if (b(3) < 2 || b(3) > 4 || b(4) == 0xFF) return std::nullopt;
+  std::uint64_t size = 0;
+  for (int i = 6; i < 10; ++i) {
+    if (b(i) >= 0x80) return std::nullopt;
+    size = size << 7 | b(i);
+  }
+  const bool footer = b(3) == 4 && (b(5) & 0x10) != 0;
+  return 10 + size + (footer ? 10 : 0);
+}
+
+// Whether the stream seems to go on somewhere in the data after offset: a run of frames like the
+// chain's, before any new ID3v2 tag.
+bool StreamGoesOnAfter(const ByteSource& data, std::uint64_t offset, const FrameHeader& like) {
+  const std::string window = file_ends::BytesUpTo(data, offset, kResyncReach);
+  for (std::size_t at = 0; at + 4 <= window.size(); ++at) {
+    if (window.compare(at, 3, "ID3") == 0 && Id3v2SizeAt(data, offset + at)) return false;
+    if (static_cast<unsigned char>(window[at]) == 0xFF &&
+        RunOfFramesAt(data, offset + at, like, kResyncRun)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+FileEnd FindMp3End(const ByteSource& data) {
+  std::uint64_t at = 0;
+  std::uint64_t checked = 0;
+  const auto goes_on = [&] { return FileEnd::GoesOn(0, EndEvidence::kStructure, checked); };
+  while (const std::optional<std::uint64_t> tag = Id3v2SizeAt(data, at)) {
+    checked = at + 10;
+    at += *tag;
+    if (at > data.size()) return goes_on();
+  }
+  // Some writers leave zero bytes between the tag and the first frame.
+  file_ends::ByteCursor cursor(data, at);
+  while (cursor.Peek() == 0 && cursor.offset() - at < kZeroPaddingReach) cursor.Next();
+  if (cursor.AtEnd()) return goes_on();
+  at = cursor.offset();
+
+  const std::optional<FrameHeader> first = FrameHeaderAt(data, at);
+  if (!first) return at + 4 > data.size() ? goes_on() : FileEnd::Unknown();
+  if (first->free_format) return FileEnd::Unknown();
+  int frames = 0;
+  while (at < data.size()) {
+    const std::optional<FrameHeader> header = FrameHeaderAt(data, at);
+    if (!header) {
+      if (at + 4 > data.size()) return goes_on();  // a frame header cut by the end of the data
+      break;
+    }
+    if (header->free_format || !header->SameStream(*first)) break;
+    checked = at + 4;
+    if (header->length > data.size() - at) return goes_on();
+    at += header->length;
+    ++frames;
+  }
+  if (frames < kTrustedRun) return FileEnd::Unknown();
+  if (at == data.size()) return FileEnd::Complete(at, EndEvidence::kStructure, checked);
+
+  // Tags after the frames: an APE tag with its header, then an ID3v1 tag. A tag that the end of
+  // the data cuts leaves the file going on.
+  const auto cut_short = [&](std::string_view marker, std::size_t tag_size) {
+    const std::string rest = file_ends::BytesUpTo(data, at, tag_size);
+    return rest.size() < tag_size && marker.starts_with(rest.substr(0, marker.size()));
+  };
+  if (cut_short("APETAGEX", 32)) return goes_on();
+  if (const std::optional<std::string> ape = file_ends::BytesAt(data, at, 32);
+      ape && ape->starts_with("APETAGEX")) {
+    const std::uint32_t flags = file_ends::LittleEndian32(*ape, 20);
+    if ((flags & 0x20000000) == 0) return FileEnd::Unknown();  // not the tag's header
+    const std::uint64_t end = at + 32 + file_ends::LittleEndian32(*ape, 12);
+    if (end > data.size()) return goes_on();
+    const std::optional<std::string> footer = file_ends::BytesAt(data, end - 32, 8);
+    if (!footer || *footer != "APETAGEX") return FileEnd::Unknown();
+    at = end;
+    checked = end - 24;  // the footer's marker; the items between are not checked
+    if (at == data.size()) return FileEnd::Complete(at, EndEvidence::kStructure, checked);
+  }
+  if (cut_short("TAG", 128)) return goes_on();
+  const std::string after = file_ends::BytesUpTo(data, at, 11);
+  if (after.starts_with("TAG")) {
+    return FileEnd::Complete(at + 128, EndEvidence::kStructure, at + 3);  // its text unchecked
+  }
+  if (after.starts_with("LYRICSBEGIN")) return FileEnd::Unknown();
+  if (at < data.size() && StreamGoesOnAfter(data, at, *first)) return FileEnd::Unknown();
+  return FileEnd::Complete(at, EndEvidence::kStructure, checked);
+}
+
+}  // namespace tumbo

@@ -1,0 +1,285 @@
+// EXE, DLL, OCX: the MZ header, and where it points to a PE header, the PE image's headers. The
+// image ends at the farthest of: the size of its headers, the raw data of every section, the COFF
+// symbol table with the string table after it, the debug data that a debug directory entry places
+// by file offset, and the certificate table (whose data directory entry is a file offset, not an
+// address in memory). A program for MS-DOS alone ends where the page counts of its MZ header say.
+//
+// checked_to covers what was verified: the headers through the section table, the headers of the
+// certificate table's entries where they chain up to its declared size, and the whole image where
+// the optional header's checksum is set and holds over it; otherwise the rest is checked by size
+// only.
+//
+// Data appended after the image (an installer's or a self-extractor's payload) is part of the
+// file but declared nowhere. Where a known archive begins right at the computed end, the end is
+// left unknown rather than cut the payload off; a payload of another kind is not told from what
+// follows the file in a CHK file, and is cut off.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "file_ends/byte_reader.h"
+#include "file_ends/format_readers.h"
+
+namespace tumbo {
+
+namespace {
+
+using file_ends::BytesAt;
+using file_ends::LittleEndian16;
+using file_ends::LittleEndian32;
+using file_ends::LittleEndianAt;
+
+constexpr std::size_t kMzHeaderSize = 64;
+constexpr std::size_t kCoffHeaderSize = 20;
+constexpr std::size_t kSectionHeaderSize = 40;
+constexpr std::size_t kSymbolSize = 18;
+constexpr std::uint32_t kPe32Magic = 0x10b;
+constexpr std::uint32_t kPe32PlusMagic = 0x20b;
+constexpr std::size_t kCertificateDirectory = 4;
+constexpr std::size_t kDebugDirectory = 6;
+constexpr std::size_t kDebugEntrySize = 28;
+constexpr std::uint64_t kChunkSize = 64 * 1024;
+
+// Whether the bytes at offset begin an archive that self-extractors and installers append to
+// their program: a ZIP record, a RAR or 7z signature, a cabinet, or an installer's data header.
+bool PayloadBeginsAt(const ByteSource& data, std::uint64_t offset) {
+  const std::string head = file_ends::BytesUpTo(data, offset, 16);
+  const auto starts = [&](std::string_view magic, std::size_t at = 0) {
+    return head.size() >= at + magic.size() && head.compare(at, magic.size(), magic) == 0;
+  };
+  using namespace std::string_view_literals;
+  return starts("PK\x03\x04"sv) || starts("Rar!\x1A\x07"sv) || starts("7z\xBC\xAF\x27\x1C"sv) ||
+         starts("MSCF\0\0\0\0"sv) ||
+         starts(
+             "\xEF\xBE\xAD\xDE"
+             "Nullsoft"sv,
+             4);
+}
+
+// The answer for an image that ends at `end`. A payload appended after the image is declared
+// nowhere, not even by the checksum, which the linker computed before it was appended.
+FileEnd Finish(const ByteSource& data, std::uint64_t end, EndEvidence evidence,
+               std::uint64_t checked_to) {
+  if (end > data.size()) return FileEnd::GoesOn(end, evidence, std::min(checked_to, data.size()));
+  if (PayloadBeginsAt(data, end)) return FileEnd::Unknown();
+  return FileEnd::Complete(end, evidence, checked_to);
+}
+
+// A program for MS-DOS alone: e_cp pages of 512 bytes, of which the last holds e_cblp (0: all).
+FileEnd MzEnd(const ByteSource& data, std::string_view header) {
+  const std::uint32_t last_page_bytes = LittleEndian16(header, 2);
+  const std::uint32_t pages = LittleEndian16(header, 4);
+  const std::uint32_t relocations = LittleEndian16(header, 6);
+  const std::uint32_t header_paragraphs = LittleEndian16(header, 8);
+  const std::uint32_t relocation_table = LittleEndian16(header, 0x18);
+  if (pages == 0 || last_page_bytes >= 512 || header_paragraphs < 2) return FileEnd::Unknown();
+  const std::uint64_t end =
+      std::uint64_t{pages} * 512 - (last_page_bytes == 0 ? 0 : 512 - last_page_bytes);
+  const std::uint64_t header_size = std::uint64_t{header_paragraphs} * 16;
+  // The header, with its relocation table inside it, lies inside the program.
+  if (header_size > end || relocation_table < 0x1C ||
+      relocation_table + std::uint64_t{relocations} * 4 > header_size) {
+    return FileEnd::Unknown();
+  }
+  return Finish(data, end, EndEvidence::kDeclared, 0x1C);
+}
+
+// The PE image checksum: the 16-bit one's complement sum of the image's little-endian words, with
+// the checksum field itself left out, plus the image's length.
+std::optional<std::uint32_t> ImageChecksum(const ByteSource& data, std::uint64_t length,
+                                           std::uint64_t checksum_at) {
+  std::uint64_t sum = 0;
+  for (std::uint64_t at = 0; at < length; at += kChunkSize) {
+    std::optional<std::string> chunk =
+        BytesAt(data, at, static_cast<std::size_t>(std::min(kChunkSize, length - at)));
+    if (!chunk) return std::nullopt;
+    if (chunk->size() % 2 != 0) chunk->push_back('\0');
+    for (std::size_t i = 0; i < chunk->size(); i += 2) {
+      if (at + i == checksum_at || at + i == checksum_at + 2) continue;
+      sum += LittleEndian16(*chunk, i);
+    }
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<std::uint32_t>(sum + length);
+}
+
+struct Section {
+  std::uint32_t virtual_address = 0;
+  std::uint32_t virtual_size = 0;
+  std::uint32_t raw_size = 0;
+  std::uint32_t raw_offset = 0;
+};
+
+// The file offset of an address in memory, through the section that holds it.
+std::optional<std::uint64_t> FileOffsetOf(const std::vector<Section>& sections,
+                                          std::uint32_t address) {
+  for (const Section& section : sections) {
+    const std::uint32_t span = std::max(section.virtual_size, section.raw_size);
+    if (address >= section.virtual_address && address - section.virtual_address < span &&
+        address - section.virtual_address < section.raw_size) {
+      return std::uint64_t{section.raw_offset} + (address - section.virtual_address);
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether the certificate table's entries (a length, revision and type each, 8-byte aligned)
+// chain from its offset up to its declared size; moves checked_to past each entry's header.
+bool CertificatesChain(const ByteSource& data, std::uint64_t offset, std::uint64_t size,
+                       std::uint64_t& checked_to) {
+  std::uint64_t at = offset;
+  const std::uint64_t end = offset + size;
+  while (at < end) {
+    const std::optional<std::string> entry = BytesAt(data, at, 8);
+    if (!entry || end - at < 8) return false;
+    const std::uint32_t length = LittleEndian32(*entry, 0);
+    const std::uint32_t revision = LittleEndian16(*entry, 4);
+    const std::uint32_t type = LittleEndian16(*entry, 6);
+    if (length < 8 || length > end - at || (revision != 0x0100 && revision != 0x0200) ||
+        type == 0 || type > 4) {
+      return false;
+    }
+    checked_to = std::max(checked_to, at + 8);
+    at += (std::uint64_t{length} + 7) / 8 * 8;
+  }
+  return at - end < 8;
+}
+
+FileEnd PeEnd(const ByteSource& data, std::uint64_t pe_at) {
+  const std::optional<std::string> coff = BytesAt(data, pe_at + 4, kCoffHeaderSize);
+  if (!coff) return FileEnd::GoesOn(0, EndEvidence::kDeclared, 0);
+  const std::uint32_t section_count = LittleEndian16(*coff, 2);
+  const std::uint32_t symbol_table = LittleEndian32(*coff, 8);
+  const std::uint32_t symbol_count = LittleEndian32(*coff, 12);
+  const std::uint32_t optional_size = LittleEndian16(*coff, 16);
+  const std::uint64_t optional_at = pe_at + 4 + kCoffHeaderSize;
+  const std::optional<std::string> optional = BytesAt(data, optional_at, optional_size);
+  if (!optional) return FileEnd::GoesOn(0, EndEvidence::kDeclared, 0);
+  if (optional_size < 2) return FileEnd::Unknown();
+  const std::uint32_t magic = LittleEndian16(*optional, 0);
+  if (magic != kPe32Magic && magic != kPe32PlusMagic) return FileEnd::Unknown();
+  const std::size_t directories_at = magic == kPe32Magic ? 96 : 112;
+  if (optional_size < directories_at) return FileEnd::Unknown();
+  const std::uint32_t file_alignment = LittleEndian32(*optional, 36);
+  const std::uint32_t headers_size = LittleEndian32(*optional, 60);
+  const std::uint32_t stated_checksum = LittleEndian32(*optional, 64);
+  const std::uint64_t directory_count = std::min<std::uint64_t>(
+      LittleEndian32(*optional, directories_at - 4), (optional_size - directories_at) / 8);
+  if (file_alignment == 0 || (file_alignment & (file_alignment - 1)) != 0 ||
+      file_alignment > 0x10000) {
+    return FileEnd::Unknown();
+  }
+
+  const std::uint64_t sections_at = optional_at + optional_size;
+  const std::uint64_t sections_end =
+      sections_at + std::uint64_t{section_count} * kSectionHeaderSize;
+  const std::optional<std::string> table =
+      BytesAt(data, sections_at, section_count * kSectionHeaderSize);
+  if (!table) return FileEnd::GoesOn(0, EndEvidence::kDeclared, 0);
+  if (headers_size < sections_end) return FileEnd::Unknown();
+  std::uint64_t end = headers_size;
+  std::vector<Section> sections;
+  for (std::size_t i = 0; i < section_count; ++i) {
+    const std::size_t at = i * kSectionHeaderSize;
+    Section section{LittleEndian32(*table, at + 12), LittleEndian32(*table, at + 8),
+                    LittleEndian32(*table, at + 16), LittleEndian32(*table, at + 20)};
+    if (section.raw_size != 0 && section.raw_offset != 0) {
+      end = std::max(end, std::uint64_t{section.raw_offset} + section.raw_size);
+    }
+    sections.push_back(section);
+  }
+  std::uint64_t checked_to = sections_end;
+  bool end_known = true;
+
+  if (symbol_table != 0 && symbol_count != 0) {
+    const std::uint64_t strings_at =
+        std::uint64_t{symbol_table} + std::uint64_t{symbol_count} * kSymbolSize;
+    const std::optional<std::uint64_t> strings_size = LittleEndianAt(data, strings_at, 4);
+    if (!strings_size) {
+      end_known = false;
+    } else {
+      if (*strings_size < 4) return FileEnd::Unknown();
+      end = std::max(end, strings_at + *strings_size);
+    }
+  }
+
+  const auto directory = [&](std::size_t index) -> std::pair<std::uint32_t, std::uint32_t> {
+    if (index >= directory_count) return {0, 0};
+    const std::size_t at = directories_at + index * 8;
+    return {LittleEndian32(*optional, at), LittleEndian32(*optional, at + 4)};
+  };
+  const auto [certificates_at, certificates_size] = directory(kCertificateDirectory);
+  if (certificates_size != 0) {
+    const std::uint64_t certificates_end = std::uint64_t{certificates_at} + certificates_size;
+    if (certificates_at < headers_size) return FileEnd::Unknown();
+    end = std::max(end, certificates_end);
+    // The entries' headers are checked where they lie; what they sign is checked by the
+    // checksum, if at all.
+    std::uint64_t headers_checked = checked_to;
+    if (CertificatesChain(data, certificates_at, certificates_size, headers_checked)) {
+      checked_to = headers_checked;
+    }
+  }
+  const auto [debug_address, debug_size] = directory(kDebugDirectory);
+  if (debug_size != 0) {
+    const std::optional<std::uint64_t> debug_at = FileOffsetOf(sections, debug_address);
+    const std::optional<std::string> entries =
+        debug_at ? BytesAt(data, *debug_at, debug_size / kDebugEntrySize * kDebugEntrySize)
+                 : std::nullopt;
+    if (debug_at && !entries) {
+      end_known = false;
+    } else if (entries) {
+      for (std::size_t at = 0; at < entries->size(); at += kDebugEntrySize) {
+        const std::uint32_t size = LittleEndian32(*entries, at + 16);
+        const std::uint32_t offset = LittleEndian32(*entries, at + 24);
+        if (size != 0 && offset != 0) end = std::max(end, std::uint64_t{offset} + size);
+      }
+    }
+  }
+
+  // A part past the data hides how far the image goes: its length is not known yet.
+  if (!end_known) {
+    return FileEnd::GoesOn(0, EndEvidence::kDeclared, std::min(checked_to, data.size()));
+  }
+  // A checksum that holds over exactly this length confirms every byte of the image.
+  if (stated_checksum != 0 && end <= data.size() &&
+      ImageChecksum(data, end, optional_at + 64) == stated_checksum) {
+    return Finish(data, end, EndEvidence::kChecksum, end);
+  }
+  return Finish(data, end, EndEvidence::kDeclared, checked_to);
+}
+
+}  // namespace
+
+FileEnd FindPeEnd(const ByteSource& data) {
+  const std::optional<std::string> header = BytesAt(data, 0, 0x1C);
+  if (!header || header->compare(0, 2, "MZ") != 0) return FileEnd::Unknown();
+  const std::optional<std::uint64_t> new_header = LittleEndianAt(data, 0x3C, 4);
+  const std::uint32_t relocation_table = LittleEndian16(*header, 0x18);
+  if (new_header && *new_header >= kMzHeaderSize) {
+    const std::string signature = file_ends::BytesUpTo(data, *new_header, 4);
+    if (signature == std::string_view("PE\0\0", 4)) return PeEnd(data, *new_header);
+    // Other new executable formats (16-bit Windows, OS/2, virtual device drivers) are not sized.
+    const std::string_view kind = std::string_view(signature).substr(0, 2);
+    if (kind == "NE" || kind == "LE" || kind == "LX" || kind == "W3" || kind == "W4") {
+      return FileEnd::Unknown();
+    }
+    // A relocation table at 0x40 or beyond says that the MZ header is the stub of a new
+    // executable: one whose header lies past the data may be a PE image cut short; one whose
+    // header is no PE header is damaged or of an unknown kind. Its stub's size is not its own.
+    if (relocation_table >= 0x40) {
+      if (signature.size() < 4 && *new_header < (1u << 24)) {
+        return FileEnd::GoesOn(0, EndEvidence::kDeclared, 0);
+      }
+      return FileEnd::Unknown();
+    }
+  } else if (!new_header && relocation_table >= 0x40) {
+    return FileEnd::GoesOn(0, EndEvidence::kDeclared, 0);  // cut before the pointer to it
+  }
+  return MzEnd(data, *header);
+}
+
+}  // namespace tumbo

@@ -1,0 +1,262 @@
+// TIF (little-endian, "II*\0"): the header points to the first IFD, each IFD to the next. The file
+// ends at the farthest byte of anything the IFDs place: the IFDs themselves, every entry's value
+// that does not fit in its entry, the image data (strips, tiles, or a JPEG stream) and the free
+// space they list; sub-IFDs and the EXIF, GPS and interoperability IFDs are followed as well.
+//
+// Each IFD must hold entries of known types in ascending tag order, and each image IFD must say
+// where its data lies. IFDs are visited once (a chain that loops back ends there), and their
+// number is bounded. checked_to covers the IFDs that were read and held; image data is placed by
+// the IFDs but not checked.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "file_ends/byte_reader.h"
+#include "file_ends/format_readers.h"
+
+namespace tumbo {
+
+namespace {
+
+using file_ends::BytesAt;
+using file_ends::LittleEndian16;
+using file_ends::LittleEndian32;
+
+constexpr std::size_t kEntrySize = 12;
+constexpr std::size_t kMaxEntries = 4096;
+constexpr std::size_t kMaxIfds = 4096;
+// Arrays of strip or tile places are read this many values at a time.
+constexpr std::size_t kValuesPerRead = 8192;
+
+enum Tag : std::uint32_t {
+  kStripOffsets = 273,
+  kStripByteCounts = 279,
+  kFreeOffsets = 288,
+  kFreeByteCounts = 289,
+  kTileOffsets = 324,
+  kTileByteCounts = 325,
+  kSubIfds = 330,
+  kJpegInterchangeFormat = 513,
+  kJpegInterchangeFormatLength = 514,
+  kJpegQTables = 519,
+  kJpegDcTables = 520,
+  kJpegAcTables = 521,
+  kExifIfd = 34665,
+  kGpsIfd = 34853,
+  kInteroperabilityIfd = 40965,
+};
+
+// The size of one value of each field type (1 BYTE ... 13 IFD); 0 for a type this reader does not
+// know, whose values it cannot place.
+std::size_t TypeSize(std::uint32_t type) {
+  switch (type) {
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+      return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
+    case 3:
+    case 8:
+      return 2;  // SHORT, SSHORT
+    case 4:
+    case 9:
+    case 11:
+    case 13:
+      return 4;  // LONG, SLONG, FLOAT, IFD
+    case 5:
+    case 10:
+    case 12:
+      return 8;  // RATIONAL, SRATIONAL, DOUBLE
+    default:
+      return 0;
+  }
+}
+
+struct Field {
+  std::uint32_t type = 0;
+  std::uint64_t count = 0;
+  std::uint64_t at = 0;  // where its values lie: in the entry, or out of line
+};
+
+enum class Outcome { kSound, kDataEnded, kBroken };
+
+class TiffWalk {
+ public:
+  explicit TiffWalk(const ByteSource& data) : data_(data) {}
+
+  FileEnd Run() {
+    const std::optional<std::string> header = BytesAt(data_, 0, 8);
+    if (!header || header->compare(0, 4, std::string_view("II*\0", 4)) != 0) {
+      return FileEnd::Unknown();
+    }
+    end_ = 8;
+    checked_to_ = 8;
+    pending_.push_back({LittleEndian32(*header, 4), true});
+    while (!pending_.empty()) {
+      const Pending next = pending_.back();
+      pending_.pop_back();
+      if (const Outcome outcome = Ifd(next.offset, next.image); outcome == Outcome::kBroken) {
+        return FileEnd::Unknown();
+      } else if (outcome == Outcome::kDataEnded) {
+        data_ended_ = true;
+      }
+    }
+    // Every IFD read: they declare the whole length, even where it passes the data's end.
+    if (data_ended_ || end_ > data_.size()) {
+      return FileEnd::GoesOn(data_ended_ ? 0 : end_, EndEvidence::kStructure,
+                             std::min(checked_to_, data_.size()));
+    }
+    return FileEnd::Complete(end_, EndEvidence::kStructure, checked_to_);
+  }
+
+ private:
+  struct Pending {
+    std::uint64_t offset;
+    bool image;  // an IFD of the main chain or a sub-IFD, which must place its image data
+  };
+
+  void Reaches(std::uint64_t offset) { end_ = std::max(end_, offset); }
+
+  // Reads the IFD at offset, records how far it and what it places reach, and queues the IFDs it
+  // points to.
+  Outcome Ifd(std::uint64_t offset, bool image) {
+    if (offset < 8 || !visited_.insert(offset).second) return Outcome::kBroken;
+    if (visited_.size() > kMaxIfds) return Outcome::kBroken;
+    const std::optional<std::uint64_t> count = file_ends::LittleEndianAt(data_, offset, 2);
+    if (!count) return Outcome::kDataEnded;
+    if (*count == 0 || *count > kMaxEntries) return Outcome::kBroken;
+    const std::uint64_t ifd_end = offset + 2 + *count * kEntrySize + 4;
+    const std::optional<std::string> entries =
+        BytesAt(data_, offset + 2, static_cast<std::size_t>(*count * kEntrySize + 4));
+    if (!entries) return Outcome::kDataEnded;
+
+    std::uint32_t previous_tag = 0;
+    std::vector<std::pair<std::uint32_t, Field>> fields;
+    for (std::size_t i = 0; i < *count; ++i) {
+      const std::size_t at = i * kEntrySize;
+      const std::uint32_t tag = LittleEndian16(*entries, at);
+      Field field{LittleEndian16(*entries, at + 2), LittleEndian32(*entries, at + 4), 0};
+      const std::size_t type_size = TypeSize(field.type);
+      if (type_size == 0 || (i > 0 && tag <= previous_tag)) return Outcome::kBroken;
+      previous_tag = tag;
+      const std::uint64_t bytes = field.count * type_size;
+      if (bytes <= 4) {
+        field.at = offset + 2 + at + 8;
+      } else {
+        field.at = LittleEndian32(*entries, at + 8);
+        if (field.at < 8) return Outcome::kBroken;
+        Reaches(field.at + bytes);
+      }
+      fields.emplace_back(tag, field);
+    }
+    Reaches(ifd_end);
+    checked_to_ = std::max(checked_to_, ifd_end);
+
+    const auto find = [&](std::uint32_t tag) -> const Field* {
+      for (const auto& [t, f] : fields) {
+        if (t == tag) return &f;
+      }
+      return nullptr;
+    };
+    if (find(kJpegQTables) || find(kJpegDcTables) || find(kJpegAcTables)) {
+      return Outcome::kBroken;  // old-style JPEG tables, placed by offsets this reader does not
+                                // size
+    }
+    bool places_image = false;
+    for (const auto& [offsets, counts] :
+         {std::pair{kStripOffsets, kStripByteCounts}, std::pair{kTileOffsets, kTileByteCounts},
+          std::pair{kFreeOffsets, kFreeByteCounts},
+          std::pair{kJpegInterchangeFormat, kJpegInterchangeFormatLength}}) {
+      const Field* where = find(offsets);
+      const Field* length = find(counts);
+      if (!where && !length) continue;
+      if (!where || !length) return Outcome::kBroken;
+      if (const Outcome outcome = Pieces(*where, *length); outcome != Outcome::kSound) {
+        return outcome;
+      }
+      if (offsets != kFreeOffsets) places_image = true;
+    }
+    if (image && !places_image) return Outcome::kBroken;
+
+    // The IFDs this one points to: the next in its chain, and those of its sub-IFD tags.
+    const std::uint32_t next = LittleEndian32(*entries, *count * kEntrySize);
+    if (next != 0) pending_.push_back({next, image});
+    for (const auto& [tag, is_image] :
+         {std::pair{kSubIfds, true}, std::pair{kExifIfd, false}, std::pair{kGpsIfd, false},
+          std::pair{kInteroperabilityIfd, false}}) {
+      const Field* field = find(tag);
+      if (!field) continue;
+      if (field->type != 4 && field->type != 13) return Outcome::kBroken;
+      const Outcome outcome = ForEachValue(*field, [&, is_image = is_image](std::uint64_t value) {
+        pending_.push_back({value, is_image});
+        return true;
+      });
+      if (outcome != Outcome::kSound) return outcome;
+    }
+    return Outcome::kSound;
+  }
+
+  // Calls use(value) for each value of a SHORT or LONG field, reading them in chunks.
+  template <typename Use>
+  Outcome ForEachValue(const Field& field, Use&& use) {
+    const std::size_t size = TypeSize(field.type);
+    if (field.type != 3 && field.type != 4 && field.type != 13) return Outcome::kBroken;
+    for (std::uint64_t first = 0; first < field.count; first += kValuesPerRead) {
+      const std::uint64_t n = std::min<std::uint64_t>(kValuesPerRead, field.count - first);
+      const std::optional<std::string> values =
+          BytesAt(data_, field.at + first * size, static_cast<std::size_t>(n * size));
+      if (!values) return Outcome::kDataEnded;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!use(size == 2 ? LittleEndian16(*values, i * 2) : LittleEndian32(*values, i * 4))) {
+          return Outcome::kBroken;
+        }
+      }
+    }
+    return Outcome::kSound;
+  }
+
+  // Pieces placed by an array of offsets and an array of byte counts, pairwise.
+  Outcome Pieces(const Field& offsets, const Field& counts) {
+    if (offsets.count != counts.count) return Outcome::kBroken;
+    const std::size_t offset_size = TypeSize(offsets.type);
+    const std::size_t count_size = TypeSize(counts.type);
+    const auto number = [](std::string_view bytes, std::size_t i, std::size_t size) {
+      return size == 2 ? LittleEndian16(bytes, i * 2) : LittleEndian32(bytes, i * 4);
+    };
+    if ((offsets.type != 3 && offsets.type != 4) || (counts.type != 3 && counts.type != 4)) {
+      return Outcome::kBroken;
+    }
+    for (std::uint64_t first = 0; first < offsets.count; first += kValuesPerRead) {
+      const std::uint64_t n = std::min<std::uint64_t>(kValuesPerRead, offsets.count - first);
+      const std::optional<std::string> places = BytesAt(data_, offsets.at + first * offset_size,
+                                                        static_cast<std::size_t>(n * offset_size));
+      const std::optional<std::string> lengths =
+          BytesAt(data_, counts.at + first * count_size, static_cast<std::size_t>(n * count_size));
+      if (!places || !lengths) return Outcome::kDataEnded;
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t length = number(*lengths, i, count_size);
+        if (length == 0) continue;
+        const std::uint64_t place = number(*places, i, offset_size);
+        if (place < 8) return Outcome::kBroken;
+        Reaches(place + length);
+      }
+    }
+    return Outcome::kSound;
+  }
+
+  const ByteSource& data_;
+  std::vector<Pending> pending_;
+  std::set<std::uint64_t> visited_;
+  std::uint64_t end_ = 0;
+  std::uint64_t checked_to_ = 0;
+  bool data_ended_ = false;
+};
+
+}  // namespace
+
+FileEnd FindTiffEnd(const ByteSource& data) { return TiffWalk(data).Run(); }
+
+}  // namespace tumbo

@@ -1,0 +1,381 @@
+// ZIP: the local file records one after another from the first byte (header, name, extra field,
+// the entry's data, and a data descriptor where flag bit 3 says the sizes follow the data), then
+// the central directory, an optional digital signature, the Zip64 end record and its locator
+// where present, and the end-of-central-directory record with its comment, which ends the file.
+//
+// Where an entry's size is only in its data descriptor, a deflated entry is inflated to find the
+// end of its stream; any other is searched for the descriptor whose compressed size matches the
+// distance. The CRC-32 of every stored or deflated entry is checked; an encrypted entry or one
+// packed by another method is followed by its sizes alone. Each central directory record must
+// match the local record it points to, and the end record must count and place the directory
+// exactly. A CRC that fails does not move the end, which the records settle, but stops checked_to
+// at that entry's data, so a join whose tail does not hold the right content is not confirmed.
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "file_ends/byte_reader.h"
+#include "file_ends/format_readers.h"
+#include "file_ends/zlib_check.h"
+
+namespace tumbo {
+
+namespace {
+
+using file_ends::BytesAt;
+using file_ends::InflateOutcome;
+using file_ends::LittleEndian16;
+using file_ends::LittleEndian32;
+using file_ends::LittleEndianAt;
+
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kDescriptorSignature = 0x08074b50;
+constexpr std::uint32_t kDigitalSignature = 0x05054b50;
+// The marker a spanned archive that fitted on one disk may begin with, before its first record.
+constexpr std::uint32_t kSingleSpanMarker = 0x30304b50;
+
+constexpr std::uint32_t kNoValue32 = 0xFFFFFFFF;  // "see the Zip64 extra field"
+constexpr std::uint32_t kNoValue16 = 0xFFFF;
+
+constexpr std::uint16_t kFlagEncrypted = 0x0001;
+constexpr std::uint16_t kFlagDescriptor = 0x0008;
+constexpr std::uint16_t kFlagStrongEncryption = 0x0040;
+
+constexpr std::uint16_t kMethodStored = 0;
+constexpr std::uint16_t kMethodDeflated = 8;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+
+constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
+
+std::uint64_t LittleEndian64(std::string_view bytes, std::size_t at) {
+  return LittleEndian32(bytes, at) | std::uint64_t{LittleEndian32(bytes, at + 4)} << 32;
+}
+
+// The 8-byte values of the Zip64 extra field in an extra area, or nothing when it has none.
+std::optional<std::vector<std::uint64_t>> Zip64Values(std::string_view extra) {
+  for (std::size_t at = 0; at + 4 <= extra.size();) {
+    const std::uint32_t id = LittleEndian16(extra, at);
+    const std::size_t size = LittleEndian16(extra, at + 2);
+    if (at + 4 + size > extra.size()) break;  // padding at the end of the area
+    if (id == kZip64ExtraId) {
+      std::vector<std::uint64_t> values;
+      for (std::size_t v = 0; v + 8 <= size; v += 8)
+        values.push_back(LittleEndian64(extra, at + 4 + v));
+      return values;
+    }
+    at += 4 + size;
+  }
+  return std::nullopt;
+}
+
+struct Entry {
+  std::uint64_t offset = 0;  // of the local header
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t compressed = 0;
+  std::uint64_t uncompressed = 0;
+  std::string name;
+  bool zip64 = false;  // the local header has a Zip64 extra field (8-byte descriptor sizes)
+  bool listed = false;
+};
+
+// Why a walk stopped early.
+enum class Stop { kDataEnded, kBroken };
+
+class ZipWalk {
+ public:
+  explicit ZipWalk(const ByteSource& data) : data_(data) {}
+
+  FileEnd Run() {
+    std::uint64_t pos = 0;
+    if (Signature(0) == kSingleSpanMarker && Signature(4) == kLocalSignature) pos = 4;
+    std::optional<std::uint32_t> signature;
+    while ((signature = Signature(pos)) && *signature == kLocalSignature) {
+      if (const std::optional<Stop> stop = LocalRecord(pos)) return Stopped(*stop);
+    }
+    if (!signature) return Stopped(Stop::kDataEnded);
+    if (*signature != kCentralSignature && *signature != kEndSignature &&
+        *signature != kZip64EndSignature) {
+      return Stopped(Stop::kBroken);
+    }
+    return CentralDirectory(pos);
+  }
+
+ private:
+  std::optional<std::uint32_t> Signature(std::uint64_t at) const {
+    const std::optional<std::uint64_t> value = LittleEndianAt(data_, at, 4);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
+  }
+
+  EndEvidence Evidence() const {
+    return !entries_.empty() && every_crc_held_ ? EndEvidence::kChecksum : EndEvidence::kStructure;
+  }
+  std::uint64_t CheckedTo() const {
+    return first_bad_crc_ ? std::min(checked_to_, *first_bad_crc_) : checked_to_;
+  }
+  FileEnd Stopped(Stop stop) const {
+    if (stop == Stop::kBroken) return FileEnd::Unknown();
+    return FileEnd::GoesOn(0, Evidence(), CheckedTo());
+  }
+
+  // One local record at pos: moves pos past it (and past its data descriptor).
+  std::optional<Stop> LocalRecord(std::uint64_t& pos) {
+    const std::optional<std::string> header = BytesAt(data_, pos, 30);
+    if (!header) return Stop::kDataEnded;
+    Entry entry;
+    entry.offset = pos;
+    entry.flags = static_cast<std::uint16_t>(LittleEndian16(*header, 6));
+    entry.method = static_cast<std::uint16_t>(LittleEndian16(*header, 8));
+    entry.crc = LittleEndian32(*header, 14);
+    entry.compressed = LittleEndian32(*header, 18);
+    entry.uncompressed = LittleEndian32(*header, 22);
+    const std::size_t name_length = LittleEndian16(*header, 26);
+    const std::size_t extra_length = LittleEndian16(*header, 28);
+    const std::optional<std::string> variable =
+        BytesAt(data_, pos + 30, name_length + extra_length);
+    if (!variable) return Stop::kDataEnded;
+    entry.name = variable->substr(0, name_length);
+    if (const auto values = Zip64Values(std::string_view(*variable).substr(name_length))) {
+      entry.zip64 = true;
+      // A local header's Zip64 field holds both sizes, uncompressed first, when either overflows;
+      // a writer that stores only the overflowing one is read as well.
+      const bool uncompressed_overflows = entry.uncompressed == kNoValue32;
+      const bool compressed_overflows = entry.compressed == kNoValue32;
+      const std::size_t compressed_at = values->size() >= 2 || uncompressed_overflows ? 1 : 0;
+      if (uncompressed_overflows && !values->empty()) entry.uncompressed = (*values)[0];
+      if (compressed_overflows && compressed_at < values->size()) {
+        entry.compressed = (*values)[compressed_at];
+      }
+    }
+    const std::uint64_t data_start = pos + 30 + name_length + extra_length;
+    checked_to_ = std::max(checked_to_, data_start);
+
+    const bool has_descriptor = (entry.flags & kFlagDescriptor) != 0;
+    const bool sealed = (entry.flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0;
+    std::optional<InflateOutcome> inflated;
+    std::uint64_t data_end = 0;
+    if (!has_descriptor || entry.compressed != 0) {
+      if (entry.compressed > data_.size() - data_start) return Stop::kDataEnded;
+      data_end = data_start + entry.compressed;
+    } else if (entry.method == kMethodDeflated && !sealed) {
+      // The sizes come after the data: the deflate stream itself says where it ends.
+      inflated = file_ends::InflateRawAt(data_, data_start, kNoLimit, kNoLimit);
+      if (inflated->status == InflateOutcome::Status::kDataEnded) return Stop::kDataEnded;
+      if (inflated->status == InflateOutcome::Status::kBroken) return Stop::kBroken;
+      data_end = data_start + inflated->consumed;
+    } else {
+      const std::optional<std::uint64_t> found = FindDescriptor(data_start, entry.zip64);
+      if (!found) return Stop::kDataEnded;
+      data_end = *found;
+    }
+
+    pos = data_end;
+    if (has_descriptor) {
+      if (const std::optional<Stop> stop = Descriptor(pos, data_end - data_start, entry)) {
+        return stop;
+      }
+    }
+    CheckContent(entry, data_start, inflated, pos);
+    by_offset_[entry.offset] = entries_.size();
+    entries_.push_back(std::move(entry));
+    return std::nullopt;
+  }
+
+  // The first data descriptor after data_start whose compressed size is its distance from there.
+  std::optional<std::uint64_t> FindDescriptor(std::uint64_t data_start, bool zip64) const {
+    std::optional<std::uint64_t> found;
+    file_ends::ForEachOccurrence(
+        data_, std::string_view("PK\x07\x08", 4), false,
+        [&](std::uint64_t at) {
+          const std::uint64_t distance = at - data_start;
+          const std::optional<std::uint64_t> size = LittleEndianAt(data_, at + 8, zip64 ? 8 : 4);
+          if (size && *size == distance) {
+            found = at;
+            return false;
+          }
+          return true;
+        },
+        data_start);
+    return found;
+  }
+
+  // The data descriptor at pos (its signature is optional); its sizes must agree with the data.
+  std::optional<Stop> Descriptor(std::uint64_t& pos, std::uint64_t compressed, Entry& entry) {
+    std::uint64_t at = pos;
+    if (Signature(at) == kDescriptorSignature) at += 4;
+    // The sizes are 8 bytes each in a Zip64 entry, 4 otherwise; a writer that uses 8 without the
+    // Zip64 field is still read, when its sizes and the record after it agree.
+    for (const std::size_t width : {entry.zip64 ? 8u : 4u, entry.zip64 ? 4u : 8u}) {
+      const std::optional<std::string> fields = BytesAt(data_, at, 4 + 2 * width);
+      if (!fields) return Stop::kDataEnded;
+      const std::uint64_t stated_compressed =
+          width == 8 ? LittleEndian64(*fields, 4) : LittleEndian32(*fields, 4);
+      const std::uint64_t after = at + 4 + 2 * width;
+      const std::optional<std::uint32_t> next = Signature(after);
+      if (stated_compressed != compressed) continue;
+      if (next && *next != kLocalSignature && *next != kCentralSignature &&
+          *next != kEndSignature && *next != kZip64EndSignature) {
+        continue;
+      }
+      entry.crc = LittleEndian32(*fields, 0);
+      entry.compressed = stated_compressed;
+      entry.uncompressed = width == 8 ? LittleEndian64(*fields, 12) : LittleEndian32(*fields, 8);
+      pos = after;
+      return std::nullopt;
+    }
+    return Stop::kBroken;
+  }
+
+  // Checks the entry's data against its CRC-32 and sizes; `end` is where the record ends.
+  void CheckContent(const Entry& entry, std::uint64_t data_start,
+                    std::optional<InflateOutcome> inflated, std::uint64_t end) {
+    const bool sealed = (entry.flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0;
+    bool held = false;
+    if (sealed || (entry.method != kMethodStored && entry.method != kMethodDeflated)) {
+      every_crc_held_ = false;
+      return;
+    }
+    if (entry.method == kMethodStored) {
+      const std::optional<std::uint32_t> crc =
+          file_ends::Crc32At(data_, data_start, entry.compressed);
+      held = crc && *crc == entry.crc && entry.compressed == entry.uncompressed;
+    } else {
+      if (!inflated) {
+        inflated = file_ends::InflateRawAt(data_, data_start, entry.compressed, entry.uncompressed);
+      }
+      held = inflated->status == InflateOutcome::Status::kEnded &&
+             inflated->consumed == entry.compressed && inflated->produced == entry.uncompressed &&
+             inflated->crc == entry.crc;
+    }
+    if (held) {
+      checked_to_ = std::max(checked_to_, end);
+    } else {
+      every_crc_held_ = false;
+      if (!first_bad_crc_) first_bad_crc_ = data_start;
+    }
+  }
+
+  // The central directory at pos, and the records after it to the end of the file.
+  FileEnd CentralDirectory(std::uint64_t pos) {
+    const std::uint64_t directory_start = pos;
+    std::uint64_t listed = 0;
+    while (Signature(pos) == kCentralSignature) {
+      const std::optional<std::string> header = BytesAt(data_, pos, 46);
+      if (!header) return Stopped(Stop::kDataEnded);
+      const std::size_t name_length = LittleEndian16(*header, 28);
+      const std::size_t extra_length = LittleEndian16(*header, 30);
+      const std::size_t comment_length = LittleEndian16(*header, 32);
+      const std::optional<std::string> variable =
+          BytesAt(data_, pos + 46, name_length + extra_length + comment_length);
+      if (!variable) return Stopped(Stop::kDataEnded);
+      if (!MatchesLocalRecord(*header, *variable, name_length, extra_length)) {
+        return Stopped(Stop::kBroken);
+      }
+      ++listed;
+      pos += 46 + name_length + extra_length + comment_length;
+      checked_to_ = std::max(checked_to_, pos);
+    }
+    const std::uint64_t directory_end = pos;
+    if (Signature(pos) == kDigitalSignature) {
+      const std::optional<std::uint64_t> size = LittleEndianAt(data_, pos + 4, 2);
+      if (!size) return Stopped(Stop::kDataEnded);
+      pos += 6 + *size;
+    }
+
+    // The Zip64 end record and its locator, where the archive needs them.
+    std::optional<std::string> zip64_end;
+    if (Signature(pos) == kZip64EndSignature) {
+      zip64_end = BytesAt(data_, pos, 56);
+      if (!zip64_end) return Stopped(Stop::kDataEnded);
+      const std::uint64_t record_size = LittleEndian64(*zip64_end, 4);
+      if (record_size < 44 || record_size > data_.size()) return Stopped(Stop::kBroken);
+      const std::uint64_t record_at = pos;
+      pos += 12 + record_size;
+      const std::optional<std::string> locator = BytesAt(data_, pos, 20);
+      if (!locator) return Stopped(Stop::kDataEnded);
+      if (LittleEndian32(*locator, 0) != kZip64LocatorSignature ||
+          LittleEndian32(*locator, 4) != 0 || LittleEndian64(*locator, 8) != record_at ||
+          LittleEndian32(*locator, 16) != 1) {
+        return Stopped(Stop::kBroken);
+      }
+      pos += 20;
+    }
+
+    const std::optional<std::string> end = BytesAt(data_, pos, 22);
+    if (!end) return Stopped(Stop::kDataEnded);
+    if (LittleEndian32(*end, 0) != kEndSignature) return Stopped(Stop::kBroken);
+    std::uint64_t disk = LittleEndian16(*end, 4);
+    std::uint64_t directory_disk = LittleEndian16(*end, 6);
+    std::uint64_t entries_here = LittleEndian16(*end, 8);
+    std::uint64_t entries_total = LittleEndian16(*end, 10);
+    std::uint64_t directory_size = LittleEndian32(*end, 12);
+    std::uint64_t directory_offset = LittleEndian32(*end, 16);
+    if (zip64_end) {
+      if (disk == kNoValue16) disk = LittleEndian32(*zip64_end, 16);
+      if (directory_disk == kNoValue16) directory_disk = LittleEndian32(*zip64_end, 20);
+      if (entries_here == kNoValue16) entries_here = LittleEndian64(*zip64_end, 24);
+      if (entries_total == kNoValue16) entries_total = LittleEndian64(*zip64_end, 32);
+      if (directory_size == kNoValue32) directory_size = LittleEndian64(*zip64_end, 40);
+      if (directory_offset == kNoValue32) directory_offset = LittleEndian64(*zip64_end, 48);
+    }
+    // One disk, and a directory that the end record counts and places exactly.
+    const bool sizes_agree = directory_size == directory_end - directory_start ||
+                             directory_size == pos - directory_start;
+    if (disk != 0 || directory_disk != 0 || entries_here != listed || entries_total != listed ||
+        !sizes_agree || directory_offset != directory_start) {
+      return Stopped(Stop::kBroken);
+    }
+    const std::uint64_t file_end = pos + 22 + LittleEndian16(*end, 20);
+    checked_to_ = std::max(checked_to_, pos + 22);
+    if (file_end > data_.size()) return FileEnd::GoesOn(file_end, Evidence(), CheckedTo());
+    // The comment is part of the file: with it, the whole archive has been read.
+    checked_to_ = std::max(checked_to_, file_end);
+    return FileEnd::Complete(file_end, Evidence(), CheckedTo());
+  }
+
+  // Whether a central directory record names a local record read before, with the same name,
+  // CRC and sizes, that no other central record has named.
+  bool MatchesLocalRecord(std::string_view header, std::string_view variable,
+                          std::size_t name_length, std::size_t extra_length) {
+    std::uint64_t uncompressed = LittleEndian32(header, 24);
+    std::uint64_t compressed = LittleEndian32(header, 20);
+    std::uint64_t offset = LittleEndian32(header, 42);
+    if (const auto values = Zip64Values(variable.substr(name_length, extra_length))) {
+      // Only the fields that overflowed are there, in this order.
+      std::size_t next = 0;
+      if (uncompressed == kNoValue32 && next < values->size()) uncompressed = (*values)[next++];
+      if (compressed == kNoValue32 && next < values->size()) compressed = (*values)[next++];
+      if (offset == kNoValue32 && next < values->size()) offset = (*values)[next++];
+    }
+    const auto found = by_offset_.find(offset);
+    if (found == by_offset_.end()) return false;
+    Entry& entry = entries_[found->second];
+    if (entry.listed) return false;
+    entry.listed = true;
+    return entry.name == variable.substr(0, name_length) &&
+           entry.crc == LittleEndian32(header, 16) && entry.compressed == compressed &&
+           entry.uncompressed == uncompressed;
+  }
+
+  const ByteSource& data_;
+  std::vector<Entry> entries_;
+  std::map<std::uint64_t, std::size_t> by_offset_;
+  std::uint64_t checked_to_ = 0;
+  bool every_crc_held_ = true;
+  std::optional<std::uint64_t> first_bad_crc_;
+};
+
+}  // namespace
+
+FileEnd FindZipEnd(const ByteSource& data) { return ZipWalk(data).Run(); }
+
+}  // namespace tumbo

@@ -1,0 +1,689 @@
+#include "platform/win32_file_services.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "common/wildcard.h"
+#include "platform/platform_error.h"
+#include "platform/win32_api.h"
+#include "platform/win32_text.h"
+
+// After <windows.h>, which it needs.
+#include <sddl.h>
+
+namespace tumbo {
+
+namespace {
+
+// Files are opened so that other programs may go on reading, writing, renaming and deleting them:
+// a CHK file that another program holds open can still be read, and reading one blocks nobody.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The most that one ReadFile or WriteFile call is asked for (its count is 32 bits).
+constexpr std::size_t kCallLimit = std::size_t{1} << 30;
+
+// "An operation is not supported on a directory": ERROR_DIRECTORY_NOT_SUPPORTED, which MinGW's
+// headers lack.
+constexpr DWORD kErrorFolderNotSupported = 336;
+
+[[noreturn]] void Fail(const std::string& operation, const std::string& path, DWORD error) {
+  throw PlatformError(operation, path, Win32Reason(error));
+}
+
+// Errors that mean "there is nothing under this path" rather than "it cannot be reached".
+bool IsNotFound(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:  // a file where the path needs a folder
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Owns a handle; closes it when destroyed.
+class UniqueHandle {
+ public:
+  explicit UniqueHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+  ~UniqueHandle() { Close(); }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+
+  HANDLE get() const { return handle_; }
+  void reset(HANDLE handle) {
+    Close();
+    handle_ = handle;
+  }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  // Closes it; false when the system reports a failure (the handle is gone all the same).
+  bool Close() {
+    if (!valid()) return true;
+    const BOOL closed = CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    return closed != FALSE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+std::int64_t UnixNanoseconds(FILETIME time) {
+  // FILETIME counts 100-nanosecond steps since 1601-01-01.
+  const std::int64_t steps = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  constexpr std::int64_t kStepsFrom1601To1970 = 116'444'736'000'000'000;
+  return (steps - kStepsFrom1601To1970) * 100;
+}
+
+// What an open handle is: a folder, a file on a disk, or anything else (a pipe, a device).
+FileKind KindOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::kFolder;
+  return GetFileType(handle) == FILE_TYPE_DISK ? FileKind::kRegular : FileKind::kOther;
+}
+
+FileInfo InfoFrom(const BY_HANDLE_FILE_INFORMATION& info, FileKind kind) {
+  return FileInfo{info.dwVolumeSerialNumber,
+                  (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+                  (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+                  UnixNanoseconds(info.ftLastWriteTime), kind};
+}
+
+// The status of what a path names, following links (so a link counts as what it points to). A
+// handle without read or write access is not stopped by other programs' sharing modes, and
+// opening a pipe or a device so does not wait for it.
+std::optional<FileInfo> StatusOf(const std::wstring& long_path, DWORD* error = nullptr) {
+  UniqueHandle handle(CreateFileW(long_path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!handle.valid() || !GetFileInformationByHandle(handle.get(), &info)) {
+    if (error != nullptr) *error = GetLastError();
+    return std::nullopt;
+  }
+  return InfoFrom(info, KindOf(handle.get(), info));
+}
+
+bool IsFolderAt(const std::wstring& long_path) {
+  const auto status = StatusOf(long_path);
+  return status && status->kind == FileKind::kFolder;
+}
+
+// Whether a reparse point is a link to elsewhere: a symbolic link or a junction. Other reparse
+// points (cloud placeholders, deduplicated files) are files of their own.
+bool IsLinkTag(DWORD tag) {
+  return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
+}
+
+// Whether a path itself (not followed) is a link; *is_folder_link tells a link to a folder
+// (which is removed as a folder) from one to a file.
+bool IsLinkAt(const std::wstring& long_path, bool* is_folder_link = nullptr) {
+  UniqueHandle handle(CreateFileW(long_path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                  nullptr));
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  if (!handle.valid() ||
+      !GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
+    return false;
+  }
+  if (is_folder_link != nullptr) {
+    *is_folder_link = (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+  return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsLinkTag(tag.ReparseTag);
+}
+
+// The file that replacing a path changes: a link is followed, so that a settings file linked
+// from elsewhere is updated where it lies instead of being replaced by a copy. A link that leads
+// nowhere, or into a loop, gives the reason it cannot be followed instead: it is left as it is
+// rather than replaced by a file.
+struct WriteTarget {
+  std::wstring path;
+  std::string problem;  // empty when path can be written
+};
+
+WriteTarget WriteTargetOf(const std::wstring& long_path) {
+  if (!IsLinkAt(long_path)) return {long_path, {}};
+  UniqueHandle handle(CreateFileW(long_path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle.valid()) {
+    const DWORD error = GetLastError();
+    return {long_path, IsNotFound(error) ? kLinkLeadsNowhere : Win32Reason(error)};
+  }
+  std::wstring target(MAX_PATH, L'\0');
+  while (true) {
+    const DWORD length =
+        GetFinalPathNameByHandleW(handle.get(), target.data(), static_cast<DWORD>(target.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return {long_path, Win32Reason(GetLastError())};
+    if (length < target.size()) {
+      target.resize(length);
+      return {target, {}};
+    }
+    target.resize(length);
+  }
+}
+
+// The folder part of a \\?\ path, with its closing backslash, and its last part.
+std::pair<std::wstring, std::wstring> SplitLongPath(const std::wstring& long_path) {
+  const std::size_t slash = long_path.find_last_of(L'\\');
+  return {long_path.substr(0, slash + 1), long_path.substr(slash + 1)};
+}
+
+// One ReadFile call; 0 at the end of the file (or of a pipe whose writer is gone).
+std::size_t ReadOnce(HANDLE handle, char* buffer, std::size_t count, const std::string& path) {
+  DWORD got = 0;
+  if (!ReadFile(handle, buffer, static_cast<DWORD>(std::min(count, kCallLimit)), &got, nullptr)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;
+    Fail("read %s", path, error);
+  }
+  return got;
+}
+
+// Writes all bytes. Returns 0, or the error of the write that failed (the bytes before it are in
+// the file).
+DWORD WriteFully(HANDLE handle, const char* data, std::size_t count) {
+  while (count > 0) {
+    DWORD written = 0;
+    if (!WriteFile(handle, data, static_cast<DWORD>(std::min(count, kCallLimit)), &written,
+                   nullptr)) {
+      return GetLastError();
+    }
+    data += written;
+    count -= written;
+  }
+  return 0;
+}
+
+class NoLock : public FileLock {};
+
+// Held as a named mutex of the system: see LockForUpdate. A mutex belongs to the thread that
+// took it, which is the one that must release it: the lock is destroyed where it was taken.
+class MutexLock : public FileLock {
+ public:
+  explicit MutexLock(HANDLE mutex) : mutex_(mutex) {}
+  ~MutexLock() override { ReleaseMutex(mutex_.get()); }
+
+ private:
+  UniqueHandle mutex_;
+};
+
+// An open file for reading. The unread bytes of the buffer are buffer_[begin_, end_); the file
+// position of the handle, offset_, lies just behind them.
+class Win32Reader final : public ReadableFile {
+ public:
+  Win32Reader(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+
+  Win32Reader(const Win32Reader&) = delete;
+  Win32Reader& operator=(const Win32Reader&) = delete;
+
+  const std::string& path() const override { return path_; }
+
+  std::size_t Read(char* buffer, std::size_t count) override {
+    std::size_t done = 0;
+    while (done < count) {
+      if (begin_ == end_) {
+        if (count - done >= Win32FileServices::kBufferSize) {
+          // A large request goes straight into the caller's buffer.
+          const std::size_t got = ReadOnce(handle_.get(), buffer + done, count - done, path_);
+          if (got == 0) break;
+          offset_ += got;
+          done += got;
+          continue;
+        }
+        if (!Refill()) break;
+      }
+      const std::size_t take = std::min(count - done, end_ - begin_);
+      std::memcpy(buffer + done, buffer_.get() + begin_, take);
+      begin_ += take;
+      done += take;
+    }
+    return done;
+  }
+
+  void Seek(std::uint64_t offset) override {
+    offset = std::min(offset, Status().size);
+    const std::uint64_t buffered_from = offset_ - end_;
+    if (offset >= buffered_from && offset <= offset_ && end_ > 0) {
+      begin_ = static_cast<std::size_t>(offset - buffered_from);  // still in the buffer
+      return;
+    }
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(std::min<std::uint64_t>(offset, INT64_MAX));
+    if (!SetFilePointerEx(handle_.get(), to, nullptr, FILE_BEGIN)) {
+      Fail("seek in %s", path_, GetLastError());
+    }
+    begin_ = end_ = 0;
+    offset_ = offset;
+  }
+
+  FileInfo Info() override { return Status(); }
+
+ private:
+  // Reads the next bytes into the (empty) buffer; false at the end of the file.
+  bool Refill() {
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(Win32FileServices::kBufferSize);
+    begin_ = end_ = 0;
+    end_ = ReadOnce(handle_.get(), buffer_.get(), Win32FileServices::kBufferSize, path_);
+    offset_ += end_;
+    return end_ > 0;
+  }
+
+  FileInfo Status() const {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle_.get(), &info)) {
+      Fail("read the status of %s", path_, GetLastError());
+    }
+    return InfoFrom(info, KindOf(handle_.get(), info));
+  }
+
+  UniqueHandle handle_;
+  const std::string path_;
+  std::unique_ptr<char[]> buffer_;  // made on first use
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  std::uint64_t offset_ = 0;
+};
+
+// An open file for writing. buffer_[0, end_) waits to be written.
+class Win32Writer final : public WritableFile {
+ public:
+  Win32Writer(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  ~Win32Writer() override {
+    try {
+      Close();
+    } catch (...) {
+      // The normal path calls Close() and hears of a failed flush; on the way out of a failure
+      // there is nobody left to tell.
+    }
+  }
+
+  Win32Writer(const Win32Writer&) = delete;
+  Win32Writer& operator=(const Win32Writer&) = delete;
+
+  const std::string& path() const override { return path_; }
+
+  void Write(std::string_view bytes) override {
+    CheckOpen();
+    if (bytes.size() > Win32FileServices::kBufferSize - end_) Flush();
+    if (bytes.size() >= Win32FileServices::kBufferSize) {
+      WriteThrough(bytes.data(), bytes.size());
+      return;
+    }
+    std::memcpy(Buffer() + end_, bytes.data(), bytes.size());
+    end_ += bytes.size();
+  }
+
+  // Windows has no copy between two open handles, so the bytes pass through this file's
+  // buffer: what the reader holds buffered first, then reads of a whole buffer, which go
+  // straight from the file into it.
+  std::uint64_t CopyFrom(ReadableFile& from, std::uint64_t max_bytes) override {
+    CheckOpen();
+    Flush();
+    std::uint64_t copied = 0;
+    while (copied < max_bytes) {
+      const std::size_t wanted = static_cast<std::size_t>(
+          std::min<std::uint64_t>(max_bytes - copied, Win32FileServices::kBufferSize));
+      const std::size_t got = from.Read(Buffer(), wanted);
+      WriteThrough(buffer_.get(), got);
+      copied += got;
+      if (got < wanted) break;
+    }
+    return copied;
+  }
+
+  void Close() override {
+    if (!handle_.valid()) return;
+    std::optional<PlatformError> failure;
+    try {
+      Flush();
+    } catch (const PlatformError& error) {
+      failure = error;
+    }
+    const DWORD close_error = handle_.Close() ? 0 : GetLastError();
+    buffer_.reset();
+    if (!failure && close_error != 0) {
+      failure = PlatformError("write %s", path_, Win32Reason(close_error));
+    }
+    if (failure) throw *failure;
+  }
+
+ private:
+  void CheckOpen() const {
+    if (!handle_.valid()) throw std::logic_error(path_ + " is written after it was closed");
+  }
+
+  char* Buffer() {
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(Win32FileServices::kBufferSize);
+    return buffer_.get();
+  }
+
+  void WriteThrough(const char* data, std::size_t count) {
+    const DWORD error = WriteFully(handle_.get(), data, count);
+    if (error != 0) Fail("write %s", path_, error);
+  }
+
+  void Flush() {
+    if (end_ == 0) return;
+    const std::size_t pending = end_;
+    end_ = 0;  // after a failure the bytes are given up: the error is reported once
+    WriteThrough(buffer_.get(), pending);
+  }
+
+  UniqueHandle handle_;
+  const std::string path_;
+  std::unique_ptr<char[]> buffer_;  // made on first use
+  std::size_t end_ = 0;
+};
+
+// Opens path for reading (an existing regular file) or writing (created when missing, cut to
+// nothing when it exists, keeping its attributes; a link in its place is removed first). Anything
+// but a file on a disk is refused as soon as it is open.
+HANDLE OpenChecked(const std::string& path, bool writing) {
+  const char* operation = writing ? "open %s for writing" : "open %s for reading";
+  const std::wstring long_path = LongPath(path);
+  if (bool folder_link = false; writing && IsLinkAt(long_path, &folder_link)) {
+    if (!(folder_link ? RemoveDirectoryW(long_path.c_str()) : DeleteFileW(long_path.c_str()))) {
+      Fail(operation, path, GetLastError());
+    }
+  }
+  const HANDLE handle =
+      writing ? CreateFileW(long_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
+              : CreateFileW(long_path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    // A folder is refused as "Access is denied", which would send the user looking at rights.
+    if (error == ERROR_ACCESS_DENIED && IsFolderAt(long_path)) error = kErrorFolderNotSupported;
+    Fail(operation, path, error);
+  }
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    throw PlatformError(operation, path, kNotARegularFile);
+  }
+  if (writing && !SetEndOfFile(handle)) {
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    Fail(operation, path, error);
+  }
+  return handle;
+}
+
+// A name for a temporary file beside the one it will replace, hidden from listings by its
+// attribute should a crash leave it behind.
+std::wstring TemporaryName(const std::wstring& folder, const std::wstring& name, unsigned attempt) {
+  static unsigned counter = 0;
+  const unsigned long long tag = (GetTickCount64() << 20) ^
+                                 (static_cast<unsigned long long>(GetCurrentProcessId()) << 8) ^
+                                 (++counter * 7919u) ^ attempt;
+  wchar_t suffix[24];
+  swprintf(suffix, std::size(suffix), L".%08llx.tmp", tag & 0xffffffffull);
+  return folder + L"." + name + suffix;
+}
+
+}  // namespace
+
+// ---- Listing
+
+std::vector<std::string> Win32FileServices::ListNormalFiles(const std::string& pattern) {
+  // The folder part ends at the last '\' or '/', or after a drive ("C:*.chk").
+  std::string folder, name_pattern;
+  if (const std::size_t slash = pattern.find_last_of("\\/"); slash != std::string::npos) {
+    folder = pattern.substr(0, slash + 1);
+    name_pattern = pattern.substr(slash + 1);
+  } else if (pattern.size() >= 2 && pattern[1] == ':') {
+    folder = pattern.substr(0, 2);
+    name_pattern = pattern.substr(2);
+  } else {
+    name_pattern = pattern;
+  }
+  if (name_pattern.empty()) return {};
+  if (folder.empty()) folder = ".";
+
+  // Every entry is read and matched here, on its long name: the system's own matching would also
+  // match the short 8.3 names, so that "*.chk" would find x.chkdsk through X~1.CHK.
+  std::wstring search = LongPath(folder);
+  if (!search.ends_with(L'\\')) search += L'\\';
+  const std::wstring folder_path = search;
+  search += L'*';
+  WIN32_FIND_DATAW entry;
+  const HANDLE find = FindFirstFileExW(search.c_str(), FindExInfoBasic, &entry,
+                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (IsNotFound(error)) return {};
+    Fail("list %s", folder, error);
+  }
+  std::vector<std::string> names;
+  constexpr DWORD kNotNormal = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
+                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
+  auto take = [&](const WIN32_FIND_DATAW& entry) {
+    if ((entry.dwFileAttributes & kNotNormal) != 0) return;
+    std::string name = Narrow(entry.cFileName);
+    if (!WildcardMatch(name_pattern, name)) return;
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        IsLinkTag(entry.dwReserved0)) {
+      // A link counts as what it points to; one that points nowhere is no normal file.
+      const auto target = StatusOf(folder_path + entry.cFileName);
+      if (!target || target->kind != FileKind::kRegular) return;
+    }
+    names.push_back(std::move(name));
+  };
+  DWORD error = ERROR_NO_MORE_FILES;
+  do {
+    take(entry);
+  } while (FindNextFileW(find, &entry) || (error = GetLastError(), false));
+  FindClose(find);
+  if (error != ERROR_NO_MORE_FILES) Fail("list %s", folder, error);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool Win32FileServices::IsFolder(const std::string& path) {
+  return !path.empty() && IsFolderAt(LongPath(path));
+}
+
+// ---- Open files
+
+std::unique_ptr<ReadableFile> Win32FileServices::OpenForReading(const std::string& path) {
+  return std::make_unique<Win32Reader>(OpenChecked(path, false), path);
+}
+
+std::unique_ptr<WritableFile> Win32FileServices::OpenForWriting(const std::string& path) {
+  return std::make_unique<Win32Writer>(OpenChecked(path, true), path);
+}
+
+std::optional<FileInfo> Win32FileServices::InfoOfPath(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  DWORD error = 0;
+  const auto status = StatusOf(LongPath(path), &error);
+  if (status) return status;
+  if (IsNotFound(error) || error == ERROR_CANT_RESOLVE_FILENAME) return std::nullopt;
+  Fail("read the status of %s", path, error);
+}
+
+// ---- Whole files
+
+std::optional<std::string> Win32FileServices::ReadWholeFile(const std::string& path) {
+  UniqueHandle handle(CreateFileW(LongPath(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!handle.valid() || GetFileType(handle.get()) != FILE_TYPE_DISK) return std::nullopt;
+  std::string content;
+  LARGE_INTEGER size;
+  if (GetFileSizeEx(handle.get(), &size)) content.reserve(static_cast<std::size_t>(size.QuadPart));
+  char chunk[65536];
+  while (true) {
+    DWORD got = 0;
+    if (!ReadFile(handle.get(), chunk, sizeof chunk, &got, nullptr)) return std::nullopt;
+    if (got == 0) break;
+    content.append(chunk, got);
+  }
+  return content;
+}
+
+Outcome Win32FileServices::ReplaceFile(const std::string& path, std::string_view content) {
+  auto failed_because = [&path](const std::string& reason) {
+    return Outcome::Failed(PlatformError("write", path, reason).what());
+  };
+  auto failed = [&](DWORD error) { return failed_because(Win32Reason(error)); };
+  const WriteTarget write_target = WriteTargetOf(LongPath(path));
+  if (!write_target.problem.empty()) return failed_because(write_target.problem);
+  const std::wstring& target = write_target.path;
+  const DWORD old_attributes = GetFileAttributesW(target.c_str());
+  const bool exists = old_attributes != INVALID_FILE_ATTRIBUTES;
+  if (exists) {
+    const auto status = StatusOf(target);
+    if (status && status->kind == FileKind::kFolder) return failed(kErrorFolderNotSupported);
+    if (status && status->kind == FileKind::kOther) return failed_because(kNotARegularFile);
+    // A read-only file stays as it is, as a write in place would have to. (The rename below would
+    // go through, on Windows as under Wine.)
+    if ((old_attributes & FILE_ATTRIBUTE_READONLY) != 0) return failed(ERROR_ACCESS_DENIED);
+  }
+
+  const auto [folder, name] = SplitLongPath(target);
+  std::wstring temporary;
+  UniqueHandle file;
+  for (unsigned attempt = 0; !file.valid(); ++attempt) {
+    temporary = TemporaryName(folder, name, attempt);
+    file.reset(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_HIDDEN, nullptr));
+    if (!file.valid()) {
+      const DWORD error = GetLastError();
+      if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100) {
+        return failed(error);
+      }
+    }
+  }
+
+  DWORD error = WriteFully(file.get(), content.data(), content.size());
+  if (error == 0 && !FlushFileBuffers(file.get())) error = GetLastError();
+  if (!file.Close() && error == 0) error = GetLastError();
+  // The new file takes the old one's attributes (hidden, for one); a new settings file is a
+  // visible one. Either is marked for the next backup, as every changed file is.
+  constexpr DWORD kKept =
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const DWORD new_attributes = (exists ? old_attributes & kKept : 0) | FILE_ATTRIBUTE_ARCHIVE;
+  if (error == 0 && !SetFileAttributesW(temporary.c_str(), new_attributes)) error = GetLastError();
+  if (error == 0) {
+    // Another program that has the old file open (a virus scanner, a backup) makes the rename
+    // fail for a moment: try again a few times before giving up.
+    for (int attempt = 0;; ++attempt) {
+      if (MoveFileExW(temporary.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = 0;
+        break;
+      }
+      error = GetLastError();
+      const bool passing = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+                           error == ERROR_LOCK_VIOLATION;
+      if (!passing || attempt == 10) break;
+      Sleep(10 + 20 * attempt);
+    }
+  }
+  if (error != 0) {
+    DeleteFileW(temporary.c_str());
+    return failed(error);
+  }
+  return Outcome{};
+}
+
+std::unique_ptr<FileLock> Win32FileServices::LockForUpdate(const std::string& path) {
+  // Locks on files are mandatory on Windows, and a file that is locked, or only open, cannot be
+  // replaced; a lock file beside the settings would be litter. So the lock is a mutex of the
+  // system named after the file's full path (links followed, letter case not counting), in the
+  // global namespace, so that it holds between the programs of every user on this computer.
+  const std::wstring target = WriteTargetOf(LongPath(path)).path;
+  std::wstring key(target.size(), L'\0');
+  LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, target.data(),
+                static_cast<int>(target.size()), key.data(), static_cast<int>(key.size()), nullptr,
+                nullptr, 0);
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over the UTF-16 code units
+  for (const wchar_t unit : key) {
+    hash = (hash ^ static_cast<std::uint16_t>(unit)) * 1099511628211ull;
+  }
+  wchar_t name[64];
+  swprintf(name, std::size(name), L"Global\\tumbo-settings-%016llx",
+           static_cast<unsigned long long>(hash));
+
+  // Anyone may wait for it and release it, whoever made it first.
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x00100001;;;WD)", SDDL_REVISION_1,
+                                                       &descriptor, nullptr);
+  SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+  const HANDLE mutex = CreateMutexExW(descriptor != nullptr ? &security : nullptr, name, 0,
+                                      SYNCHRONIZE | MUTEX_MODIFY_STATE);
+  LocalFree(descriptor);
+  if (mutex == nullptr) return std::make_unique<NoLock>();
+  // An abandoned mutex (its holder ended without releasing it) is taken all the same.
+  const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    CloseHandle(mutex);
+    return std::make_unique<NoLock>();
+  }
+  return std::make_unique<MutexLock>(mutex);
+}
+
+bool Win32FileServices::CanWriteInFolder(const std::string& folder) {
+  // Rights, inherited rules, read-only media and policies all have a say: trying is the one
+  // answer that covers them all. The probe file is gone when its handle closes.
+  const std::string path = folder.empty() ? "." : folder;
+  std::wstring long_folder = LongPath(path);
+  if (!IsFolderAt(long_folder)) return false;
+  if (!long_folder.ends_with(L'\\')) long_folder += L'\\';
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const HANDLE probe = CreateFileW(TemporaryName(long_folder, L"tumbo-probe", attempt).c_str(),
+                                     GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+      CloseHandle(probe);
+      return true;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
+  }
+  return false;
+}
+
+namespace {
+
+// Makes a folder of a \\?\ path and any missing parents: 0, or the error that stopped it.
+DWORD MakeFoldersAt(std::wstring path) {
+  while (path.size() > 1 && path.ends_with(L'\\')) path.pop_back();
+  if (CreateDirectoryW(path.c_str(), nullptr)) return 0;
+  const DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) {
+    return IsFolderAt(path) ? 0 : error;
+  }
+  if (error != ERROR_PATH_NOT_FOUND) return error;
+  const std::size_t slash = path.find_last_of(L'\\');
+  // The root of a drive or a network share is never made here.
+  if (slash == std::wstring::npos || slash <= std::wstring_view(L"\\\\?\\C:").size()) {
+    return error;
+  }
+  if (const DWORD parent_error = MakeFoldersAt(path.substr(0, slash))) return parent_error;
+  if (CreateDirectoryW(path.c_str(), nullptr)) return 0;
+  const DWORD last_error = GetLastError();
+  return IsFolderAt(path) ? 0 : last_error;
+}
+
+}  // namespace
+
+bool Win32FileServices::MakeFolders(const std::string& folder) { return CreateFolders(folder).ok; }
+
+Outcome Win32FileServices::CreateFolders(const std::string& folder) {
+  const DWORD error = folder.empty() ? ERROR_PATH_NOT_FOUND : MakeFoldersAt(LongPath(folder));
+  if (error == 0) return Outcome{};
+  return Outcome::Failed(PlatformError("create the folder %s", folder, Win32Reason(error)).what());
+}
+
+}  // namespace tumbo

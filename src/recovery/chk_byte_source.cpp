@@ -1,0 +1,40 @@
+#include "recovery/chk_byte_source.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tumbo {
+
+ChkByteSource::ChkByteSource(ReadableFile& chk, std::uint64_t begin, std::uint64_t end)
+    : chk_(chk), begin_(begin), size_(end > begin ? end - begin : 0) {}
+
+std::size_t ChkByteSource::ReadAt(std::uint64_t offset, char* buffer, std::size_t count) const {
+  if (offset >= size_ || count == 0) return 0;
+  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset));
+  if (count >= kWindow) return ReadFile(offset, buffer, count);
+  const bool inside = offset >= window_offset_ && offset + count <= window_offset_ + window_bytes_;
+  if (!inside) {
+    window_.resize(kWindow);
+    window_offset_ = offset;
+    window_bytes_ =
+        ReadFile(offset, window_.data(),
+                 static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size_ - offset)));
+  }
+  const std::size_t got = static_cast<std::size_t>(
+      std::min<std::uint64_t>(count, window_offset_ + window_bytes_ - offset));
+  std::memcpy(buffer, window_.data() + (offset - window_offset_), got);
+  return got;
+}
+
+std::size_t ChkByteSource::ReadFile(std::uint64_t offset, char* out, std::size_t count) const {
+  chk_.Seek(begin_ + offset);
+  std::size_t got = 0;
+  while (got < count) {
+    const std::size_t now = chk_.Read(out + got, count - got);
+    if (now == 0) break;
+    got += now;
+  }
+  return got;
+}
+
+}  // namespace tumbo

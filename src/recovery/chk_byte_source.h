@@ -1,0 +1,41 @@
+// The bytes of a CHK file as a format reader sees them (file_ends/byte_source.h): the part of an
+// open CHK file from a given offset to its end, read at any offset through the file's own reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "file_ends/byte_source.h"
+#include "platform/file_services.h"
+
+namespace tumbo {
+
+class ChkByteSource final : public ByteSource {
+ public:
+  // The bytes of chk from offset begin to offset end (its size when the reading starts). Reads
+  // move the file's read position: a caller that reads on from the file seeks first.
+  ChkByteSource(ReadableFile& chk, std::uint64_t begin, std::uint64_t end);
+
+  std::uint64_t size() const override { return size_; }
+
+  // Small reads are served from one buffer of kWindow bytes that is refilled where a read falls
+  // outside it, so a reader stepping through headers makes few reads of the file; a large read
+  // goes straight to the caller's buffer. A file that has become shorter gives fewer bytes.
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) const override;
+
+  static constexpr std::size_t kWindow = 32 * 1024;
+
+ private:
+  // Reads up to count bytes of the file at begin_ + offset into out.
+  std::size_t ReadFile(std::uint64_t offset, char* out, std::size_t count) const;
+
+  ReadableFile& chk_;
+  const std::uint64_t begin_;
+  const std::uint64_t size_;
+  mutable std::vector<char> window_;
+  mutable std::uint64_t window_offset_ = 0;  // of window_'s first byte, from begin_
+  mutable std::size_t window_bytes_ = 0;     // how many of window_'s bytes hold data
+};
+
+}  // namespace tumbo

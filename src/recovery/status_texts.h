@@ -1,0 +1,53 @@
+// The wording of the recovery's status lines, in one place for every window form: turns the
+// scan's events into the status window's type, file and state lines (and into a notice where a
+// copy replaced an earlier one) and lets the window services serve their events at the points
+// where a line changed.
+#pragma once
+
+#include <string>
+
+#include "platform/window_services.h"
+#include "recovery/scan_events.h"
+
+namespace tumbo {
+
+struct FileEndsSummary;
+
+// The closing note of a run with FileEnds=cut: "Files cut at their end: 3, joined: 1
+// (FILE0003.CHK+FILE0004.CHK), copied to the end: 2".
+std::string FileEndsLine(const FileEndsSummary& ends);
+
+class StatusTexts final : public ScanEvents {
+ public:
+  explicit StatusTexts(WindowServices& windows) : windows_(windows) {}
+
+  // The type line shows the file type and the state line "Searching".
+  bool TypeStarted(const std::string& file_type, const RunProgress& progress) override;
+  // The file line shows the CHK file's path.
+  bool ChkFileStarted(const std::string& path, const RunProgress& progress) override;
+  // The state line shows "***** Recovering *****".
+  bool CopyStarted(const std::string& recovered_path, const RunProgress& progress) override;
+  // A notice: "<recovered path> from <CHK path> replaced the one from <earlier CHK path>" (the
+  // earlier recovered file's path in place of "the one" where it was written under another
+  // spelling).
+  void CopyReplaced(const std::string& recovered_path, const std::string& chk_path,
+                    const std::string& earlier_path, const std::string& earlier_chk_path) override;
+  // A notice: "<recovered path>: <length> bytes, cut at its end", "..., joined from
+  // <CHK name>+<CHK name>" or "..., copied to the end of <CHK name>".
+  void FileEnded(const std::string& recovered_path, std::uint64_t length, HowEnded how,
+                 const std::string& chk_name, const std::string& tail_chk_name) override;
+  // The state line shows "Skipped: <recovered path> would overwrite a CHK file".
+  bool CopyRefused(const std::string& recovered_path, const RunProgress& progress) override;
+  // The state line shows "Searching" again.
+  bool ChkFileDone(const std::string& path, const RunProgress& progress) override;
+  // No line changes; the window is kept alive (Pulse).
+  bool Working(const RunProgress& progress) override;
+
+ private:
+  // The progress, then one run of the event pump: whether the run goes on.
+  bool Show(const RunProgress& progress);
+
+  WindowServices& windows_;
+};
+
+}  // namespace tumbo

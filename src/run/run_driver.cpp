@@ -1,0 +1,159 @@
+#include "run/run_driver.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "common/paths.h"
+#include "platform/exit_status.h"
+#include "recovery/status_texts.h"
+#include "run/end_status.h"
+#include "run/signature_learning.h"
+
+namespace tumbo {
+
+namespace {
+
+// The paragraphs of the help text, each after six spaces; CR LF between them.
+const char* const kHelpParagraphs[] = {
+    "You can supply a file name as an argument by dropping it on the TUMBO.EXE file entry. This "
+    "help screen will appear when you do not supply an argument.",
+    "If you drop a CHK file on TUMBO, it will attempt to recover all CHK files in that same "
+    "directory. If you drop any other type of file on this program, an entry will be generated "
+    "in the INI file to help identify files of that type in the future. You can also manually "
+    "edit the INI file to modify or add new file types. ",
+    "Your original CHK files are not altered. TUMBO creates copies when it recovers files. TUMBO "
+    "cannot identify the ends of files or tell if they extend into another CHK file. ",
+    "There is a limit to how many files are allowed in a root directory. You may have to move "
+    "your CHK files into a subdirectory.",
+    "This utility may not work on your system. If it does, you're welcome to it.",
+};
+
+const std::string kNoChkFilesMessage =
+    "Unable to find CHK files in that directory. Program will now terminate so you can locate "
+    "your CHK files.";
+
+// The paragraphs joined, and the three spaces that lead to the credit line.
+std::string JoinHelpParagraphs() {
+  std::string text;
+  for (const char* paragraph : kHelpParagraphs) {
+    if (!text.empty()) text += "\r\n";
+    text += "      ";
+    text += paragraph;
+  }
+  return text + "   ";
+}
+
+// The end of a recovery whose source folder holds no CHK files: there is nothing to do.
+int NoChkFiles(WindowServices& windows, const std::string& source_folder) {
+  windows.ShowNotice("No CHK files in " +
+                     (source_folder.empty() ? "the current folder" : source_folder));
+  return EndStatus(windows, kExitExpected);
+}
+
+}  // namespace
+
+const std::string& HelpText() {
+  static const std::string text = JoinHelpParagraphs() + "Tumbo " + TUMBO_VERSION;
+  return text;
+}
+
+bool IsRecoverySpec(const std::string& spec) {
+  const std::size_t tail = spec.size() < 4 ? spec.size() : 4;
+  return AsciiUpper(spec.substr(spec.size() - tail)) == ".CHK";
+}
+
+std::string AskForChkFolder(FileServices& files, WindowServices& windows) {
+  windows.ShowMessage(HelpText());
+  const std::string chosen = windows.ChooseSourceFolder();
+  if (chosen.empty()) return {};
+  const std::string folder = WithClosingSeparator(chosen);
+  if (files.ListNormalFiles(folder + "*.chk").empty()) {
+    windows.ShowMessage(kNoChkFilesMessage);
+    return {};
+  }
+  return folder;
+}
+
+int RunRecovery(FileServices& files, const SignatureTable& table, WindowServices& windows,
+                const RunPlan& plan, std::vector<std::string> chk_files, FileEndsMode file_ends) {
+  windows.StatusOpen();
+  if (!windows.Yield()) return windows.CloseStatus();
+
+  // The signatures are read once up front so the first scan can note every type's first match
+  // in one pass over each CHK file.
+  const std::vector<std::string> file_types = table.FileTypes();
+  std::vector<std::string> signatures;
+  signatures.reserve(file_types.size());
+  for (const std::string& file_type : file_types) {
+    signatures.push_back(table.SignatureNow(file_type).value_or(""));
+  }
+
+  StatusTexts status(windows);
+  RecoveryRun run(files, status, plan, std::move(chk_files));
+  run.Announce(signatures);
+  run.SetFileEnds(file_ends);
+  for (const std::string& file_type : file_types) {
+    // A hand edit during the run counts: a type takes its signature as it reads at its turn, and
+    // a type whose key is gone by then is not scanned (an empty signature would copy every CHK
+    // file).
+    const std::optional<std::string> signature = table.SignatureNow(file_type);
+    if (!signature) {
+      run.SkipFileType();
+      continue;
+    }
+    switch (run.RecoverFileType(file_type, *signature)) {
+      case ScanEnd::kDone:
+        break;
+      case ScanEnd::kCloseRequested:
+        return windows.CloseStatus();
+      case ScanEnd::kInvalidFileType:
+        windows.ShowErrorReport(FileTypeError(file_type));
+        return kExitErrorReport;
+    }
+  }
+  if (file_ends == FileEndsMode::kCut) windows.ShowNotice(FileEndsLine(run.FileEnds()));
+  windows.StatusClose(run.Summary());
+  return kExitDone;
+}
+
+int DriveRun(FileServices& files, ProcessServices& process, WindowServices& windows) {
+  RunPlan plan;
+  plan.source_spec = process.CommandLine();
+  if (plan.source_spec.empty()) {
+    const std::string folder = AskForChkFolder(files, windows);
+    if (folder.empty()) return EndStatus(windows, kExitExpected);
+    plan.source_spec = folder + "*.chk";
+  }
+
+  SettingsFile settings(files, process);
+  // The settings never write a CHK file of the run, whatever IniFile names.
+  if (IsRecoverySpec(plan.source_spec)) settings.ProtectChkFilesOf(FolderPart(plan.source_spec));
+  const SeedResult seeded = settings.SeedDefaults();
+  if (!seeded.redirect_problem.empty()) windows.ShowNotice(seeded.redirect_problem);
+
+  if (!IsRecoverySpec(plan.source_spec)) {
+    return LearnSignature(files, settings, windows, plan.source_spec);
+  }
+
+  // The run's CHK files are those listed now. Asking for a destination is pointless when there is
+  // nothing to recover.
+  const std::string source_folder = FolderPart(plan.source_spec);
+  std::vector<std::string> chk_files = ListChkFiles(files, plan.source_spec);
+  if (chk_files.empty()) return NoChkFiles(windows, source_folder);
+  const std::string dest_folder = windows.ChooseDestFolder(source_folder);
+  if (dest_folder.empty()) return EndStatus(windows, kExitExpected);
+  plan.dest_folder = WithClosingSeparator(dest_folder);
+  if (seeded.use_built_in) {
+    // Recovering nothing while saying "done" would mislead: the run goes on with the table the
+    // seeding wanted to store.
+    windows.ShowNotice(
+        "the settings could not be stored, so the built-in signature table is used: " +
+        seeded.stored.error);
+    return RunRecovery(files, SignatureTable::BuiltIn(), windows, plan, std::move(chk_files));
+  }
+  return RunRecovery(files, SignatureTable(settings), windows, plan, std::move(chk_files),
+                     FileEndsModeOf(settings.ReadOption("FileEnds")));
+}
+
+}  // namespace tumbo

@@ -1,0 +1,290 @@
+// The program's settings file; its contract is in settings_file.h.
+#include "settings/settings_file.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "common/paths.h"
+#include "common/wildcard.h"
+#include "platform/platform_error.h"
+#include "settings/profile_store.h"
+
+namespace tumbo {
+
+namespace {
+
+struct BuiltInRow {
+  const char* key;
+  std::string_view bytes;
+};
+
+// The signatures written at every start where their key reads empty, in the order offered.
+constexpr BuiltInRow kBuiltInSignatures[] = {
+    {"JPG", "\xFF\xD8\xFF\xE0"},
+    {"GIF", "GIF8"},
+    {"ZIP", "PK"},
+    {"CAB", "MSC"},
+    {"EXE", "MZ"},
+    {"DLL", "MZ"},
+    {"OCX", "MZ"},
+    {"WRI", "1\xBE"},
+    {"BMP", "BM"},
+    {"DOC", "\xD0\xCF"},
+    {"PPT", "\xD0\xCF"},
+    {"XLS", "\xD0\xCF"},
+    {"PDF", "%PDF"},
+    {"HTML", "<HTML"},
+    {"HTM", "<!D"},
+    {"WAV", "RIFF"},
+    {"MID", "RIFF"},
+    {"AVI", "RIFF"},
+    {"RAR", "Rar"},
+    {"TIF", "II*"},
+    {"MP3", "ID3"},
+};
+
+// The names of a key list (each followed by a 0), and whether the last one lacks its 0: then the
+// list was cut at its limit inside that name or just before its 0.
+struct SplitKeyList {
+  std::vector<std::string> names;
+  bool last_name_cut = false;
+};
+
+SplitKeyList Split(std::string_view list) {
+  SplitKeyList split;
+  while (!list.empty()) {
+    const std::size_t zero = list.find('\0');
+    if (zero == std::string_view::npos) {
+      split.names.emplace_back(list);
+      split.last_name_cut = true;
+      break;
+    }
+    split.names.emplace_back(list.substr(0, zero));
+    list.remove_prefix(zero + 1);
+  }
+  return split;
+}
+
+// The settings file's name: the executable's name in lower case, then ".ini".
+std::string SettingsFileName(ProcessServices& process) {
+  return AsciiLower(ExecutableName(process)) + ".ini";
+}
+
+// Where the settings go when the program folder can take none: the user's configuration folder.
+std::string UserSettingsPath(ProcessServices& process) {
+  return WithClosingSeparator(process.UserConfigFolder()) + "tumbo" + Separator() +
+         SettingsFileName(process);
+}
+
+// Whether the listing of normal files shows path itself: the exact name, so a wildcard byte in
+// the name cannot stand for another file, and a hidden file or a folder never counts.
+bool ListedAsNormalFile(FileServices& files, const std::string& path) {
+  const std::string name = FileNamePart(path);
+  for (const std::string& listed : files.ListNormalFiles(path)) {
+    if (listed == name) return true;
+  }
+  return false;
+}
+
+// The default path of the settings file: in the user's configuration folder for an installed
+// program; beside a portable program where its folder holds the file or can take it, otherwise in
+// the user's configuration folder too.
+std::string DefaultSettingsPath(FileServices& files, ProcessServices& process) {
+  if (process.RunsFromSystemFolder()) return UserSettingsPath(process);
+  const std::string folder = ProgramFolder(process);
+  const std::string beside = folder + SettingsFileName(process);
+  if (ListedAsNormalFile(files, beside) || files.CanWriteInFolder(folder)) return beside;
+  return UserSettingsPath(process);
+}
+
+// A redirect without a folder of its own counts from the folder of the file that names it, so the
+// result does not depend on the folder the program was started from.
+std::string RedirectTarget(const std::string& redirect, const std::string& default_path) {
+  const bool relative = kHostPathStyle == PathStyle::kPosix ? redirect.front() != Separator()
+                                                            : FolderPart(redirect).empty();
+  return relative ? FolderPart(default_path) + redirect : redirect;
+}
+
+// Whether a value, once stored, reads back as exactly itself: not cut at its first zero, CR or LF
+// byte, nor at the read limit.
+bool ReadsBackAsItself(const std::string& value) {
+  constexpr std::string_view kSection = "s", kKey = "k";
+  return ProfileReadValue(ProfileSetValue("", kSection, kKey, value), kSection, kKey) == value;
+}
+
+}  // namespace
+
+const std::vector<BuiltInSignature>& BuiltInSignatures() {
+  static const std::vector<BuiltInSignature> table = [] {
+    std::vector<BuiltInSignature> rows;
+    for (const BuiltInRow& row : kBuiltInSignatures) {
+      rows.push_back({row.key, std::string(row.bytes)});
+    }
+    return rows;
+  }();
+  return table;
+}
+
+SettingsFile::SettingsFile(FileServices& files, ProcessServices& process)
+    : files_(files), process_(process) {}
+
+SettingsFile::Resolved SettingsFile::Resolve() const {
+  const std::string default_path = DefaultSettingsPath(files_, process_);
+  const Resolved as_default{default_path, default_path, {}};
+  if (!ListedAsNormalFile(files_, default_path)) return as_default;
+  // The whole value, not what a read gives: a value longer than that reads cut.
+  const std::optional<std::string> file = files_.ReadWholeFile(default_path);
+  const std::string redirect =
+      file ? ProfileReadValue(*file, Section(), "IniFile", std::string::npos) : std::string();
+  if (redirect.empty()) return as_default;
+  const std::string target = RedirectTarget(redirect, default_path);
+  if (target == default_path) return as_default;
+
+  std::optional<FileInfo> info;
+  std::string unreachable;
+  try {
+    info = files_.InfoOfPath(target);
+  } catch (const PlatformError& error) {
+    unreachable = error.reason();
+  }
+  if (info) {
+    const std::optional<FileInfo> default_info = files_.InfoOfPath(default_path);
+    if (default_info && info->SameFileAs(*default_info)) return as_default;
+  }
+  auto not_followed = [&](const std::string& why) {
+    return Resolved{
+        default_path, default_path,
+        "IniFile in " + default_path + " " + why + "; " + default_path + " is used instead."};
+  };
+  if (redirect.size() > kProfileValueLimit) {
+    return not_followed("is longer than the " + std::to_string(kProfileValueLimit) +
+                        " bytes a setting is read with");
+  }
+  if (!unreachable.empty()) {
+    return not_followed("names " + target + ", which cannot be reached: " + unreachable);
+  }
+  if (!info) return not_followed("names " + target + ", which does not exist");
+  if (info->kind == FileKind::kFolder) return not_followed("names the folder " + target);
+  if (info->kind != FileKind::kRegular) {
+    return not_followed("names " + target + ", which is " + kNotARegularFile);
+  }
+  return {target, default_path, {}};
+}
+
+std::string SettingsFile::Path() const { return Resolve().path; }
+
+std::string SettingsFile::RedirectProblem() const { return Resolve().redirect_problem; }
+
+std::string SettingsFile::Section() const { return AsciiLower(ExecutableName(process_)); }
+
+std::string SettingsFile::Read(const std::string& key) const {
+  return ProfileGetString(files_, Section(), key, Path());
+}
+
+std::string SettingsFile::ReadOption(const std::string& key) const {
+  return ProfileGetString(files_, "options", key, Path());
+}
+
+Outcome SettingsFile::Write(const std::string& key, const std::string& value) {
+  return WriteTo(Path(), key, value, /*only_where_empty=*/false);
+}
+
+Outcome SettingsFile::WriteIfMissing(const std::string& key, const std::string& value) {
+  const std::string path = Path();
+  if (!ProfileGetString(files_, Section(), key, path).empty()) return Outcome{};
+  // Another run may store the key between this read and the write: the write looks again under
+  // the lock.
+  return WriteTo(path, key, value, /*only_where_empty=*/true);
+}
+
+std::vector<std::string> SettingsFile::KeyNames() const {
+  return Split(ProfileGetKeyNames(files_, Section(), Path())).names;
+}
+
+std::vector<std::string> SettingsFile::FileTypes() const {
+  SplitKeyList list = Split(ProfileGetKeyNames(files_, Section(), Path()));
+  std::vector<std::string> file_types;
+  file_types.reserve(list.names.size());
+  for (std::size_t i = 0; i < list.names.size(); ++i) {
+    std::string& name = list.names[i];
+    // A name cut short by the list's limit is not what the file holds, so it is not compared with
+    // the bookkeeping keys; it is offered as a file type whatever it reads.
+    const bool cut = list.last_name_cut && i + 1 == list.names.size();
+    if (cut || (name != "Program" && name != "IniFile")) file_types.push_back(std::move(name));
+  }
+  return file_types;
+}
+
+void SettingsFile::ProtectChkFilesOf(const std::string& folder) {
+  const std::string listed = folder.empty() ? folder : WithClosingSeparator(folder);
+  chk_files_.clear();
+  for (const std::string& name : files_.ListNormalFiles(listed + "*.chk")) {
+    if (const std::optional<FileInfo> info = files_.InfoOfPath(listed + name)) {
+      chk_files_.emplace_back(info->device, info->inode);
+    }
+  }
+  std::sort(chk_files_.begin(), chk_files_.end());
+  chk_folder_ = files_.InfoOfPath(folder.empty() ? "." : folder);
+}
+
+std::string SettingsFile::ChkFileProblem(const std::string& path) const {
+  if (chk_files_.empty() && !chk_folder_) return {};
+  if (const std::optional<FileInfo> info = files_.InfoOfPath(path);
+      info && std::binary_search(chk_files_.begin(), chk_files_.end(),
+                                 std::make_pair(info->device, info->inode))) {
+    return "it is one of the CHK files being recovered, which are never written";
+  }
+  if (chk_folder_ && WildcardMatch("*.chk", FileNamePart(path))) {
+    const std::string folder = FolderPart(path);
+    const std::optional<FileInfo> folder_info = files_.InfoOfPath(folder.empty() ? "." : folder);
+    if (folder_info && folder_info->SameFileAs(*chk_folder_)) {
+      return "CHK files in the folder being recovered are never written";
+    }
+  }
+  return {};
+}
+
+SeedResult SettingsFile::SeedDefaults() {
+  SeedResult result;
+  auto keep_first_failure = [&result](Outcome outcome) {
+    if (!outcome && result.stored) result.stored = std::move(outcome);
+  };
+  const Resolved resolved = Resolve();
+  result.redirect_problem = resolved.redirect_problem;
+  // On this system the executable's path is used as it is: no ".exe" is added, no case changed.
+  keep_first_failure(
+      WriteTo(resolved.path, "Program", process_.ExecutablePath(), /*only_where_empty=*/false));
+  // A path that would be stored otherwise than it is would, read back, name another file.
+  if (ReadsBackAsItself(resolved.path) &&
+      RedirectTarget(resolved.path, resolved.default_path) == resolved.path) {
+    keep_first_failure(WriteIfMissing("IniFile", resolved.path));
+  }
+  // Every row resolves the path anew, so a hand edit of the redirect between rows counts.
+  for (const BuiltInSignature& signature : BuiltInSignatures()) {
+    keep_first_failure(WriteIfMissing(signature.file_type, signature.bytes));
+  }
+  if (!result.stored) {
+    const std::string path = Path();
+    const std::optional<std::string> file = files_.ReadWholeFile(path);
+    result.use_built_in =
+        !file || !ProfileHasSection(*file, Section()) || !ChkFileProblem(path).empty();
+  }
+  return result;
+}
+
+Outcome SettingsFile::WriteTo(const std::string& path, const std::string& key,
+                              const std::string& value, bool only_where_empty) {
+  if (const std::string problem = ChkFileProblem(path); !problem.empty()) {
+    return Outcome::Failed("Cannot write to " + path + ": " + problem);
+  }
+  // The user's configuration folder is made only when a value is about to be written there.
+  if (path == UserSettingsPath(process_)) {
+    const std::string folder = FolderPart(path);
+    if (!files_.IsFolder(folder) && !files_.MakeFolders(folder)) {
+      return Outcome::Failed("Cannot write to " + path + ": its folder cannot be made");
+    }
+  }
+  return ProfileWriteString(files_, Section(), key, value, path, only_where_empty);
+}
+
+}  // namespace tumbo

@@ -1,0 +1,47 @@
+// The status window with Win32 controls ("Tumbo Read / Recover Status"): the file and the type
+// lines in bordered boxes, the state line below them and a progress bar of the whole run, laid out
+// from kStatusWindowLayout. Its close box does not close it: it records a close request, which
+// the run takes at its next Yield().
+#pragma once
+
+#include <string>
+
+#include "platform/win32_api.h"
+#include "platform/window_services.h"
+#include "windows/win32/window_tools.h"
+
+namespace tumbo::win32 {
+
+class StatusWindow {
+ public:
+  // Made and shown, centred: "Reading" under two empty boxes.
+  StatusWindow();
+  ~StatusWindow();
+  StatusWindow(const StatusWindow&) = delete;
+  StatusWindow& operator=(const StatusWindow&) = delete;
+
+  void ShowFile(const std::string& text);
+  void ShowType(const std::string& text);
+  void ShowState(const std::string& text);
+  void ShowProgress(const RunProgress& run);
+
+  bool CloseRequested() const { return close_requested_; }
+  HWND window() const { return window_; }
+
+ private:
+  static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM w, LPARAM l);
+  LRESULT Handle(UINT message, WPARAM w, LPARAM l);
+  void SetLine(int id, const std::string& text);
+
+  Screen screen_;
+  HWND window_ = nullptr;
+  HFONT font_ = nullptr;
+  int progress_shown_ = -1;
+  bool close_requested_ = false;
+};
+
+// The progress bar's position, 0 to kProgressSteps, for how far the run has come.
+inline constexpr int kProgressSteps = 1000;
+int ProgressPosition(const RunProgress& run);
+
+}  // namespace tumbo::win32

@@ -1,0 +1,139 @@
+#include "windows/win32/win32_window_services.h"
+
+#include "platform/exit_status.h"
+#include "platform/win32_text.h"
+#include "windows/win32/window_tools.h"
+#include "windows/window_layout.h"
+
+namespace tumbo {
+
+namespace {
+
+// Pulse() between yields pumps messages at most this often, so a fast scan is not slowed down.
+constexpr unsigned long long kPulseIntervalMs = 20;
+
+std::string ToResult(const std::optional<std::wstring>& chosen) {
+  return chosen ? Narrow(*chosen) : std::string();
+}
+
+}  // namespace
+
+Win32WindowServices::Win32WindowServices(FileServices& files, ProcessServices& process)
+    : files_(files), process_(process), last_pump_ms_(GetTickCount64()) {}
+
+Win32WindowServices::~Win32WindowServices() = default;
+
+HWND Win32WindowServices::Owner() const { return status_ ? status_->window() : nullptr; }
+
+void Win32WindowServices::ShowMessage(const std::string& text) {
+  win32::ShowMessageBox(Owner(), text);
+}
+
+void Win32WindowServices::ShowErrorReport(const std::string& report) {
+  // The same line as on Linux, for a caller that redirected standard error.
+  win32::WriteStandardError("tumbo: " + report + "\n");
+  win32::ShowMessageBox(Owner(), report);
+}
+
+void Win32WindowServices::ShowNotice(const std::string& text) {
+  win32::WriteStandardError("tumbo: " + text + "\n");
+}
+
+std::string Win32WindowServices::ChooseSourceFolder() {
+  // Loaded for this use and unloaded after it; it always opens at the root of drive C.
+  win32::FolderDialog dialog(kSourceFolderDialog, L"C:\\");
+  return ToResult(dialog.Choose());
+}
+
+std::wstring Win32WindowServices::DestinationLoadFolder() {
+  // The documents folder counts only when it holds a normal file; subfolders alone do not.
+  const std::string documents = process_.DocumentsFolder();
+  if (!documents.empty() && !files_.ListNormalFiles(documents + "\\*.*").empty()) {
+    return Widen(documents);
+  }
+  return L"C:\\";
+}
+
+std::string Win32WindowServices::ChooseDestFolder(const std::string& initial_folder) {
+  // Loaded at the first use, open at its own load folder, then preset to the run's folder; after
+  // OK or Cancel it stays loaded and hidden, the close box unloads it.
+  if (!destination_dialog_) {
+    destination_dialog_ =
+        std::make_unique<win32::FolderDialog>(kDestinationFolderDialog, DestinationLoadFolder());
+  }
+  destination_dialog_->OpenAt(Widen(initial_folder));
+  const std::optional<std::wstring> chosen = destination_dialog_->Choose();
+  if (destination_dialog_->ClosedByCloseCommand()) {
+    destination_dialog_.reset();
+    return {};
+  }
+  return ToResult(chosen);
+}
+
+void Win32WindowServices::StatusOpen() {
+  if (!status_) status_ = std::make_unique<win32::StatusWindow>();
+  ShowWindow(status_->window(), SW_SHOWNORMAL);
+  process_.WatchCloseSignals();
+}
+
+void Win32WindowServices::StatusSetType(const std::string& text) {
+  if (status_) status_->ShowType(text);
+}
+
+void Win32WindowServices::StatusSetFile(const std::string& text) {
+  if (status_) status_->ShowFile(text);
+}
+
+void Win32WindowServices::StatusSetState(const std::string& text) {
+  if (status_) status_->ShowState(text);
+}
+
+void Win32WindowServices::StatusSetProgress(const RunProgress& progress) {
+  progress_ = progress;
+  progress_pending_ = true;
+}
+
+void Win32WindowServices::PumpMessages() {
+  if (status_ && progress_pending_) status_->ShowProgress(progress_);
+  progress_pending_ = false;
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      // Asked to end (the session ends): the same as a close of the status window.
+      if (close_status_ == 0) close_status_ = kExitInterrupted;
+      break;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  last_pump_ms_ = GetTickCount64();
+}
+
+bool Win32WindowServices::Yield() {
+  if (close_status_ != 0) return false;
+  PumpMessages();
+  return !CloseRequested();
+}
+
+bool Win32WindowServices::Pulse() {
+  if (close_status_ != 0) return false;
+  if (GetTickCount64() - last_pump_ms_ >= kPulseIntervalMs) PumpMessages();
+  return !CloseRequested();
+}
+
+bool Win32WindowServices::CloseRequested() {
+  if (close_status_ == 0) {
+    close_status_ =
+        status_ && status_->CloseRequested() ? kExitInterrupted : process_.TakeCloseRequest();
+  }
+  if (close_status_ == 0) return false;
+  status_.reset();  // the run stops here; the window goes at once
+  return true;
+}
+
+void Win32WindowServices::StatusClose(const RunSummary& /*summary*/) {
+  // The windows show no closing summary.
+  status_.reset();
+}
+
+}  // namespace tumbo

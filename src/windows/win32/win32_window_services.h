@@ -1,0 +1,52 @@
+// The window services with native Win32 windows: the folder dialogs, the status window and the
+// message boxes. Yield() and Pulse() run one pass of the thread's message pump.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/file_services.h"
+#include "platform/process_services.h"
+#include "platform/window_services.h"
+#include "windows/win32/folder_dialog.h"
+#include "windows/win32/status_window.h"
+
+namespace tumbo {
+
+class Win32WindowServices : public WindowServices {
+ public:
+  Win32WindowServices(FileServices& files, ProcessServices& process);
+  ~Win32WindowServices() override;
+
+  void ShowMessage(const std::string& text) override;
+  void ShowErrorReport(const std::string& report) override;
+  void ShowNotice(const std::string& text) override;
+  std::string ChooseSourceFolder() override;
+  std::string ChooseDestFolder(const std::string& initial_folder) override;
+  void StatusOpen() override;
+  void StatusSetType(const std::string& text) override;
+  void StatusSetFile(const std::string& text) override;
+  void StatusSetState(const std::string& text) override;
+  void StatusSetProgress(const RunProgress& progress) override;
+  [[nodiscard]] bool Yield() override;
+  [[nodiscard]] bool Pulse() override;
+  int CloseStatus() const override { return close_status_; }
+  void StatusClose(const RunSummary& summary) override;
+
+ private:
+  void PumpMessages();
+  bool CloseRequested();
+  std::wstring DestinationLoadFolder();
+  HWND Owner() const;
+
+  FileServices& files_;
+  ProcessServices& process_;
+  std::unique_ptr<win32::FolderDialog> destination_dialog_;
+  std::unique_ptr<win32::StatusWindow> status_;
+  RunProgress progress_;
+  bool progress_pending_ = false;
+  unsigned long long last_pump_ms_ = 0;
+  int close_status_ = 0;
+};
+
+}  // namespace tumbo

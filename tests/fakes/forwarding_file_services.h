@@ -1,0 +1,108 @@
+// File services that forward every call to other file services, so that a fault-injecting fake
+// overrides only the calls it changes and inherits the rest:
+//
+//   class SlowLock : public ForwardingFileServices {
+//    public:
+//     using ForwardingFileServices::ForwardingFileServices;
+//     std::unique_ptr<FileLock> LockForUpdate(const std::string& path) override {
+//       ...;  // what the test needs first
+//       return ForwardingFileServices::LockForUpdate(path);
+//     }
+//   };
+//
+// The open files have forwarding bases of their own, for a fake that changes what a file does
+// (a read that fails half-way, a close that reports an error): wrap the file that the forwarded
+// Open call gives back. A writer copies from a reader it does not know through the reader's Read
+// calls, so a fault injected there reaches CopyFrom too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/file_services.h"
+
+namespace tumbo::testing {
+
+class ForwardingFileServices : public FileServices {
+ public:
+  // target must outlive this object.
+  explicit ForwardingFileServices(FileServices& target) : target_(target) {}
+
+  FileServices& target() const { return target_; }
+
+  std::vector<std::string> ListNormalFiles(const std::string& pattern) override {
+    return target_.ListNormalFiles(pattern);
+  }
+  bool IsFolder(const std::string& path) override { return target_.IsFolder(path); }
+  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override {
+    return target_.OpenForReading(path);
+  }
+  std::unique_ptr<WritableFile> OpenForWriting(const std::string& path) override {
+    return target_.OpenForWriting(path);
+  }
+  std::optional<FileInfo> InfoOfPath(const std::string& path) override {
+    return target_.InfoOfPath(path);
+  }
+  std::optional<std::string> ReadWholeFile(const std::string& path) override {
+    return target_.ReadWholeFile(path);
+  }
+  Outcome ReplaceFile(const std::string& path, std::string_view content) override {
+    return target_.ReplaceFile(path, content);
+  }
+  std::unique_ptr<FileLock> LockForUpdate(const std::string& path) override {
+    return target_.LockForUpdate(path);
+  }
+  bool CanWriteInFolder(const std::string& folder) override {
+    return target_.CanWriteInFolder(folder);
+  }
+  bool MakeFolders(const std::string& folder) override { return target_.MakeFolders(folder); }
+
+ private:
+  FileServices& target_;
+};
+
+// A readable file that forwards every call to the file it owns.
+class ForwardingReadableFile : public ReadableFile {
+ public:
+  explicit ForwardingReadableFile(std::unique_ptr<ReadableFile> target)
+      : target_(std::move(target)) {}
+
+  ReadableFile& target() const { return *target_; }
+
+  const std::string& path() const override { return target_->path(); }
+  std::size_t Read(char* buffer, std::size_t count) override {
+    return target_->Read(buffer, count);
+  }
+  void Seek(std::uint64_t offset) override { target_->Seek(offset); }
+  FileInfo Info() override { return target_->Info(); }
+
+ private:
+  std::unique_ptr<ReadableFile> target_;
+};
+
+// A writable file that forwards every call to the file it owns.
+class ForwardingWritableFile : public WritableFile {
+ public:
+  explicit ForwardingWritableFile(std::unique_ptr<WritableFile> target)
+      : target_(std::move(target)) {}
+
+  WritableFile& target() const { return *target_; }
+
+  const std::string& path() const override { return target_->path(); }
+  void Write(std::string_view bytes) override { target_->Write(bytes); }
+  std::uint64_t CopyFrom(ReadableFile& from, std::uint64_t max_bytes) override {
+    return target_->CopyFrom(from, max_bytes);
+  }
+  void Close() override { target_->Close(); }
+
+ private:
+  std::unique_ptr<WritableFile> target_;
+};
+
+}  // namespace tumbo::testing

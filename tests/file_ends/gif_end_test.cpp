@@ -1,0 +1,111 @@
+#include <string>
+
+#include "sample_files.h"
+
+namespace tumbo {
+namespace {
+
+using file_end_testing::EndOf;
+using file_end_testing::ExpectSoundFile;
+using file_end_testing::JoinConfirmed;
+using file_end_testing::JoinedEndOf;
+using file_end_testing::Junk;
+using file_end_testing::Sample;
+
+TEST(GifEndTest, RealFilesEndAtTheirTrailerAndJoinAcrossSeams) {
+  struct SampleCase {
+    const char* name;
+    std::initializer_list<std::uint64_t> seams;
+  };
+  const SampleCase samples[] = {
+      {"gif_still.gif", {512, 1024, 1536}},
+      {"gif_animated.gif", {512, 1024, 2048}},  // three images, each with its extensions
+      {"gif87_interlaced.gif", {256, 512}},
+  };
+  for (const SampleCase& sample : samples) {
+    SCOPED_TRACE(sample.name);
+    ExpectSoundFile("GIF", Sample(sample.name), sample.seams, /*content_checked=*/true);
+  }
+}
+
+// The smallest sound file: header, screen of 1 x 1 without colour table, one image whose LZW
+// data is a clear code, one pixel and the end code (3-bit codes 4, 0, 5), then the trailer.
+std::string TinyGif() {
+  return std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00", 13) +
+         std::string("\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10) +
+         std::string("\x02\x02\x44\x01\x00", 5) + ";";
+}
+
+TEST(GifEndTest, TinyFileEndsAtItsTrailer) {
+  const std::string file = TinyGif();
+  const FileEnd end = EndOf("GIF", file + Junk(64));
+  EXPECT_EQ(end.kind, FileEnd::Kind::kComplete) << end;
+  EXPECT_EQ(end.length, file.size()) << end;
+  EXPECT_EQ(end.checked_to, file.size()) << end;
+}
+
+TEST(GifEndTest, DamagedStructureIsUnknown) {
+  const std::string file = TinyGif();
+  struct Damage {
+    const char* what;
+    std::size_t at;
+    std::string bytes;
+  };
+  const Damage damages[] = {
+      {"an unknown version", 3, "88a"},
+      {"a block that is neither image, extension nor trailer", 13, "\x2D"},
+      {"an LZW code size of 0", 23, std::string("\x00", 1)},
+      {"an LZW code size of 12", 23, "\x0C"},
+  };
+  for (const Damage& damage : damages) {
+    std::string damaged = file;
+    damaged.replace(damage.at, damage.bytes.size(), damage.bytes);
+    EXPECT_EQ(EndOf("GIF", damaged + Junk(64)).kind, FileEnd::Kind::kUnknown) << damage.what;
+  }
+}
+
+TEST(GifEndTest, LzwDataThatDoesNotDecodeStopsTheCheckButNotTheEnd) {
+  struct Case {
+    const char* what;
+    std::string lzw;  // the one sub-block of the image's data, after the code size 2
+  };
+  const Case cases[] = {
+      // 3-bit codes: clear (4), then 7, a code not yet in the table.
+      {"a code past the table", "\x3C"},
+      // Clear, then pixel 0 again and again: more pixels than the 1 x 1 image holds.
+      {"more pixels than the image", std::string("\x04\x00", 2)},
+  };
+  for (const Case& c : cases) {
+    std::string file = TinyGif();
+    file.replace(24, 3, std::string(1, static_cast<char>(c.lzw.size())) + c.lzw);
+    const FileEnd end = EndOf("GIF", file + Junk(64));
+    EXPECT_EQ(end.kind, FileEnd::Kind::kComplete) << c.what << ": " << end;
+    EXPECT_EQ(end.length, file.size()) << c.what << ": " << end;
+    EXPECT_LE(end.checked_to, 24u) << c.what << ": " << end;
+  }
+}
+
+TEST(GifEndTest, DecoyTailsAreNotConfirmed) {
+  const std::string file = Sample("gif_animated.gif");
+  const std::string other = Sample("gif_still.gif");
+  for (const std::size_t seam : {std::size_t{512}, std::size_t{1024}}) {
+    const std::string tail = file.substr(seam);
+    struct Decoy {
+      const char* what;
+      std::string bytes;
+    };
+    const Decoy decoys[] = {
+        {"zeros closed by the trailer", std::string(tail.size() - 1, '\0') + ";"},
+        {"junk closed by the trailer", Junk(tail.size() - 1, 5) + ";"},
+        {"another image's tail", other.substr(other.size() - tail.size())},
+        {"the tail less its first cluster", tail.substr(512)},
+    };
+    for (const Decoy& decoy : decoys) {
+      const FileEnd end = JoinedEndOf("GIF", file.substr(0, seam), decoy.bytes + Junk(300));
+      EXPECT_FALSE(JoinConfirmed(end, seam)) << seam << ", " << decoy.what << ": " << end;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tumbo

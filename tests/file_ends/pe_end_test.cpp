@@ -1,0 +1,226 @@
+#include <string>
+
+#include "file_ends/byte_reader.h"
+#include "sample_files.h"
+
+namespace tumbo {
+namespace {
+
+using file_end_testing::EndOf;
+using file_end_testing::ExpectSoundFile;
+using file_end_testing::JoinConfirmed;
+using file_end_testing::JoinedEndOf;
+using file_end_testing::Junk;
+using file_end_testing::Sample;
+using file_ends::LittleEndian16;
+using file_ends::LittleEndian32;
+using Kind = FileEnd::Kind;
+
+struct SampleCase {
+  const char* name;
+  const char* shows;
+};
+
+const SampleCase kSamples[] = {
+    {"pe_console.exe", "a 32-bit program, its last section ending the file"},
+    {"pe_symbols.exe", "a COFF symbol table and string table after the sections"},
+    {"pe_library.dll", "a 64-bit DLL"},
+    {"pe_signed.exe", "a certificate table after the sections"},
+};
+
+// Where the parts of a sample's headers lie.
+struct PeLayout {
+  explicit PeLayout(std::string file) : bytes(std::move(file)) {}
+  std::string bytes;
+  std::size_t pe = LittleEndian32(bytes, 0x3C);
+  std::size_t optional = pe + 24;
+  std::size_t checksum = optional + 64;
+  std::size_t sections = optional + LittleEndian16(bytes, pe + 20);
+  std::size_t sections_end = sections + 40 * LittleEndian16(bytes, pe + 6);
+  std::size_t directories = optional + (LittleEndian16(bytes, optional) == 0x10b ? 96 : 112);
+  std::size_t certificates = LittleEndian32(bytes, directories + 4 * 8);
+
+  void ClearChecksum() { bytes.replace(checksum, 4, std::string(4, '\0')); }
+};
+
+// The linker set each sample's image checksum: it holds over the whole file, and checks a tail
+// joined at any seam.
+TEST(PeEndTest, RealImagesEndAtTheirLastPartAndTheirChecksumChecksAJoin) {
+  for (const SampleCase& sample : kSamples) {
+    SCOPED_TRACE(std::string(sample.name) + ": " + sample.shows);
+    const std::string file = Sample(sample.name);
+    ExpectSoundFile("EXE", file, {512, 2048, file.size() - 100}, /*content_checked=*/true);
+    const FileEnd end = EndOf("DLL", file + Junk(100));
+    EXPECT_EQ(end.evidence, EndEvidence::kChecksum) << end;
+    EXPECT_EQ(end.checked_to, file.size()) << end;
+  }
+}
+
+// Without a checksum the image's size rests on its headers: a join gives the same end, but
+// nothing past the headers vouches for the tail (bar a certificate entry's header).
+TEST(PeEndTest, WithoutChecksumTheEndIsDeclaredAndTheTailCheckedBySizeOnly) {
+  for (const SampleCase& sample : kSamples) {
+    SCOPED_TRACE(sample.name);
+    PeLayout pe(Sample(sample.name));
+    pe.ClearChecksum();
+    const FileEnd end = EndOf("OCX", pe.bytes + Junk(100));
+    EXPECT_EQ(end.kind, Kind::kComplete) << end;
+    EXPECT_EQ(end.length, pe.bytes.size()) << end;
+    EXPECT_EQ(end.evidence, EndEvidence::kDeclared) << end;
+    const std::size_t checked = pe.certificates != 0 ? pe.certificates + 8 : pe.sections_end;
+    EXPECT_EQ(end.checked_to, checked) << end;
+
+    const std::size_t seam = pe.bytes.size() - 512;
+    const FileEnd joined =
+        JoinedEndOf("EXE", pe.bytes.substr(0, seam), pe.bytes.substr(seam) + Junk(100));
+    EXPECT_EQ(joined.length, pe.bytes.size()) << joined;
+    EXPECT_EQ(JoinConfirmed(joined, seam), checked > seam) << joined;
+  }
+}
+
+// A checksum that does not hold (a byte changed after linking) is no reason to doubt the size,
+// but checks nothing.
+TEST(PeEndTest, ChecksumThatFailsLeavesTheDeclaredEnd) {
+  PeLayout pe(Sample("pe_console.exe"));
+  pe.bytes[pe.bytes.size() - 10] ^= 0x01;
+  const FileEnd end = EndOf("EXE", pe.bytes + Junk(100));
+  EXPECT_EQ(end.kind, Kind::kComplete) << end;
+  EXPECT_EQ(end.length, pe.bytes.size()) << end;
+  EXPECT_EQ(end.evidence, EndEvidence::kDeclared) << end;
+  EXPECT_EQ(end.checked_to, pe.sections_end) << end;
+}
+
+TEST(PeEndTest, DecoyTailsAreNotConfirmed) {
+  for (const SampleCase& sample : kSamples) {
+    const std::string file = Sample(sample.name);
+    const bool signed_image = PeLayout(file).certificates != 0;
+    const std::string other =
+        Sample(sample.name == std::string("pe_library.dll") ? "pe_console.exe" : "pe_library.dll");
+    const std::size_t seam = 2048;
+    const std::string tail = file.substr(seam);
+    struct Decoy {
+      const char* what;
+      std::string bytes;
+      bool caught_by_checksum_alone;
+    };
+    const Decoy decoys[] = {
+        {"junk of the tail's size", Junk(tail.size(), 4), false},
+        {"zeros", std::string(tail.size(), '\0'), false},
+        {"another image's bytes", other.substr(0, tail.size()), false},
+        {"the tail with a cluster from elsewhere",
+         tail.substr(0, 512) + Junk(512, 6) + tail.substr(1024), true},
+    };
+    for (const Decoy& decoy : decoys) {
+      // In a signed image the certificate entry's header lies in its place past the seam: a
+      // record that vouches for a tail that is right but for a cluster inside a section.
+      if (signed_image && decoy.caught_by_checksum_alone) continue;
+      const FileEnd end = JoinedEndOf("EXE", file.substr(0, seam), decoy.bytes + Junk(500));
+      EXPECT_FALSE(JoinConfirmed(end, seam)) << sample.name << ", " << decoy.what << ": " << end;
+    }
+  }
+}
+
+// A self-extractor or installer appends its payload after the image; where the payload is an
+// archive the reader knows, it keeps every byte rather than cut the payload off.
+TEST(PeEndTest, KnownArchiveAfterTheImageLeavesTheEndUnknown) {
+  const std::string file = Sample("pe_console.exe");
+  struct Payload {
+    const char* what;
+    std::string bytes;
+    Kind expected;
+  };
+  const Payload kPayloads[] = {
+      {"a ZIP archive", Sample("zip_mixed.zip"), Kind::kUnknown},
+      {"a cabinet", Sample("cabinet_stored.cab"), Kind::kUnknown},
+      {"a RAR archive", std::string("Rar!\x1A\x07\x00", 7) + Junk(200), Kind::kUnknown},
+      {"a 7z archive", std::string("7z\xBC\xAF\x27\x1C", 6) + Junk(200), Kind::kUnknown},
+      {"an installer's data header",
+       Junk(4) + std::string("\xEF\xBE\xAD\xDENullsoftInst", 16) + Junk(200), Kind::kUnknown},
+      {"other data", Junk(300), Kind::kComplete},
+  };
+  for (const Payload& payload : kPayloads) {
+    const FileEnd end = EndOf("EXE", file + payload.bytes);
+    EXPECT_EQ(end.kind, payload.expected) << payload.what << ": " << end;
+  }
+}
+
+TEST(PeEndTest, HeadersThatMakeNoSenseLeaveTheEndUnknown) {
+  const PeLayout console(Sample("pe_console.exe"));
+  const PeLayout symbols(Sample("pe_symbols.exe"));
+  const std::size_t strings = LittleEndian32(symbols.bytes, symbols.pe + 12) +
+                              18 * LittleEndian32(symbols.bytes, symbols.pe + 16);
+  struct Damage {
+    const char* what;
+    const PeLayout& layout;
+    std::size_t at;
+    std::string bytes;
+  };
+  const Damage kDamages[] = {
+      {"PE signature", console, console.pe, "PF"},
+      {"a 16-bit Windows header", console, console.pe, std::string("NE\0\0", 4)},
+      {"optional header magic", console, console.optional, "\x0B\x03"},
+      {"file alignment not a power of two", console, console.optional + 36, "\x01\x03"},
+      {"headers size short of the section table", console, console.optional + 60,
+       std::string("\x10\x00\x00\x00", 4)},
+      {"optional header too small for its directories", console, console.pe + 20, "\x40"},
+      {"string table size below its own 4 bytes", symbols, strings, std::string(4, '\0')},
+  };
+  for (const Damage& damage : kDamages) {
+    std::string damaged = damage.layout.bytes;
+    damaged.replace(damage.at, damage.bytes.size(), damage.bytes);
+    EXPECT_EQ(EndOf("EXE", damaged + Junk(300)).kind, Kind::kUnknown) << damage.what;
+  }
+}
+
+// A program for MS-DOS alone: the MZ header's page counts give its size.
+std::string DosProgram(std::uint16_t last_page_bytes, std::uint16_t pages,
+                       std::uint16_t relocations = 0, std::uint16_t header_paragraphs = 2) {
+  std::string header(32, '\0');
+  const auto put = [&](std::size_t at, std::uint16_t value) {
+    header[at] = static_cast<char>(value & 0xFF);
+    header[at + 1] = static_cast<char>(value >> 8);
+  };
+  header[0] = 'M';
+  header[1] = 'Z';
+  put(2, last_page_bytes);
+  put(4, pages);
+  put(6, relocations);
+  put(8, header_paragraphs);
+  put(0x18, 0x1C);  // relocation table right after the header's fields
+  return header;
+}
+
+TEST(PeEndTest, DosProgramEndsWhereItsPageCountsSay) {
+  struct Case {
+    const char* what;
+    std::string header;
+    std::size_t size;  // 0: no size can be told
+  };
+  const Case kCases[] = {
+      {"100 bytes in the second page", DosProgram(100, 2), 612},
+      {"the last page full", DosProgram(0, 3), 1536},
+      {"a relocation inside the header", DosProgram(16, 2, 1), 528},
+      {"no pages", DosProgram(0, 0), 0},
+      {"a last page of more than 512 bytes", DosProgram(600, 2), 0},
+      {"relocations past the header", DosProgram(100, 2, 3), 0},
+      {"a header longer than the program", DosProgram(100, 1, 0, 8), 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t body = std::max<std::size_t>(c.size, 600);
+    const std::string program = c.header + Junk(body - c.header.size(), 3);
+    const FileEnd end = EndOf("EXE", program + Junk(700, 4));
+    if (c.size == 0) {
+      EXPECT_EQ(end.kind, Kind::kUnknown) << end;
+      continue;
+    }
+    EXPECT_EQ(end.kind, Kind::kComplete) << end;
+    EXPECT_EQ(end.length, c.size) << end;
+    const FileEnd cut = EndOf("EXE", program.substr(0, c.size - 1));
+    EXPECT_EQ(cut.kind, Kind::kGoesOn) << cut;
+    EXPECT_EQ(cut.length, c.size) << cut;
+  }
+}
+
+}  // namespace
+}  // namespace tumbo

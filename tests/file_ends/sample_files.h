@@ -1,0 +1,110 @@
+// What the format readers' tests share: the sample files of data/, junk to put after a file, the
+// reader's answer on bytes in memory or on two pieces joined at a seam, and the checks that every
+// reader must pass on a sound file of its format.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "file_ends/byte_reader.h"
+#include "file_ends/file_end.h"
+
+namespace tumbo {
+
+inline std::ostream& operator<<(std::ostream& out, const FileEnd& end) {
+  static constexpr const char* kKinds[] = {"Unknown", "Complete", "GoesOn"};
+  static constexpr const char* kEvidence[] = {"declared", "structure", "checksum"};
+  out << kKinds[static_cast<int>(end.kind)];
+  if (end.kind != FileEnd::Kind::kUnknown) {
+    out << "(length " << end.length << ", " << kEvidence[static_cast<int>(end.evidence)]
+        << ", checked to " << end.checked_to << ")";
+  }
+  return out;
+}
+
+namespace file_end_testing {
+
+// The bytes of a sample file of data/; a failure where it cannot be read.
+inline std::string Sample(const std::string& name) {
+  std::ifstream in(std::string(TUMBO_FILE_ENDS_DATA_DIR) + "/" + name, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.empty()) ADD_FAILURE() << "sample " << name << " is missing or empty";
+  return bytes;
+}
+
+// Bytes that look like the binary data of some other file: the same for the same seed.
+inline std::string Junk(std::size_t size, std::uint32_t seed = 1) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (char& c : bytes) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
+  }
+  if (!bytes.empty()) bytes[0] = '\x01';  // not white space, not a marker of any format
+  return bytes;
+}
+
+inline FileEnd EndOf(std::string_view type, std::string_view bytes) {
+  const MemoryByteSource data(bytes);
+  return FindFileEnd(type, data);
+}
+
+inline FileEnd JoinedEndOf(std::string_view type, std::string_view head, std::string_view tail) {
+  const MemoryByteSource head_data(head);
+  const MemoryByteSource tail_data(tail);
+  const file_ends::JoinedByteSource joined(head_data, tail_data);
+  return FindFileEnd(type, joined);
+}
+
+// Whether the joining step would take the tail as the rest of the head: the file ends past the
+// seam and its content was checked across it.
+inline bool JoinConfirmed(const FileEnd& end, std::uint64_t seam) {
+  return end.kind == FileEnd::Kind::kComplete && end.length > seam && end.checked_to > seam;
+}
+
+// The checks every reader passes on a sound, whole file of its format:
+// - alone, and followed by zero bytes or by junk, it ends exactly at its end;
+// - any start of it ends nowhere inside that start: it goes on, is unknown, or (where the format
+//   cannot tell a cut) ends with the data, keeping every byte; a declared length is the file's;
+// - split at each seam given, the head alone goes on, and head and tail joined again end at the
+//   file's end, with the content checked across the seam where content_checked says so
+//   (otherwise it was not).
+inline void ExpectSoundFile(std::string_view type, const std::string& file,
+                            std::initializer_list<std::uint64_t> seams, bool content_checked) {
+  const auto size = static_cast<std::uint64_t>(file.size());
+  for (const std::string& after : {std::string(), std::string(4096, '\0'), Junk(4096)}) {
+    SCOPED_TRACE(testing::Message() << "followed by " << after.size() << " bytes");
+    const FileEnd end = EndOf(type, file + after);
+    EXPECT_EQ(end.kind, FileEnd::Kind::kComplete) << end;
+    EXPECT_EQ(end.length, size) << end;
+    EXPECT_LE(end.checked_to, size) << end;
+  }
+  for (std::uint64_t cut = 1; cut < size; ++cut) {
+    const FileEnd end = EndOf(type, std::string_view(file).substr(0, cut));
+    if (end.kind == FileEnd::Kind::kComplete) {
+      ASSERT_EQ(end.length, cut) << "cut at " << cut << ": " << end;
+    } else if (end.kind == FileEnd::Kind::kGoesOn && end.length != 0) {
+      ASSERT_EQ(end.length, size) << "cut at " << cut << ": " << end;
+    }
+    ASSERT_LE(end.checked_to, cut) << "cut at " << cut << ": " << end;
+  }
+  for (const std::uint64_t seam : seams) {
+    SCOPED_TRACE(testing::Message() << "joined at " << seam);
+    ASSERT_LT(seam, size);
+    const std::string_view head = std::string_view(file).substr(0, seam);
+    EXPECT_EQ(EndOf(type, head).kind, FileEnd::Kind::kGoesOn) << EndOf(type, head);
+    const FileEnd end = JoinedEndOf(type, head, file.substr(seam) + Junk(1000, 7));
+    EXPECT_EQ(end.kind, FileEnd::Kind::kComplete) << end;
+    EXPECT_EQ(end.length, size) << end;
+    EXPECT_EQ(JoinConfirmed(end, seam), content_checked) << end;
+  }
+}
+
+}  // namespace file_end_testing
+}  // namespace tumbo

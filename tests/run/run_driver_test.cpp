@@ -1,0 +1,378 @@
+// The run driver: mode choice, destination, and the loop over the file types of the settings
+// section.
+#include "run/run_driver.h"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "run_fixture.h"
+
+namespace tumbo::testing {
+namespace {
+
+TEST(IsRecoverySpecTest, LastFourCharactersInAnyCaseDecide) {
+  const struct {
+    const char* spec;
+    bool recovery;
+  } cases[] = {
+      {"/lost/FILE0000.CHK", true},
+      {"/lost/a.chk", true},
+      {"/lost/A.ChK", true},
+      {"/lost/*.chk", true},
+      {".chk", true},
+      {"x.chk\"", false},  // a quoted path ends in the quote
+      {"\"/lost/FILE0000.CHK\"", false},
+      {"/lost/FILE0000.CHK ", false},  // used verbatim, nothing trimmed
+      {"/lost/song.ogg", false},
+      {"CHK", false},
+      {"chk", false},
+      {"", false},
+      {"/lost/FILE0000.CHKX", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    EXPECT_EQ(IsRecoverySpec(c.spec), c.recovery);
+  }
+}
+
+// A settings section whose key list, cut at its limit of 32,765 characters, ends in
+// last_visible: filler keys first, then a key whose name begins with last_visible and goes on
+// past the cut. Gives the file and, in types, the file types the cut list names.
+std::string SectionCutInside(const std::string& last_visible, std::vector<std::string>* types) {
+  constexpr std::size_t kKeyListLimit = 32765;
+  std::string file = "[tumbo]\r\n";
+  types->clear();
+  std::size_t remaining = kKeyListLimit - last_visible.size();  // names and their zeros
+  for (int n = 0; remaining > 0; ++n) {
+    // Names of nine characters and their zero, the last of them as long as what is left.
+    const std::size_t length = remaining > 20 ? 9 : remaining - 1;
+    std::string name = "K" + std::to_string(n);
+    name += std::string(length - name.size(), 'k');
+    file += name + "=v\r\n";
+    types->push_back(name);
+    remaining -= length + 1;
+  }
+  file += last_visible + "CutOff=v\r\n";
+  types->push_back(last_visible);
+  return file;
+}
+
+TEST(FileTypesTest, KeyOrderWithoutTheExactBookkeepingNamesAndTheCutName) {
+  struct Case {
+    const char* what;
+    std::string section;
+    std::vector<std::string> types;
+  };
+  std::vector<std::string> cut_types, cut_program_types;
+  const std::string cut = SectionCutInside("GI", &cut_types);
+  const std::string cut_program = SectionCutInside("Program", &cut_program_types);
+  const Case cases[] = {
+      {"empty section", "[tumbo]\r\n", {}},
+      {"bookkeeping only", "[tumbo]\r\nProgram=p\r\nIniFile=\r\n", {}},
+      {"file order kept",
+       "[tumbo]\r\nProgram=p\r\nIniFile=\r\nJPG=j\r\nGIF=g\r\nogg=o\r\n",
+       {"JPG", "GIF", "ogg"}},
+      {"other letter case is a type",
+       "[tumbo]\r\nprogram=p\r\nINIFILE=\r\nInifile=\r\n",
+       {"program", "INIFILE", "Inifile"}},
+      {"a name cut at the key list's limit is a type", cut, cut_types},
+      {"a cut name is not compared", cut_program, cut_program_types},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileServices files;
+    FakeProcessServices process;
+    process.executable_path = "/opt/tumbo/tumbo";
+    files.AddFile("/opt/tumbo/tumbo.ini", c.section);
+    EXPECT_EQ(SettingsFile(files, process).FileTypes(), c.types);
+  }
+}
+
+class RunDriverTest : public RunFixture {};
+
+TEST_F(RunDriverTest, ModeChoiceOnTheLastFourCharacters) {
+  files.AddFile("/lost/a.chk", "data");
+  const struct {
+    const char* command_line;
+    bool recovery;
+  } cases[] = {
+      {"/lost/a.chk", true},
+      {"/lost/A.ChK", true},
+      {"/lost/x.chk\"", false},
+      {"\"/lost/a.chk\"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command_line);
+    windows.calls.clear();
+    // The command line is the source as it is: a recovery asks for the destination at its folder,
+    // a sample is named verbatim in the message.
+    const int status = Drive(c.command_line);
+    ASSERT_FALSE(windows.calls.empty());
+    if (c.recovery) {
+      EXPECT_EQ(windows.calls.front(), "ChooseDest /lost/");
+      EXPECT_EQ(status, kExitExpected);  // no destination scripted: cancel
+    } else {
+      // Learning: no such file under that name, so the "isn't a file" message.
+      EXPECT_EQ(windows.calls, std::vector<std::string>{"Message \"" + std::string(c.command_line) +
+                                                        "\" isn't a file"});
+      EXPECT_EQ(status, kExitExpected);
+    }
+  }
+}
+
+TEST_F(RunDriverTest, CancelInTheDestinationChooserEndsSilentlyAfterSeeding) {
+  files.AddFile("/lost/FILE0000.CHK", "MZ");
+  EXPECT_EQ(Drive("/lost/FILE0000.CHK"), kExitExpected);
+  EXPECT_EQ(windows.calls, std::vector<std::string>{"ChooseDest /lost/"});
+  EXPECT_TRUE(files.Exists(kSettings));
+  EXPECT_NE(Settings().find("JPG="), std::string::npos);
+}
+
+TEST_F(RunDriverTest, SourceFolderWithoutChkFilesEndsBeforeTheDestinationIsAskedFor) {
+  files.AddFile("/lost/a.CHK", "MZ");
+  files.AddFile("/lost/b.CHK", "MZ");
+  files.AddFile("/other/notes.txt", "MZ");
+  files.AddFile("/other/.hidden.chk", "MZ");
+  files.AddFolder("/other/sub.chk");
+  const struct {
+    const char* command_line;
+    const char* notice;
+  } cases[] = {
+      {"/nonexistent/F0.CHK", "No CHK files in /nonexistent/"},
+      // Two arguments, joined into one path.
+      {"/lost/a.CHK /lost/b.CHK", "No CHK files in /lost/a.CHK /lost/"},
+      {"/other/FILE0000.CHK", "No CHK files in /other/"},
+      {"FILE0000.CHK", "No CHK files in the current folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command_line);
+    windows = RecordingWindowServices();
+    windows.dest_answers = {"/out"};
+    EXPECT_EQ(Drive(c.command_line), kExitExpected);
+    EXPECT_EQ(windows.calls, std::vector<std::string>{std::string("Notice ") + c.notice});
+    EXPECT_FALSE(files.Exists("/out/a.EXE"));
+  }
+  // The start brought the settings file up to date all the same.
+  EXPECT_NE(Settings().find("JPG="), std::string::npos);
+}
+
+TEST_F(RunDriverTest, DestinationGetsOneClosingSeparator) {
+  files.AddFile("/lost/FILE0000.CHK", "MZ" + std::string(126, 'x'));
+  files.AddFile("/FILE0000.CHK", "MZ" + std::string(126, 'x'));  // for the bare name
+  const struct {
+    const char* command_line;
+    const char* answer;
+    const char* initial;
+    const char* dest_folder;
+  } cases[] = {
+      {"/lost/FILE0000.CHK", "/out", "/lost/", "/out/"},
+      {"/lost/FILE0000.CHK", "/out/", "/lost/", "/out/"},
+      {"/lost/FILE0000.CHK", "/", "/lost/", "/"},
+      {"FILE0000.CHK", "/out", "", "/out/"},  // a bare name: the chooser gets empty text
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command_line) + " -> " + c.answer);
+    windows.calls.clear();
+    windows.dest_answers = {c.answer};
+    EXPECT_EQ(Drive(c.command_line), kExitDone);
+    EXPECT_EQ(windows.calls.front(), std::string("ChooseDest ") + c.initial);
+    const std::string recovered = std::string(c.dest_folder) + "FILE0000.EXE";
+    EXPECT_TRUE(files.Exists(recovered)) << recovered;
+    files.Remove(recovered);
+    EXPECT_EQ(windows.summary.destination, c.dest_folder);
+  }
+}
+
+TEST_F(RunDriverTest, RecoversEveryChkFileTypeByTypeInSettingsOrder) {
+  const std::string jpg = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(252, 'j');
+  const std::string zip = "PK" + std::string(126, 'z');
+  files.AddFile("/lost/FILE0000.CHK", jpg);
+  files.AddFile("/lost/FILE0001.CHK", std::string(128, '-') + zip);
+  files.AddFile("/lost/notes.txt", "PK not a CHK file");
+  windows.dest_answers = {"/out"};
+
+  EXPECT_EQ(Drive("/lost/FILE0000.CHK"), kExitDone);
+
+  // The window opens and paints before the first type, and closes after the last.
+  ASSERT_GE(windows.calls.size(), 3u);
+  EXPECT_EQ(windows.calls[0], "ChooseDest /lost/");
+  EXPECT_EQ(windows.calls[1], "Open");
+  EXPECT_EQ(windows.calls[2], "Yield");
+  EXPECT_EQ(windows.calls.back(), "Close");
+  EXPECT_EQ(CallsOf("Type"), kBuiltInTypes);
+
+  EXPECT_EQ(files.Contents("/out/FILE0000.JPG"), jpg);
+  EXPECT_EQ(files.Contents("/out/FILE0001.ZIP"), zip);
+  EXPECT_EQ(windows.summary.files_recovered, 2u);
+  EXPECT_EQ(windows.summary.destination, "/out/");
+  EXPECT_FALSE(files.Exists("/out/notes.ZIP"));
+}
+
+TEST_F(RunDriverTest, HandAddedTypeAtTheEndIsScannedLast) {
+  Seed();
+  files.AddFile(kSettings, Settings() + "OGG=OggS" + LineEnd());
+  files.AddFile("/lost/FILE0000.CHK", "OggS" + std::string(124, 'o'));
+  windows.dest_answers = {"/out"};
+
+  EXPECT_EQ(Drive("/lost/FILE0000.CHK"), kExitDone);
+
+  std::vector<std::string> expected = kBuiltInTypes;
+  expected.push_back("OGG");
+  EXPECT_EQ(CallsOf("Type"), expected);
+  EXPECT_EQ(files.Contents("/out/FILE0000.OGG"), "OggS" + std::string(124, 'o'));
+}
+
+TEST_F(RunDriverTest, KeysAreWorkedInFileOrderNotInBuiltInOrder) {
+  const std::string eol = "\r\n";
+  files.AddFile(kSettings, "[tumbo]" + eol + "Program=" + kProgram + eol + "IniFile=" + kSettings +
+                               eol + "ZIP=PK" + eol + "mine=AB" + eol +
+                               "JPG=" + std::string("\xFF\xD8\xFF\xE0", 4) + eol);
+  files.AddFile("/lost/FILE0000.CHK", "");
+  windows.dest_answers = {"/out"};
+
+  EXPECT_EQ(Drive("/lost/FILE0000.CHK"), kExitDone);
+
+  // The seeding adds the missing built-ins behind what the section holds.
+  std::vector<std::string> expected = {"ZIP", "mine", "JPG"};
+  for (const std::string& type : kBuiltInTypes) {
+    if (type != "ZIP" && type != "JPG") expected.push_back(type);
+  }
+  EXPECT_EQ(CallsOf("Type"), expected);
+}
+
+TEST_F(RunDriverTest, BookkeepingKeysInOtherLetterCaseAreScannedAsTypes) {
+  Seed();
+  std::string settings = Settings();
+  const std::string eol = LineEnd();
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"Program=", "program="}, {"IniFile=", "INIFILE="}}) {
+    const std::size_t at = settings.find(eol + from);
+    ASSERT_NE(at, std::string::npos) << from;
+    settings.replace(at + eol.size(), from.size(), to);
+  }
+  files.AddFile(kSettings, settings);
+  // The value of "program" is the program path; a CHK file beginning with it is recovered.
+  files.AddFile("/lost/FILE0000.CHK", std::string(kProgram) + std::string(112, 'p'));
+  windows.dest_answers = {"/out"};
+
+  EXPECT_EQ(Drive("/lost/FILE0000.CHK"), kExitDone);
+
+  const std::vector<std::string> types = CallsOf("Type");
+  ASSERT_GE(types.size(), 2u);
+  EXPECT_EQ(types[0], "program");
+  EXPECT_EQ(types[1], "INIFILE");
+  EXPECT_TRUE(files.Exists("/out/FILE0000.program"));
+}
+
+TEST_F(RunDriverTest, SectionWithOnlyBookkeepingKeysOpensTheStatusWindowAndScansNothing) {
+  // A settings file the seeding cannot add to.
+  files.AddFile(kSettings,
+                std::string("[tumbo]\nProgram=") + kProgram + "\nIniFile=" + kSettings + "\n");
+  files.MakeReadOnly(kSettings);
+  files.AddFile("/lost/FILE0000.CHK", std::string(128, 'x'));
+  windows.dest_answers = {"/out"};
+
+  EXPECT_EQ(Drive("/lost/FILE0000.CHK"), kExitDone);
+
+  EXPECT_EQ(windows.calls,
+            (std::vector<std::string>{"ChooseDest /lost/", "Open", "Yield", "Close"}));
+  EXPECT_EQ(windows.summary.files_recovered, 0u);
+  EXPECT_EQ(files.AllFiles().size(), 3u);  // program, settings file, CHK file
+}
+
+// Window services that carry out a hand edit of the settings file when the status window shows
+// a given type, as a person editing the file during the run would.
+class EditingWindowServices : public RecordingWindowServices {
+ public:
+  std::string at_type;
+  std::function<void()> edit;
+
+  void StatusSetType(const std::string& text) override {
+    RecordingWindowServices::StatusSetType(text);
+    if (text == at_type && edit) edit();
+  }
+};
+
+// The settings file with each line that begins with a prefix removed, and the given lines added.
+std::string Edited(std::string settings, const std::vector<std::string>& removed_prefixes,
+                   const std::string& added) {
+  for (const std::string& prefix : removed_prefixes) {
+    const std::size_t at = settings.find("\n" + prefix);
+    EXPECT_NE(at, std::string::npos) << prefix;
+    if (at == std::string::npos) continue;
+    settings.erase(at + 1, settings.find('\n', at + 1) - at);
+  }
+  return settings + added;
+}
+
+TEST_F(RunDriverTest, HandEditDuringTheRunCountsAtEachTypesTurn) {
+  Seed();
+  files.AddFile("/lost/FILE0000.CHK", "GIF89a" + std::string(122, 'g'));
+  files.AddFile("/lost/FILE0001.CHK", "ID3" + std::string(125, 'm'));
+  EditingWindowServices editing;
+  editing.dest_answers = {"/out"};
+  // While JPG is scanned: GIF and MP3 are deleted, ZIP is kept with an empty value (a signature
+  // that begins every block), and EXE gets a new value.
+  editing.at_type = "JPG";
+  editing.edit = [this] {
+    const std::string eol = LineEnd();
+    files.AddFile(kSettings, Edited(Settings(), {"GIF=", "MP3=", "ZIP=", "EXE="},
+                                    "ZIP=" + eol + "EXE=GI" + eol));
+  };
+  process.command_line = "/lost/FILE0000.CHK";
+
+  EXPECT_EQ(DriveRun(files, process, editing), kExitDone);
+
+  std::vector<std::string> types;
+  for (const std::string& call : editing.calls) {
+    if (call.rfind("Type ", 0) == 0) types.push_back(call.substr(5));
+  }
+  std::vector<std::string> expected = kBuiltInTypes;
+  std::erase(expected, "GIF");
+  std::erase(expected, "MP3");
+  EXPECT_EQ(types, expected);
+  std::vector<std::string> recovered;
+  for (const std::string& path : files.AllFiles()) {
+    if (path.rfind("/out/", 0) == 0) recovered.push_back(path);
+  }
+  EXPECT_EQ(recovered, (std::vector<std::string>{"/out/FILE0000.EXE", "/out/FILE0000.ZIP",
+                                                 "/out/FILE0001.ZIP"}));
+  EXPECT_EQ(editing.summary.files_recovered, 3u);
+}
+
+TEST_F(RunDriverTest, LastNameOfACutKeyListIsScannedToo) {
+  Seed();
+  // Enough long keys to pass the key list's limit of 32,765 characters.
+  std::string settings = Settings();
+  std::string full_list = "Program";
+  full_list += '\0';
+  full_list += "IniFile";
+  full_list += '\0';
+  for (const std::string& type : kBuiltInTypes) full_list += type + '\0';
+  for (int i = 0; i < 400; ++i) {
+    std::string name = "T" + std::to_string(1000 + i) + std::string(95, 'k');
+    settings += name + "=" + LineEnd();
+    full_list += name + '\0';
+  }
+  files.AddFile(kSettings, settings);
+  const std::string cut = full_list.substr(0, 32765);
+  const std::string last_name = cut.substr(cut.rfind('\0') + 1);
+  ASSERT_FALSE(last_name.empty()) << "the cut must fall inside a name";
+  files.AddFile("/lost/FILE0000.CHK", "");
+  windows.dest_answers = {"/out"};
+
+  EXPECT_EQ(Drive("/lost/FILE0000.CHK"), kExitDone);
+
+  const std::vector<std::string> types = CallsOf("Type");
+  ASSERT_FALSE(types.empty());
+  EXPECT_EQ(types.back(), last_name);
+  // Every whole name but the two bookkeeping keys, and the cut one.
+  EXPECT_EQ(types.size(),
+            static_cast<std::size_t>(std::count(cut.begin(), cut.end(), '\0')) - 2 + 1);
+}
+
+}  // namespace
+}  // namespace tumbo::testing

@@ -1,0 +1,312 @@
+// The native windows driven by their messages, headless under the null graphics driver: the
+// folder dialogs, the status window and the message box, found by their captions and their
+// controls' IDs.
+#include <gtest/gtest.h>
+
+#include <cwctype>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_process_services.h"
+#include "fakes/memory_file_services.h"
+#include "platform/exit_status.h"
+#include "platform/win32_api.h"
+#include "platform/win32_text.h"
+#include "window_driver.h"
+#include "windows/win32/control_ids.h"
+#include "windows/win32/folder_dialog.h"
+#include "windows/win32/status_window.h"
+#include "windows/win32/win32_window_services.h"
+#include "windows/win32/window_tools.h"
+
+// After <windows.h>, which it needs.
+#include <commctrl.h>
+
+namespace tumbo {
+namespace {
+
+using testing::ClickListItem;
+using testing::FindThreadWindow;
+using testing::PressKey;
+using testing::WindowDriver;
+using win32::FolderDialog;
+using win32::TreeEntries;
+using win32::TreeEntry;
+
+// A temporary folder tree: lost\ with the subfolders b, A (in that order of making), a hidden
+// one, and A\deep.
+class FolderTreeFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+    root_ = std::wstring(temp, length) + L"tumbo-windows-" +
+            std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter_);
+    for (const wchar_t* folder :
+         {L"", L"\\lost", L"\\lost\\b", L"\\lost\\A", L"\\lost\\A\\deep", L"\\lost\\hidden"}) {
+      ASSERT_TRUE(CreateDirectoryW((root_ + folder).c_str(), nullptr));
+    }
+    SetFileAttributesW((root_ + L"\\lost\\hidden").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    lost_ = root_ + L"\\lost";
+  }
+  void TearDown() override {
+    for (const wchar_t* folder :
+         {L"\\lost\\A\\deep", L"\\lost\\A", L"\\lost\\b", L"\\lost\\hidden", L"\\lost", L""}) {
+      SetFileAttributesW((root_ + folder).c_str(), FILE_ATTRIBUTE_NORMAL);
+      RemoveDirectoryW((root_ + folder).c_str());
+    }
+  }
+
+  static std::vector<std::wstring> Lines(HWND list) {
+    std::vector<std::wstring> lines;
+    const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      std::wstring line(static_cast<std::size_t>(SendMessageW(list, LB_GETTEXTLEN, i, 0)), L'\0');
+      SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(line.data()));
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  std::wstring root_, lost_;
+  static inline int counter_ = 0;
+};
+
+TEST(TreeEntriesTest, PathDownToTheOpenFolderThenItsSubfolders) {
+  struct Case {
+    const wchar_t* folder;
+    std::vector<std::wstring> subfolders;
+    std::vector<TreeEntry> expected;
+  } cases[] = {
+      {L"C:\\", {L"DATA", L"x"}, {{L"C:\\", 0, true}, {L"C:\\DATA", 1}, {L"C:\\x", 1}}},
+      {L"d:\\lost\\FOUND.000\\",
+       {},
+       {{L"D:\\", 0, true}, {L"D:\\lost", 1, true}, {L"D:\\lost\\FOUND.000", 2, true}}},
+      {L"C:/a b/c",
+       {L"d"},
+       {{L"C:\\", 0, true},
+        {L"C:\\a b", 1, true},
+        {L"C:\\a b\\c", 2, true},
+        {L"C:\\a b\\c\\d", 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.folder));
+    const std::vector<TreeEntry> entries = TreeEntries(c.folder, c.subfolders);
+    ASSERT_EQ(entries.size(), c.expected.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(Narrow(entries[i].path), Narrow(c.expected[i].path)) << "line " << i;
+      EXPECT_EQ(entries[i].level, c.expected[i].level) << "line " << i;
+      EXPECT_EQ(entries[i].open, c.expected[i].open) << "line " << i;
+    }
+  }
+}
+
+TEST(DriveListTextTest, LowerCaseLetterColonAndLabelInBrackets) {
+  EXPECT_EQ(Narrow(win32::DriveListText(L"C:\\", L"SYSTEM")), "c: [SYSTEM]");
+  EXPECT_EQ(Narrow(win32::DriveListText(L"Z:\\", L"")), "z:");
+}
+
+TEST_F(FolderTreeFixture, TreeShowsThePathThenVisibleSubfoldersSortedAndIndented) {
+  FolderDialog dialog(kDestinationFolderDialog, lost_);
+  const std::vector<std::wstring> lines = Lines(GetDlgItem(dialog.window(), win32::kFolderTreeId));
+  std::vector<std::wstring> parts;  // the path's parts below the drive
+  for (std::size_t at = 3; at < lost_.size();) {
+    std::size_t end = lost_.find(L'\\', at);
+    if (end == std::wstring::npos) end = lost_.size();
+    parts.push_back(lost_.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), parts.size() + 3) << "root, path, A and b; the hidden folder left out";
+  EXPECT_EQ(lines[0][0], std::towlower(lost_[0]));
+  EXPECT_EQ(lines[0].substr(1), L":\\");
+  const std::size_t last = parts.size();
+  EXPECT_EQ(lines[last].find_first_not_of(L' '), last * 3);
+  EXPECT_EQ(lines[last].substr(last * 3), L"lost");
+  EXPECT_EQ(lines[last + 1], std::wstring((last + 1) * 3, L' ') + L"A");
+  EXPECT_EQ(lines[last + 2], std::wstring((last + 1) * 3, L' ') + L"b");
+}
+
+// How a shown folder dialog is ended, and what it answers.
+TEST_F(FolderTreeFixture, EndingTheDialog) {
+  struct Case {
+    const char* name;
+    std::function<void(HWND dialog)> action;
+    std::optional<std::wstring> expected;  // relative to lost\ ("" for lost itself)
+    bool by_close_box;
+  } cases[] = {
+      {"Enter in the tree",
+       [](HWND d) { PressKey(GetDlgItem(d, win32::kFolderTreeId), VK_RETURN); }, L"", false},
+      {"Esc", [](HWND d) { PressKey(GetDlgItem(d, win32::kFolderTreeId), VK_ESCAPE); },
+       std::nullopt, false},
+      {"OK clicked", [](HWND d) { SendMessageW(GetDlgItem(d, IDOK), BM_CLICK, 0, 0); }, L"", false},
+      {"Cancel clicked", [](HWND d) { SendMessageW(GetDlgItem(d, IDCANCEL), BM_CLICK, 0, 0); },
+       std::nullopt, false},
+      {"close box", [](HWND d) { PostMessageW(d, WM_CLOSE, 0, 0); }, std::nullopt, true},
+      {"double-click opens, then Enter",
+       [](HWND d) {
+         HWND tree = GetDlgItem(d, win32::kFolderTreeId);
+         const int count = static_cast<int>(SendMessageW(tree, LB_GETCOUNT, 0, 0));
+         ClickListItem(tree, count - 2, true);  // A
+         PressKey(tree, VK_RETURN);
+       },
+       L"\\A", false},
+      {"a single click only highlights",
+       [](HWND d) {
+         HWND tree = GetDlgItem(d, win32::kFolderTreeId);
+         const int count = static_cast<int>(SendMessageW(tree, LB_GETCOUNT, 0, 0));
+         ClickListItem(tree, count - 1, false);  // b
+         PressKey(tree, VK_RETURN);
+       },
+       L"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FolderDialog dialog(kDestinationFolderDialog, lost_);
+    std::optional<std::wstring> answer;
+    {
+      WindowDriver driver({[&] {
+        HWND window = FindThreadWindow(L"Recover To...");
+        ASSERT_EQ(window, dialog.window()) << "the dialog is shown with its caption";
+        c.action(window);
+      }});
+      answer = dialog.Choose();
+    }
+    ASSERT_EQ(answer.has_value(), c.expected.has_value());
+    if (answer) EXPECT_EQ(Narrow(*answer), Narrow(lost_ + *c.expected));
+    EXPECT_EQ(dialog.ClosedByCloseCommand(), c.by_close_box);
+    EXPECT_FALSE(IsWindowVisible(dialog.window())) << "hidden once answered";
+  }
+}
+
+TEST_F(FolderTreeFixture, OkAtARootAnswersItWithItsBackslash) {
+  FolderDialog dialog(kSourceFolderDialog, lost_.substr(0, 3));
+  WindowDriver driver({[] {
+    HWND window = FindThreadWindow(L"CHK Files");
+    ASSERT_NE(window, nullptr);
+    SendMessageW(GetDlgItem(window, IDOK), BM_CLICK, 0, 0);
+  }});
+  const std::optional<std::wstring> answer = dialog.Choose();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(Narrow(*answer), Narrow(lost_.substr(0, 3)));
+}
+
+TEST_F(FolderTreeFixture, DialogsCarryTheirPromptsAndAreCentred) {
+  for (const FolderDialogLayout* layout : {&kSourceFolderDialog, &kDestinationFolderDialog}) {
+    SCOPED_TRACE(layout->caption);
+    FolderDialog dialog(*layout, lost_);
+    EXPECT_EQ(win32::WindowText(dialog.window()), layout->caption);
+    EXPECT_EQ(win32::WindowText(GetDlgItem(dialog.window(), win32::kPromptId)), layout->prompt);
+    for (int id : {win32::kFolderTreeId, win32::kDriveListId, IDOK, IDCANCEL}) {
+      EXPECT_NE(GetDlgItem(dialog.window(), id), nullptr) << "control " << id;
+    }
+    const win32::Screen screen = win32::PrimaryScreen();
+    RECT client{}, outer{};
+    GetClientRect(dialog.window(), &client);
+    GetWindowRect(dialog.window(), &outer);
+    EXPECT_EQ(client.right, TwipsToPixels(layout->client_width, screen.dpi_x));
+    EXPECT_EQ(client.bottom, TwipsToPixels(layout->client_height, screen.dpi_y));
+    const PixelPoint centred =
+        CentredOffset(screen.area.right, screen.area.bottom, outer.right - outer.left,
+                      outer.bottom - outer.top, screen.dpi_x, screen.dpi_y);
+    EXPECT_EQ(outer.left, centred.x);
+    EXPECT_EQ(outer.top, centred.y);
+  }
+}
+
+TEST_F(FolderTreeFixture, DriveListShowsTheDriveOfTheOpenFolder) {
+  FolderDialog dialog(kDestinationFolderDialog, lost_);
+  HWND drives = GetDlgItem(dialog.window(), win32::kDriveListId);
+  const int index = static_cast<int>(SendMessageW(drives, CB_GETCURSEL, 0, 0));
+  ASSERT_GE(index, 0);
+  std::wstring text(static_cast<std::size_t>(SendMessageW(drives, CB_GETLBTEXTLEN, index, 0)),
+                    L'\0');
+  SendMessageW(drives, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data()));
+  const std::wstring drive = {static_cast<wchar_t>(std::towlower(lost_[0])), L':'};
+  EXPECT_EQ(text.substr(0, 2), drive);
+}
+
+TEST(StatusWindowTest, TextsProgressAndCloseRequest) {
+  testing::FakeProcessServices process;
+  testing::MemoryFileServices files;
+  Win32WindowServices windows(files, process);
+  windows.StatusOpen();
+  HWND status = FindThreadWindow(L"Tumbo Read / Recover Status");
+  ASSERT_NE(status, nullptr);
+  const auto line = [&](int id) { return win32::WindowText(GetDlgItem(status, id)); };
+  EXPECT_EQ(line(win32::kStateLineId), "Reading");
+  EXPECT_EQ(line(win32::kFileLineId), "");
+  EXPECT_EQ(line(win32::kTypeLineId), "");
+
+  windows.StatusSetFile("C:\\lost\\FOUND.000\\FILE0000.CHK");
+  windows.StatusSetType("JPEG Image \xE2\x80\x93 \xC3\xA9t\xC3\xA9");  // UTF-8 shows as such
+  windows.StatusSetState("Recovering");
+  windows.StatusSetProgress({1, 4, 0, 0, 250, 1000});
+  EXPECT_TRUE(windows.Yield());
+  EXPECT_EQ(line(win32::kFileLineId), "C:\\lost\\FOUND.000\\FILE0000.CHK");
+  EXPECT_EQ(line(win32::kTypeLineId), "JPEG Image \xE2\x80\x93 \xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(line(win32::kStateLineId), "Recovering");
+  EXPECT_EQ(SendMessageW(GetDlgItem(status, win32::kProgressId), PBM_GETPOS, 0, 0),
+            win32::kProgressSteps / 4);
+
+  // The close box asks; the window stays until the run takes the request at its next yield.
+  SendMessageW(status, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(status));
+  EXPECT_FALSE(windows.Pulse() && windows.Yield());
+  EXPECT_EQ(windows.CloseStatus(), kExitInterrupted);
+  EXPECT_FALSE(IsWindow(status)) << "the window goes once the run stops";
+  EXPECT_FALSE(windows.Yield()) << "the request holds for every later call";
+}
+
+TEST(StatusWindowTest, ProgressPositionOfTheWholeRun) {
+  struct Case {
+    std::uint64_t done, total;
+    int expected;
+  } cases[] = {{0, 0, 0},      {0, 10, 0},  {5, 10, 500},           {10, 10, 1000},
+               {20, 10, 1000}, {1, 3, 333}, {~0ull / 2, ~0ull, 499}};
+  for (const Case& c : cases) {
+    RunProgress run;
+    run.run_bytes_done = c.done;
+    run.run_bytes_total = c.total;
+    EXPECT_EQ(win32::ProgressPosition(run), c.expected) << c.done << " of " << c.total;
+  }
+}
+
+TEST(MessageBoxTest, OneOkButtonNoIconTitledTumbo) {
+  testing::FakeProcessServices process;
+  testing::MemoryFileServices files;
+  Win32WindowServices windows(files, process);
+  int buttons = -1, icons = -1;
+  std::string text;
+  {
+    WindowDriver driver({[&] {
+      HWND box = FindThreadWindow(L"Tumbo");
+      ASSERT_NE(box, nullptr);
+      buttons = icons = 0;
+      for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+           child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t window_class[32] = L"";
+        GetClassNameW(child, window_class, 32);
+        const LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
+        if (_wcsicmp(window_class, L"Button") == 0 && IsWindowVisible(child)) ++buttons;
+        if (_wcsicmp(window_class, L"Static") == 0 && (style & SS_TYPEMASK) == SS_ICON &&
+            SendMessageW(child, STM_GETICON, 0, 0) != 0) {
+          ++icons;
+        }
+        if (_wcsicmp(window_class, L"Static") == 0 && (style & SS_TYPEMASK) != SS_ICON) {
+          text += win32::WindowText(child);
+        }
+      }
+      PressKey(GetFocus() != nullptr ? GetFocus() : box, VK_RETURN);
+    }});
+    windows.ShowMessage("2 signatures learned\r\nfrom C:\\\xC3\xA9t\xC3\xA9.jpg");
+  }
+  EXPECT_EQ(buttons, 1);
+  EXPECT_EQ(icons, 0);
+  EXPECT_NE(text.find("2 signatures learned"), std::string::npos) << text;
+  EXPECT_NE(text.find("C:\\\xC3\xA9t\xC3\xA9.jpg"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace tumbo
