@@ -61,10 +61,9 @@ std::optional<EndPlan> FileEndPlanner::Join(std::string_view file_type, const By
                                             std::size_t chk_file, const FileInfo& chk_info,
                                             std::uint64_t start, std::uint64_t declared_length,
                                             std::size_t candidate, int& asked) {
-  for (const JoinRecord& join : joins_) {
-    if (join.tail == candidate && (join.head != chk_file || join.start != start)) {
-      return std::nullopt;
-    }
+  if (const auto it = joins_.find(candidate);
+      it != joins_.end() && (it->second.head != chk_file || it->second.start != start)) {
+    return std::nullopt;
   }
   if (BeginsWithSignature(candidate)) return std::nullopt;
   std::unique_ptr<ReadableFile> tail_file;
@@ -91,7 +90,7 @@ std::optional<EndPlan> FileEndPlanner::Join(std::string_view file_type, const By
   if (end.kind != FileEnd::Kind::kComplete || end.length <= seam || end.checked_to <= seam) {
     return std::nullopt;
   }
-  joins_.push_back({candidate, chk_file, start});
+  joins_.emplace(candidate, JoinedHead{chk_file, start});
   return EndPlan{HowEnded::kJoined, seam, candidate, end.length - seam};
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -83,13 +84,12 @@ class FileEndPlanner {
   // Per CHK file: 0 not looked at yet, 1 begins with no signature, 2 begins with one (or could not
   // be read).
   std::vector<std::uint8_t> first_block_;
-  // The rests joined so far: the tail's CHK file, and the head (CHK file and start) it ended.
-  struct JoinRecord {
-    std::size_t tail;
+  // The rests joined so far, by the tail's CHK file: the head (CHK file and start) each ended.
+  struct JoinedHead {
     std::size_t head;
     std::uint64_t start;
   };
-  std::vector<JoinRecord> joins_;
+  std::unordered_map<std::size_t, JoinedHead> joins_;
 };
 
 }  // namespace tumbo

@@ -246,7 +246,12 @@ class TypeScan {
         break;
       case HowEnded::kJoined:
         ++tally_.ends.joined;
-        tally_.ends.joins.push_back(chk_name + "+" + tail_name);
+        // The same join made for another type of the same signature (EXE and DLL) is named once.
+        if (std::string join = chk_name + "+" + tail_name;
+            std::find(tally_.ends.joins.begin(), tally_.ends.joins.end(), join) ==
+            tally_.ends.joins.end()) {
+          tally_.ends.joins.push_back(std::move(join));
+        }
         break;
       case HowEnded::kCopiedToEnd:
         ++tally_.ends.copied_to_end;

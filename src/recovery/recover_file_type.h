@@ -89,7 +89,7 @@ struct FileEndsSummary {
   std::uint64_t cut = 0;            // at the end their format gives
   std::uint64_t joined = 0;         // with the rest from another CHK file
   std::uint64_t copied_to_end = 0;  // to the end of their CHK file
-  std::vector<std::string> joins;   // per joined file, "<head CHK name>+<tail CHK name>"
+  std::vector<std::string> joins;   // each join once, "<head CHK name>+<tail CHK name>"
 };
 
 // What the scans of a run have done so far, for the progress display and the closing summary.

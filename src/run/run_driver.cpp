@@ -126,34 +126,38 @@ int DriveRun(FileServices& files, ProcessServices& process, WindowServices& wind
     plan.source_spec = folder + "*.chk";
   }
 
+  // A recovery's CHK files are those listed now, before anything is written: the settings never
+  // write one of them, whatever IniFile names, and later types never see files that the run
+  // itself made.
+  const bool recovery = IsRecoverySpec(plan.source_spec);
+  const std::string source_folder = FolderPart(plan.source_spec);
+  std::vector<std::string> chk_files;
+  if (recovery) chk_files = ListChkFiles(files, plan.source_spec);
+
   SettingsFile settings(files, process);
-  // The settings never write a CHK file of the run, whatever IniFile names.
-  if (IsRecoverySpec(plan.source_spec)) settings.ProtectChkFilesOf(FolderPart(plan.source_spec));
+  if (recovery) settings.ProtectChkFiles(source_folder, chk_files);
   const SeedResult seeded = settings.SeedDefaults();
   if (!seeded.redirect_problem.empty()) windows.ShowNotice(seeded.redirect_problem);
 
-  if (!IsRecoverySpec(plan.source_spec)) {
-    return LearnSignature(files, settings, windows, plan.source_spec);
-  }
+  if (!recovery) return LearnSignature(files, settings, windows, plan.source_spec);
 
-  // The run's CHK files are those listed now. Asking for a destination is pointless when there is
-  // nothing to recover.
-  const std::string source_folder = FolderPart(plan.source_spec);
-  std::vector<std::string> chk_files = ListChkFiles(files, plan.source_spec);
+  // Asking for a destination is pointless when there is nothing to recover.
   if (chk_files.empty()) return NoChkFiles(windows, source_folder);
   const std::string dest_folder = windows.ChooseDestFolder(source_folder);
   if (dest_folder.empty()) return EndStatus(windows, kExitExpected);
   plan.dest_folder = WithClosingSeparator(dest_folder);
+  const FileEndsMode file_ends = FileEndsModeOf(settings.ReadOption("FileEnds"));
   if (seeded.use_built_in) {
     // Recovering nothing while saying "done" would mislead: the run goes on with the table the
     // seeding wanted to store.
     windows.ShowNotice(
         "the settings could not be stored, so the built-in signature table is used: " +
         seeded.stored.error);
-    return RunRecovery(files, SignatureTable::BuiltIn(), windows, plan, std::move(chk_files));
+    return RunRecovery(files, SignatureTable::BuiltIn(), windows, plan, std::move(chk_files),
+                       file_ends);
   }
   return RunRecovery(files, SignatureTable(settings), windows, plan, std::move(chk_files),
-                     FileEndsModeOf(settings.ReadOption("FileEnds")));
+                     file_ends);
 }
 
 }  // namespace tumbo

@@ -215,10 +215,11 @@ std::vector<std::string> SettingsFile::FileTypes() const {
   return file_types;
 }
 
-void SettingsFile::ProtectChkFilesOf(const std::string& folder) {
+void SettingsFile::ProtectChkFiles(const std::string& folder,
+                                   const std::vector<std::string>& chk_names) {
   const std::string listed = folder.empty() ? folder : WithClosingSeparator(folder);
   chk_files_.clear();
-  for (const std::string& name : files_.ListNormalFiles(listed + "*.chk")) {
+  for (const std::string& name : chk_names) {
     if (const std::optional<FileInfo> info = files_.InfoOfPath(listed + name)) {
       chk_files_.emplace_back(info->device, info->inode);
     }

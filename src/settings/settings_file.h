@@ -29,7 +29,7 @@
 //    written through to the file it points to; one that leads nowhere or into a loop is left as
 //    it is and reported ("Cannot write <path>: a symbolic link that leads nowhere"), and reads
 //    as empty.
-//  - Once told the CHK files of a run (ProtectChkFilesOf), the settings file never writes a CHK
+//  - Once told the CHK files of a run (ProtectChkFiles), the settings file never writes a CHK
 //    file: not one of those files (compared by device and inode, so links and other spellings
 //    count) and no name of their folder that matches *.chk.
 #pragma once
@@ -86,12 +86,11 @@ class SettingsFile {
   // The program's own section: the executable's name in lower case.
   std::string Section() const;
 
-  // Guards the CHK files of a run's source folder (empty text: the current folder) against every
-  // later write: a write to one of the regular files that the folder lists as *.chk now (by
-  // identity), or to any name of that folder matching *.chk, is refused with a failed outcome
-  // and nothing is written. Call it before SeedDefaults. A folder that exists but cannot be
-  // listed throws, as the listing does.
-  void ProtectChkFilesOf(const std::string& folder);
+  // Guards the CHK files of a run against every later write: chk_names are the names the run
+  // listed in its source folder (empty text: the current folder). A write to one of those files
+  // (by identity) or to any name of that folder matching *.chk is refused with a failed outcome
+  // and nothing is written. Call it before SeedDefaults.
+  void ProtectChkFiles(const std::string& folder, const std::vector<std::string>& chk_names);
 
   // The key's value (at most its first 254 bytes), or empty text.
   std::string Read(const std::string& key) const;
@@ -149,7 +148,7 @@ class SettingsFile {
   ProcessServices& process_;
 
   // The run's CHK files (device, inode), sorted, and their folder: nothing before
-  // ProtectChkFilesOf, or where the folder does not exist (nothing can be written into it then).
+  // ProtectChkFiles, or where the folder does not exist (nothing can be written into it then).
   std::vector<std::pair<std::uint64_t, std::uint64_t>> chk_files_;
   std::optional<FileInfo> chk_folder_;
 };

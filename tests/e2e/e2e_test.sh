@@ -142,9 +142,11 @@ case_errors() {
     expect_eq "$status" 2 "exit status for a destination that cannot be written"
     grep -q '^tumbo: ' "$work/err" || fail "no error report for the destination"
   fi
-  # A destination that is no folder is asked for again, then cancelled.
+  # A destination that is no folder cancels a script's run.
+  : >"$work/nowhere"
   run "$work/nowhere"$'\n' "$chk/FILE0000.CHK"
   expect_eq "$status" 1 "exit status for a destination that is no folder"
+  expect_line "$work/out" "$work/nowhere is not a folder"
   # A file type that cannot name a file.
   printf 'a/b=PK\n' >>"$settings"
   run "$dest"$'\n' "$chk/FILE0000.CHK"
@@ -246,6 +248,33 @@ case_replaced() {
   expect_file_eq "$dest/A.JPG" "$chk/A.2.CHK"
   expect_line "$work/err" "tumbo: $dest/A.JPG from $chk/A.2.CHK replaced the one from $chk/A.1.CHK"
   expect_line "$work/err" "Recovered 1 file (64 bytes) from 2 CHK files into $dest/"
+}
+
+case_dest() {
+  make_chk_folder
+  # A destination that does not exist yet: a script gets it made, parents too, and is told so.
+  run "$work/new/deeper/"$'\n' "$chk/FILE0000.CHK"
+  expect_eq "$status" 0 "exit status with a new destination"
+  expect_line "$work/err" "tumbo: created $work/new/deeper"
+  expect_line "$work/err" "Recovered 5 files (768 bytes) from 4 CHK files into $work/new/deeper/"
+  # On a terminal the user is asked first: a pseudo-terminal, made by script(1).
+  printf '%s\ny\n' "$work/asked" |
+    script -qec "$(printf '%q ' "$tumbo" "$chk/FILE0000.CHK")" /dev/null >"$work/out" 2>&1
+  expect_eq "$?" 0 "exit status on a terminal"
+  grep -qF "Create $work/asked? [y/N] " "$work/out" || fail "no question before making the folder"
+  expect_file_eq "$work/asked/FILE0000.JPG" "$chk/FILE0000.CHK"
+  # A folder that cannot be made: why, and the run is cancelled.
+  run "$chk/FILE0000.CHK/sub"$'\n' "$chk/FILE0000.CHK"
+  expect_eq "$status" 1 "exit status when the folder cannot be made"
+  expect_line "$work/out" "Cannot create the folder $chk/FILE0000.CHK/sub: File exists"
+  # An existing folder whose path is longer than the system takes is no "not a folder".
+  local long="$work/long"
+  for _ in $(seq 17); do long="$long/$(printf 'd%.0s' $(seq 250))"; done
+  mkdir -p "$long"
+  run "$long"$'\n' "$chk/FILE0000.CHK"
+  expect_eq "$status" 1 "exit status for a path too long"
+  expect_line "$work/out" "$long: File name too long"
+  (cd "$chk" && sha256sum --quiet -c "$work/chk.sha256") || fail "a CHK file changed"
 }
 
 case_info() {

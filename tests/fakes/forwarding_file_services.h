@@ -62,6 +62,9 @@ class ForwardingFileServices : public FileServices {
     return target_.CanWriteInFolder(folder);
   }
   bool MakeFolders(const std::string& folder) override { return target_.MakeFolders(folder); }
+  Outcome CreateFolders(const std::string& folder) override {
+    return target_.CreateFolders(folder);
+  }
 
  private:
   FileServices& target_;

@@ -10,11 +10,6 @@
 #   PACKAGE_TEST_NO_BUILD=1  test the packages in dist/ as they are, without scripts/release
 set -uo pipefail
 
-# Behaviour that lands later. Its checks run now and report a failure as "known" until the switch
-# is turned on; from then on they fail the test like every other check.
-settings_outside_usr=false  # an installed tumbo keeps its settings in ~/.config/tumbo/, root too
-help_and_version=false      # tumbo --help and tumbo --version
-
 # lintian warnings that README explains (section "Installing the Debian packages"); any other
 # warning, and every error, fails the test.
 explained_lintian_warnings=(desktop-command-not-in-package)
@@ -27,12 +22,6 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
-# A check of behaviour behind a switch: fails when the switch is on, says "known" otherwise.
-known_unless() {  # switch message
-  if [[ $1 == true ]]; then fail "$2"; fi
-  echo "known (until its switch is on): $2" >&2
-}
-
 if [[ $EUID -ne 0 ]]; then
   echo "SKIP: the package test installs into /usr and needs root" >&2
   exit 77
@@ -224,26 +213,25 @@ problem=$(expect_user_settings "$user")
 
 recover_as root
 problem=$(expect_user_settings root)
-[[ -z $problem ]] || known_unless $settings_outside_usr "[root] $problem"
+[[ -z $problem ]] || fail "[root] $problem"
 
 for who in "$user" root; do
   as "$who" tumbo --help </dev/null >"$work/out" 2>"$work/err"
   status=$?
   if [[ $status -ne 0 ]] || ! grep -q 'tumbo\.ini' "$work/out"; then
-    known_unless $help_and_version "[$who] tumbo --help: status $status, no settings file named"
+    fail "[$who] tumbo --help: status $status, no settings file named"
   fi
   as "$who" tumbo --version </dev/null >"$work/out" 2>"$work/err"
   status=$?
   if [[ $status -ne 0 || $(cat "$work/out") != "Tumbo $version" ]]; then
-    known_unless $help_and_version \
-      "[$who] tumbo --version: status $status, '$(head -c 80 "$work/out")'"
+    fail "[$who] tumbo --version: status $status, '$(head -c 80 "$work/out")'"
   fi
 done
 
 written=$(written_under_usr "$work/usr-before")
 if [[ -n $written ]]; then
   if [[ $written == /usr/bin/tumbo.ini ]]; then
-    known_unless $settings_outside_usr "the runs wrote /usr/bin/tumbo.ini"
+    fail "the runs wrote /usr/bin/tumbo.ini"
   else
     fail "the runs wrote under /usr: ${written//$'\n'/ }"
   fi

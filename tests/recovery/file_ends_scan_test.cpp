@@ -130,7 +130,7 @@ std::vector<CutCase> CutCases() {
        {{"FILE0000.EXE", exe}, {"FILE0000.DLL", exe}},
        {"/out/FILE0000.EXE: 14848 bytes, joined from FILE0000.CHK+FILE0001.CHK",
         "/out/FILE0000.DLL: 14848 bytes, joined from FILE0000.CHK+FILE0001.CHK"},
-       {0, 2, 0, {"FILE0000.CHK+FILE0001.CHK", "FILE0000.CHK+FILE0001.CHK"}}},
+       {0, 2, 0, {"FILE0000.CHK+FILE0001.CHK"}}},
       {"two files of a type in one CHK file, the second at the first block after the first",
        {Clusters(ToBlock(zip) + zip2)},
        {kZip},
@@ -204,6 +204,19 @@ TEST_P(FileEndsScanTest, RecoversEachFileToItsEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FullScansAndAnnounced, FileEndsScanTest, ::testing::Bool());
+
+TEST(FileEndsLineTest, CountsEachWayAFileEndedAndNamesTheJoins) {
+  const struct {
+    FileEndsSummary ends;
+    std::string line;
+  } cases[] = {
+      {{0, 0, 0, {}}, "Files cut at their end: 0, joined: 0, copied to the end: 0"},
+      {{3, 3, 1, {"FILE0003.CHK+FILE0004.CHK", "FILE0009.CHK+FILE0001.CHK"}},
+       "Files cut at their end: 3, joined: 3 (FILE0003.CHK+FILE0004.CHK, "
+       "FILE0009.CHK+FILE0001.CHK), copied to the end: 1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileEndsLine(c.ends), c.line);
+}
 
 TEST(FileEndsModeTest, OnlyCutTurnsItOn) {
   const struct {

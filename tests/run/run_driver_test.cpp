@@ -211,6 +211,58 @@ TEST_F(RunDriverTest, RecoversEveryChkFileTypeByTypeInSettingsOrder) {
   EXPECT_FALSE(files.Exists("/out/notes.ZIP"));
 }
 
+// When the settings cannot be stored and the file holds no table to read, the run recovers with
+// the built-in table from memory and says why; a CHK file of the run is never written, even when
+// IniFile names it.
+TEST_F(RunDriverTest, SettingsThatCannotBeStoredFallBackToTheBuiltInTable) {
+  const std::string jpg = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(252, 'j');
+  const std::string other_chk = "MZ" + std::string(126, 'x');
+  // A run of its own for each case.
+  struct Scenario : RunDriverTest {
+    void TestBody() override {}
+    using RunFixture::CallsOf;
+    using RunFixture::Drive;
+    using RunFixture::files;
+    using RunFixture::windows;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Scenario&)> arrange;
+    const char* notice_part;  // a part of the notice that explains the fallback
+  };
+  const Case cases[] = {
+      {"read-only program folder and no user configuration folder",
+       [](Scenario& t) {
+         t.files.MakeReadOnly("/opt/tumbo");
+         t.files.AddFolder("/home/user");
+         t.files.MakeReadOnly("/home/user");
+       },
+       "the built-in signature table is used"},
+      {"IniFile names a CHK file of the run",
+       [](Scenario& t) { t.files.AddFile(kSettings, "[tumbo]\r\nIniFile=/lost/FILE0001.CHK\r\n"); },
+       "never written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scenario t;
+    t.files.AddFile("/lost/FILE0000.CHK", jpg);
+    t.files.AddFile("/lost/FILE0001.CHK", other_chk);
+    c.arrange(t);
+    t.windows.dest_answers = {"/out"};
+
+    EXPECT_EQ(t.Drive("/lost/FILE0000.CHK"), kExitDone);
+
+    EXPECT_EQ(t.CallsOf("Type"), kBuiltInTypes);
+    EXPECT_EQ(t.files.Contents("/out/FILE0000.JPG"), jpg);
+    EXPECT_EQ(t.files.Contents("/out/FILE0001.EXE"), other_chk);
+    EXPECT_EQ(t.files.Contents("/lost/FILE0001.CHK"), other_chk);
+    const std::vector<std::string> notices = t.CallsOf("Notice");
+    EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [&](const std::string& notice) {
+      return notice.find(c.notice_part) != std::string::npos;
+    })) << ::testing::PrintToString(notices);
+  }
+}
+
 TEST_F(RunDriverTest, HandAddedTypeAtTheEndIsScannedLast) {
   Seed();
   files.AddFile(kSettings, Settings() + "OGG=OggS" + LineEnd());

@@ -163,9 +163,12 @@ def check_cut_run(corpus, dest, manifest, table, faults):
         got = read(path)
         if o["layout"] in ("whole", "joined", "cut"):
             if got != o["_bytes"]:
-                faults.append("%s: %d bytes, not the original's %d bytes%s" %
+                where = ""
+                if o["layout"] == "cut":
+                    where = "; its rest is in %s" % o["pieces"][1]["chk"]
+                faults.append("%s: %d bytes, not the original's %d bytes%s%s" %
                               (what, len(got), len(o["_bytes"]),
-                               "" if len(got) != len(o["_bytes"]) else " (same length)"))
+                               "" if len(got) != len(o["_bytes"]) else " (same length)", where))
         elif o["layout"] == "cut_tail_lost":
             head = o["pieces"][0]
             chk_size = os.path.getsize(os.path.join(chk_folder, head["chk"]))

@@ -827,7 +827,7 @@ TEST_F(SettingsFileTest, ChkFilesOfTheRunAreNeverWritten) {
     files.AddFile(kDefault, "[tumbo]\r\nIniFile=" + c.redirect + "\r\n");
     if (c.arrange) c.arrange(files);
     SettingsFile settings(files, process_);
-    settings.ProtectChkFilesOf("/C/");
+    settings.ProtectChkFiles("/C/", files.ListNormalFiles("/C/*.chk"));
     files.AddFile("/C/LATE.CHK", "late");
 
     const SeedResult result = settings.SeedDefaults();

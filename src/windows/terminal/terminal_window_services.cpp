@@ -190,7 +190,8 @@ void TerminalWindowServices::ShowErrorReport(const std::string& report) {
 
 void TerminalWindowServices::ShowNotice(const std::string& text) {
   FinishStatusLine();
-  err_ << ("tumbo: " + text + "\n") << std::flush;
+  // Notices name CHK files and folders, whose control bytes must not forge lines of the log.
+  err_ << ("tumbo: " + terminal_text::Escaped(text) + "\n") << std::flush;
 }
 
 std::string TerminalWindowServices::ChooseSourceFolder() {
@@ -274,7 +275,7 @@ TerminalWindowServices::Made TerminalWindowServices::MakeDestFolder(const std::s
     return Made::kFailed;
   }
   // A script gets the folder it named without being asked; the log says that it was made.
-  if (!input_is_terminal_) ShowNotice("created " + terminal_text::Escaped(folder));
+  if (!input_is_terminal_) ShowNotice("created " + folder);
   return Made::kMade;
 }
 
@@ -291,8 +292,8 @@ void TerminalWindowServices::StatusOpen() {
 
 void TerminalWindowServices::StatusSetType(const std::string& text) {
   if (text == type_) return;
-  // The line that waits is the last state of the type that ends here: it goes into the log.
-  if (!waiting_line_.empty()) ShowWaiting();
+  // A plain line that waits is the last state of the type that ends here: it goes into the log.
+  if (!error_is_terminal_) ShowWaiting();
   type_ = text;
   ShowChange();
 }
@@ -300,11 +301,7 @@ void TerminalWindowServices::StatusSetType(const std::string& text) {
 void TerminalWindowServices::StatusSetFile(const std::string& text) {
   if (text == file_) return;
   file_ = text;
-  if (error_is_terminal_) {
-    redraw_waits_ = true;
-  } else {
-    waiting_line_ = PlainLine();
-  }
+  status_waits_ = true;
 }
 
 void TerminalWindowServices::StatusSetState(const std::string& text) {
@@ -316,7 +313,7 @@ void TerminalWindowServices::StatusSetState(const std::string& text) {
 void TerminalWindowServices::StatusSetProgress(const RunProgress& progress) {
   progress_ = progress;
   progress_known_ = true;
-  if (error_is_terminal_) redraw_waits_ = true;
+  if (error_is_terminal_) status_waits_ = true;
 }
 
 bool TerminalWindowServices::Yield() {
@@ -362,13 +359,13 @@ void TerminalWindowServices::ShowChange() {
     Redraw();
   } else {
     // The new line shows the newer file of a line that waits.
-    waiting_line_.clear();
+    status_waits_ = false;
     err_ << PlainLine() << std::flush;
   }
 }
 
 void TerminalWindowServices::ShowWaitingWhenDue() {
-  if (waiting_line_.empty() && !redraw_waits_) return;
+  if (!status_waits_) return;
   const auto now = clock_();
   if (waiting_shown_at_ && now - *waiting_shown_at_ < kWaitingInterval) return;
   waiting_shown_at_ = now;
@@ -376,17 +373,18 @@ void TerminalWindowServices::ShowWaitingWhenDue() {
 }
 
 void TerminalWindowServices::ShowWaiting() {
+  if (!status_waits_) return;
   if (error_is_terminal_) {
-    if (redraw_waits_) Redraw();
-  } else if (!waiting_line_.empty()) {
-    err_ << waiting_line_ << std::flush;
-    waiting_line_.clear();
+    Redraw();
+  } else {
+    status_waits_ = false;
+    err_ << PlainLine() << std::flush;
   }
 }
 
 void TerminalWindowServices::Redraw() {
   const std::string line = StatusLine();
-  redraw_waits_ = false;
+  status_waits_ = false;
   if (line_open_ && line == drawn_) return;
   err_ << ("\r" + line + "\x1b[K") << std::flush;
   drawn_ = line;
@@ -400,7 +398,7 @@ void TerminalWindowServices::FinishStatusLine() {
   }
   // Where no line is open, what waits is drawn by the next Yield(), on a line of its own.
   if (!line_open_) return;
-  if (redraw_waits_) Redraw();
+  ShowWaiting();
   err_ << '\n' << std::flush;
   line_open_ = false;
   drawn_.clear();

@@ -16,7 +16,8 @@
 //   report escaped (below). Does not wait.
 //
 // ShowNotice(text)
-//   The same line for a note: "tumbo: " + text + "\n" on `err`, on a fresh line.
+//   The same line for a note: "tumbo: " + text + "\n" on `err`, on a fresh line, the text
+//   escaped like a report.
 //
 // ChooseSourceFolder() / ChooseDestFolder(initial_folder)
 //   On `out`: the caption, the prompt text and the question with the folder the chooser opens at
@@ -97,18 +98,17 @@
 //   StatusOpen() starts watching the close signals (SIGINT, SIGTERM, SIGHUP); before it they keep
 //   their usual effect, so Ctrl-C at a question simply ends the program. Yield() and Pulse() take
 //   a noted close request: what waits is shown, a redrawn line is ended with "\n", and they
-//   return false, then and at
-//   every later call; CloseStatus() gives the request's status (130 or 143). A read of `in` that
-//   fails (end of input, or a wait broken off by a watched signal) takes a noted close request the
-//   same way: the message then returns, and a chooser answers empty text, without writing anything
-//   more. Once a close request is taken, nothing more is read from `in`.
+//   return false, then and at every later call; CloseStatus() gives the request's status (130 or
+//   143). A read of `in` that fails (end of input, or a wait broken off by a watched signal) takes
+//   a noted close request the same way: the message then returns, and a chooser answers empty
+//   text, without writing anything more. Once a close request is taken, nothing more is read from
+//   `in`.
 //
 // StatusClose(summary)
 //   What waits is shown and a redrawn line is ended with "\n"; then one line on `err`:
 //     "Recovered 12 files (3,456,789 bytes) from 5 CHK files into /home/u/rec/\n"
-//   (the folder escaped as above)
-//   with "1 file", "1 byte" and "1 CHK file" in the singular and numbers grouped by commas; when
-//   copies were refused, before the "\n":
+//   with the folder escaped as above, "1 file", "1 byte" and "1 CHK file" in the singular and
+//   numbers grouped by commas; when copies were refused, before the "\n":
 //     "; 2 copies were not written because they would have overwritten a CHK file"
 //     ("; 1 copy was not written because it would have overwritten a CHK file").
 //   Then it returns; the run ends with kExitDone.
@@ -168,7 +168,7 @@ class TerminalWindowServices : public WindowServices {
   void ShowChange();
   // Shows what waits, when enough time has passed since the last time that was done.
   void ShowWaitingWhenDue();
-  // Shows what waits now: writes the waiting plain line, or redraws.
+  // Shows what waits now: writes the plain line of the latest texts, or redraws.
   void ShowWaiting();
   void Redraw();
   // Before other output: shows what waits and ends a redrawn status line with a line break, so
@@ -199,10 +199,10 @@ class TerminalWindowServices : public WindowServices {
   bool progress_known_ = false;
   // When a Yield() or Pulse() last showed what waited; nothing before the first time.
   std::optional<std::chrono::steady_clock::time_point> waiting_shown_at_;
-  std::string waiting_line_;   // a plain line not written yet; empty when none waits
-  bool redraw_waits_ = false;  // the redrawn line does not show the latest file or progress
-  bool line_open_ = false;     // a redrawn line is on the terminal, not yet ended
-  std::string drawn_;          // what that line shows
+  // A change waits to be shown: of the file, or on a terminal of the progress.
+  bool status_waits_ = false;
+  bool line_open_ = false;  // a redrawn line is on the terminal, not yet ended
+  std::string drawn_;       // what that line shows
 };
 
 // Helpers of the terminal texts, exposed for tests.

@@ -229,12 +229,12 @@ void FolderDialog::DriveChanged() {
   const int index = static_cast<int>(SendMessageW(drives_, CB_GETCURSEL, 0, 0));
   if (index < 0 || index >= static_cast<int>(drive_roots_.size()) || index == drive_shown_) return;
   const std::wstring& root = drive_roots_[static_cast<std::size_t>(index)];
+  // An empty card reader or a lost network drive has no root folder to read.
   const UINT old_mode = SetErrorMode(SEM_FAILCRITICALERRORS);
-  const BOOL ready =
-      GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0);
-  const DWORD error = GetLastError();
+  const DWORD attributes = GetFileAttributesW(root.c_str());
+  const DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_NOT_READY;
   SetErrorMode(old_mode);
-  if (!ready) {
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     // Reported, and the list goes back to the drive it showed.
     SendMessageW(drives_, CB_SETCURSEL, static_cast<WPARAM>(drive_shown_), 0);
     ShowMessageBox(window_, "The drive " + Narrow(DriveListText(root, L"")) +

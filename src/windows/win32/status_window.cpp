@@ -12,7 +12,7 @@ namespace tumbo::win32 {
 
 namespace {
 
-constexpr DWORD kStatusStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr DWORD kStatusStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 
 }  // namespace
 

@@ -309,8 +309,9 @@ TEST_F(TerminalWindowServicesTest, ChoosersSayWhyAPathCannotBeLookedAt) {
    public:
     using ForwardingFileServices::ForwardingFileServices;
     std::optional<FileInfo> InfoOfPath(const std::string& path) override {
-      if (path == long_path)
+      if (path == long_path) {
         throw PlatformError("read the status of %s", path, "File name too long");
+      }
       if (path == "/root/secret") {
         throw PlatformError("read the status of %s", path, "Permission denied");
       }

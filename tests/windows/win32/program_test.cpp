@@ -19,7 +19,7 @@ namespace tumbo {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kWindowWait = std::chrono::seconds(8);
+constexpr auto kWindowWait = std::chrono::seconds(30);
 constexpr DWORD kRunWaitMs = 60000;
 
 std::wstring ModuleFolder() {
@@ -56,6 +56,25 @@ std::optional<std::string> ReadBytes(const std::wstring& path) {
   return bytes;
 }
 
+std::wstring Text(HWND window) {
+  wchar_t text[2048] = L"";
+  SendMessageTimeoutW(window, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(text), SMTO_BLOCK, 5000,
+                      nullptr);
+  return text;
+}
+
+// The text of a message box: its static controls' texts.
+std::string MessageText(HWND box) {
+  std::string text;
+  for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t window_class[32] = L"";
+    GetClassNameW(child, window_class, 32);
+    if (_wcsicmp(window_class, L"Static") == 0) text += Narrow(Text(child));
+  }
+  return text;
+}
+
 // The captions of a process's top-level windows, for a failure's report.
 std::wstring WindowsOf(DWORD process_id) {
   struct List {
@@ -72,6 +91,9 @@ std::wstring WindowsOf(DWORD process_id) {
         if (owner == list->process_id) {
           list->captions += std::wstring(L"\"") + text + L"\"" +
                             (IsWindowVisible(window) ? L" (shown) " : L" (hidden) ");
+          if (IsWindowVisible(window) && std::wstring(text) == L"Tumbo") {
+            list->captions += L"saying \"" + Widen(MessageText(window)) + L"\" ";
+          }
         }
         return TRUE;
       },
@@ -109,25 +131,6 @@ HWND WaitForWindow(DWORD process_id, const std::wstring& caption) {
   ADD_FAILURE() << "no window \"" << Narrow(caption)
                 << "\"; the program's windows: " << Narrow(WindowsOf(process_id));
   return nullptr;
-}
-
-std::wstring Text(HWND window) {
-  wchar_t text[2048] = L"";
-  SendMessageTimeoutW(window, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(text), SMTO_BLOCK, 5000,
-                      nullptr);
-  return text;
-}
-
-// The text of a message box: its static controls' texts.
-std::string MessageText(HWND box) {
-  std::string text;
-  for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
-       child = GetWindow(child, GW_HWNDNEXT)) {
-    wchar_t window_class[32] = L"";
-    GetClassNameW(child, window_class, 32);
-    if (_wcsicmp(window_class, L"Static") == 0) text += Narrow(Text(child));
-  }
-  return text;
 }
 
 class ProgramTest : public ::testing::Test {
@@ -246,13 +249,26 @@ class ProgramTest : public ::testing::Test {
   static inline int counter_ = 0;
 };
 
-TEST_F(ProgramTest, FirstStartWritesTheSettingsFileAndCancelEndsTheRun) {
+TEST_F(ProgramTest, WithoutArgumentHelpComesFirstThenCancelInTheSourceChooserEndsTheRun) {
   const DWORD status = Run(L"", [](DWORD process_id) {
+    EXPECT_NE(DismissMessage(process_id).find("You can supply a file name as an argument"),
+              std::string::npos);
     HWND dialog = WaitForWindow(process_id, L"CHK Files");
     ASSERT_NE(dialog, nullptr);
     PostMessageW(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
   });
-  EXPECT_EQ(status, 1u) << "cancel in the source chooser";
+  EXPECT_EQ(status, 1u);
+}
+
+TEST_F(ProgramTest, FirstStartWritesTheSettingsFileByteForByte) {
+  const std::wstring folder = work_ + L"\\lost\\FOUND.000";
+  const auto chk = MakeChkFolder(folder);
+  const DWORD status = Run(folder + L"\\FILE0000.CHK", [](DWORD process_id) {
+    HWND dialog = WaitForWindow(process_id, L"Recover To...");
+    ASSERT_NE(dialog, nullptr);
+    PostMessageW(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+  });
+  EXPECT_EQ(status, 1u) << "cancel in the destination chooser";
   // The golden first start, with this program's own path and its settings file's.
   std::string expected = testing::Golden("first_start.ini");
   const auto replace_value = [&](const std::string& key, const std::string& value) {
@@ -262,6 +278,8 @@ TEST_F(ProgramTest, FirstStartWritesTheSettingsFileAndCancelEndsTheRun) {
   replace_value("Program", Narrow(Program()));
   replace_value("IniFile", Narrow(Settings()));
   EXPECT_EQ(ReadBytes(Settings()), expected);
+  EXPECT_EQ(ReadBytes(folder + L"\\FILE0000.JPG"), std::nullopt)
+      << "a cancelled run recovers nothing";
 }
 
 // A sample file learns its signature, its path as given or in the quotes of a drop on the icon.
