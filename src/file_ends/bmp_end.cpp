@@ -4,8 +4,14 @@
 // the declared image size for compressed ones) fitting inside the declared size.
 //
 // Run-length-encoded pixel data is walked to its end-of-bitmap code as well; where that holds,
-// checked_to reaches its end. For other images only the headers are checked.
+// checked_to reaches its end. Uncompressed 8-bit (palette), 24-bit and 32-bit pixels are checked
+// only where data joined at a seam puts the seam inside them: the rows after the seam must go
+// on from the rows before it as an image does, the step between vertically adjacent pixels
+// across the seam and just after it like the step within the last rows before it. Otherwise
+// only the headers are checked.
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -124,6 +130,114 @@ std::optional<std::uint64_t> WalkRunLengths(const ByteSource& data, std::uint64_
   return std::nullopt;
 }
 
+// Uncompressed pixel rows as the continuity test reads them.
+struct Rows {
+  std::uint64_t begin = 0;  // the first row's offset
+  std::uint64_t end = 0;    // the offset after the last row
+  std::uint64_t row = 0;    // bytes per row, padding included
+  std::uint64_t used = 0;   // bytes per row that hold pixels
+  std::string palette;      // 8-bit pixels: 3 colour bytes per index; empty for 24 and 32 bits
+};
+
+// Whether the rows run on across the seam: over the rows' worth of pixel bytes just before the
+// seam, just after it, and across it, the mean step between a pixel and the one a row before
+// it (per colour byte, on 0-255). Those after the seam must step like those before, the
+// first row past the seam no more than 1.5 times the roughest row before it. The end of the
+// bytes looked at past the seam, or nothing where the test fails or cannot be made (too few
+// rows, or rows so flat that they tell nothing).
+std::optional<std::uint64_t> RowsRunOn(const ByteSource& data, const Rows& rows,
+                                       std::uint64_t seam) {
+  constexpr std::uint64_t kRowsEachSide = 8;
+  constexpr std::uint64_t kFewestRows = 2;
+  constexpr std::uint64_t kFewestAcross = 16;
+  constexpr double kQuiet = 2;  // steps this small are a flat colour on any side
+  if (seam <= rows.begin || seam >= rows.end) return std::nullopt;
+  const std::uint64_t full_rows_before = (seam - rows.begin) / rows.row;
+  if (full_rows_before < kFewestRows + 1) return std::nullopt;
+  const std::uint64_t before = std::min(kRowsEachSide, full_rows_before - 1);
+  const std::uint64_t first = seam - (before + 1) * rows.row;
+  const std::uint64_t last = std::min({rows.end, data.size(), seam + kRowsEachSide * rows.row});
+  const std::uint64_t across_end = std::min(last, seam + rows.row);
+  const std::optional<std::string> bytes =
+      file_ends::BytesAt(data, first, static_cast<std::size_t>(last - first));
+  if (!bytes) return std::nullopt;
+
+  const auto value = [&](std::uint64_t at, int channel) -> int {
+    const auto byte = static_cast<unsigned char>((*bytes)[at - first]);
+    if (rows.palette.empty()) return byte;
+    if (std::size_t{byte} * 3 + 2 >= rows.palette.size()) return -1;
+    return static_cast<unsigned char>(rows.palette[byte * 3 + channel]);
+  };
+  // The step at one byte offset; -1 where it is row padding, -2 where an index has no colour.
+  const auto step = [&](std::uint64_t at) -> double {
+    if ((at - rows.begin) % rows.row >= rows.used) return -1;
+    if (rows.palette.empty()) return std::abs(value(at, 0) - value(at - rows.row, 0));
+    double sum = 0;
+    for (int channel = 0; channel < 3; ++channel) {
+      const int here = value(at, channel);
+      const int above = value(at - rows.row, channel);
+      if (here < 0 || above < 0) return -2;
+      sum += std::abs(here - above);
+    }
+    return sum / 3;
+  };
+  struct Mean {
+    double sum = 0;
+    std::uint64_t count = 0;
+    double Of() const { return count == 0 ? 0 : sum / static_cast<double>(count); }
+  };
+  const auto mean_over = [&](std::uint64_t from, std::uint64_t to) -> std::optional<Mean> {
+    Mean mean;
+    for (std::uint64_t at = from; at < to; ++at) {
+      const double s = step(at);
+      if (s == -2) return std::nullopt;
+      if (s < 0) continue;
+      mean.sum += s;
+      ++mean.count;
+    }
+    return mean;
+  };
+
+  Mean head;
+  double roughest = 0;
+  for (std::uint64_t r = before; r > 0; --r) {
+    const std::optional<Mean> one = mean_over(seam - r * rows.row, seam - (r - 1) * rows.row);
+    if (!one) return std::nullopt;
+    head.sum += one->sum;
+    head.count += one->count;
+    roughest = std::max(roughest, one->Of());
+  }
+  const std::optional<Mean> across = mean_over(seam, across_end);
+  const std::optional<Mean> tail = mean_over(seam, last);
+  if (!across || !tail || across->count < kFewestAcross) return std::nullopt;
+  if (head.Of() < kQuiet / 4) return std::nullopt;
+  const double ratio = (tail->Of() + kQuiet) / (head.Of() + kQuiet);
+  if (ratio < 0.5 || ratio > 2.0) return std::nullopt;
+  if (across->Of() > 1.5 * roughest + kQuiet) return std::nullopt;
+  return last;
+}
+
+// The colours of an 8-bit image's palette, 3 bytes (blue, green, red) per index; empty where
+// the palette does not fit between the headers and the pixels.
+std::string PaletteOf(const ByteSource& data, std::string_view info, std::uint64_t pixels_at) {
+  const bool core = info.size() == 12;
+  const std::uint64_t entry = core ? 3 : 4;
+  std::uint64_t colours = 256;
+  if (!core && info.size() >= 36) {
+    const std::uint32_t used = file_ends::LittleEndian32(info, 32);
+    if (used > 256) return {};
+    if (used != 0) colours = used;
+  }
+  const std::uint64_t at = 14 + info.size();
+  if (pixels_at < at || colours * entry > pixels_at - at) return {};
+  const std::optional<std::string> table =
+      file_ends::BytesAt(data, at, static_cast<std::size_t>(colours * entry));
+  if (!table) return {};
+  std::string palette;
+  for (std::uint64_t i = 0; i < colours; ++i) palette += table->substr(i * entry, 3);
+  return palette;
+}
+
 }  // namespace
 
 FileEnd FindBmpEnd(const ByteSource& data) {
@@ -170,6 +284,19 @@ FileEnd FindBmpEnd(const ByteSource& data) {
     const std::uint64_t limit = std::min(file_size, data.size());
     if (const std::optional<std::uint64_t> end = WalkRunLengths(data, pixels_at, limit, *image)) {
       checked = *end;
+    }
+  } else if (const std::optional<std::uint64_t> seam = file_ends::SeamOf(data);
+             seam && image->compression != 4 && image->compression != 5 &&
+             (image->bits_per_pixel == 24 || image->bits_per_pixel == 32 ||
+              (image->bits_per_pixel == 8 && image->compression == kRgb))) {
+    Rows rows;
+    rows.begin = pixels_at;
+    rows.end = pixels_at + pixel_bytes;
+    rows.row = (image->width * image->bits_per_pixel + 31) / 32 * 4;
+    rows.used = image->width * image->bits_per_pixel / 8;
+    if (image->bits_per_pixel == 8) rows.palette = PaletteOf(data, *info, pixels_at);
+    if (image->bits_per_pixel != 8 || !rows.palette.empty()) {
+      if (const std::optional<std::uint64_t> end = RowsRunOn(data, rows, *seam)) checked = *end;
     }
   }
   if (file_size > data.size()) {

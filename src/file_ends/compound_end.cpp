@@ -7,8 +7,16 @@
 // as such in the FAT, every entry must be a sector number inside the FAT or a marker, and the
 // chains of the directory, of the mini FAT and of every stream must close after exactly as many
 // sectors as their sizes need. checked_to covers the header and the FAT, DIFAT, directory and
-// mini FAT sectors that were read and held (the streams' own content is not checked).
+// mini FAT sectors that were read and held.
+//
+// Following a stream's chain checks only where its sectors lie, not what they hold, so a stream
+// sector counts as checked only where its bytes were looked at: where data joined at a seam puts
+// the seam inside a stream's data, the bytes just after the seam must run on as the bytes just
+// before it ran (the same kind of bytes in like measure), and the rest of the stream's last
+// sector past its size, where that lies after the seam, must be zeros as a writer leaves it.
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -147,6 +155,107 @@ std::uint64_t SectorsFor(std::uint64_t size, std::uint64_t sector_size) {
   return (size + sector_size - 1) / sector_size;
 }
 
+struct Stream {
+  std::uint32_t first;
+  std::uint64_t size;
+  std::vector<std::uint32_t> sectors;  // its chain, filled in once followed
+};
+
+// The bytes of a stream from position `from` to `to`, read sector by sector along its chain;
+// nothing where one of them lies on the wrong side of the seam (before it when `after_seam`,
+// at or after it otherwise) or the data ends. `last` is the file offset after the last byte.
+std::optional<std::string> StreamBytes(const ByteSource& data, const Stream& stream,
+                                       std::uint64_t sector_size, std::uint64_t from,
+                                       std::uint64_t to, std::uint64_t seam, bool after_seam,
+                                       std::uint64_t& last) {
+  std::string bytes;
+  for (std::uint64_t at = from; at < to;) {
+    const std::uint64_t index = at / sector_size;
+    const std::uint64_t within = at % sector_size;
+    const std::uint64_t count = std::min(to - at, sector_size - within);
+    const std::uint64_t offset = (std::uint64_t{stream.sectors[index]} + 1) * sector_size + within;
+    if (after_seam ? offset < seam : offset + count > seam) return std::nullopt;
+    const std::optional<std::string> piece =
+        BytesAt(data, offset, static_cast<std::size_t>(count));
+    if (!piece) return std::nullopt;
+    bytes += *piece;
+    last = offset + count;
+    at += count;
+  }
+  return bytes;
+}
+
+// Whether the bytes after the seam are of the kind of those before it. The bytes before must
+// tell something: not any byte value at all (compressed or random data, which any junk would
+// match), and not mostly one value (which zeros or a fill would match). Those after must keep
+// to the values seen before, but for a few, and come in like measure.
+bool BytesRunOn(std::string_view before, std::string_view after) {
+  constexpr std::size_t kMostValues = 160;
+  std::array<std::uint32_t, 256> seen_before{};
+  std::array<std::uint32_t, 256> seen_after{};
+  for (const char c : before) ++seen_before[static_cast<unsigned char>(c)];
+  for (const char c : after) ++seen_after[static_cast<unsigned char>(c)];
+  const auto values = static_cast<std::size_t>(
+      std::count_if(seen_before.begin(), seen_before.end(), [](std::uint32_t n) { return n > 0; }));
+  const std::uint32_t commonest = *std::max_element(seen_before.begin(), seen_before.end());
+  if (values > kMostValues || commonest * 2 > before.size()) return false;
+  std::uint64_t unseen = 0;
+  double distance = 0;
+  for (std::size_t value = 0; value < 256; ++value) {
+    if (seen_before[value] == 0) unseen += seen_after[value];
+    distance += std::abs(static_cast<double>(seen_before[value]) / before.size() -
+                         static_cast<double>(seen_after[value]) / after.size());
+  }
+  // Up to one byte in 200 of a value not seen before; half the summed differences of the
+  // shares is the share of bytes that would have to change for the two to match.
+  return unseen * 200 <= after.size() && distance / 2 <= 0.4;
+}
+
+// Where the seam falls inside the data of one of the streams, the file offset up to which the
+// bytes after it were checked by BytesRunOn and the rest of the stream's last sector; nothing
+// where the seam lies elsewhere or the check fails.
+std::optional<std::uint64_t> StreamRunsOnAcrossSeam(const ByteSource& data,
+                                                    const std::vector<Stream>& streams,
+                                                    std::uint64_t sector_size,
+                                                    std::uint64_t seam) {
+  constexpr std::uint64_t kWindow = 4096;
+  constexpr std::uint64_t kFewestBefore = 512;
+  constexpr std::uint64_t kFewestAfter = 64;
+  for (const Stream& stream : streams) {
+    std::uint64_t position = 0;
+    bool found = false;
+    for (std::size_t i = 0; i < stream.sectors.size() && !found; ++i) {
+      const std::uint64_t begin = (std::uint64_t{stream.sectors[i]} + 1) * sector_size;
+      if (seam >= begin && seam < begin + sector_size) {
+        position = i * sector_size + (seam - begin);
+        found = true;
+      }
+    }
+    if (!found) continue;
+    if (position < kFewestBefore || position >= stream.size) return std::nullopt;
+    const std::uint64_t after_end = std::min(stream.size, position + kWindow);
+    if (after_end - position < kFewestAfter) return std::nullopt;
+    std::uint64_t ignored = 0;
+    std::uint64_t checked = 0;
+    const std::optional<std::string> before =
+        StreamBytes(data, stream, sector_size, position - std::min(position, kWindow), position,
+                    seam, false, ignored);
+    const std::optional<std::string> after =
+        StreamBytes(data, stream, sector_size, position, after_end, seam, true, checked);
+    if (!before || !after || !BytesRunOn(*before, *after)) return std::nullopt;
+    const std::uint64_t slack = stream.size % sector_size;
+    const std::uint64_t last_sector = (std::uint64_t{stream.sectors.back()} + 1) * sector_size;
+    if (slack != 0 && last_sector + slack >= seam) {
+      const std::optional<std::string> rest =
+          BytesAt(data, last_sector + slack, static_cast<std::size_t>(sector_size - slack));
+      if (!rest || rest->find_first_not_of('\0') != std::string::npos) return std::nullopt;
+      checked = std::max(checked, last_sector + sector_size);
+    }
+    return checked;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 FileEnd FindCompoundEnd(const ByteSource& data) {
@@ -204,10 +313,6 @@ FileEnd FindCompoundEnd(const ByteSource& data) {
   if (version4 && directory_count != 0 && directory_count != directory->size()) {
     return FileEnd::Unknown();
   }
-  struct Stream {
-    std::uint32_t first;
-    std::uint64_t size;
-  };
   std::vector<Stream> streams;  // in the FAT: the mini stream, and streams of cutoff size or more
   bool directory_ended = false;
   for (std::size_t i = 0; i < directory->size(); ++i) {
@@ -231,17 +336,18 @@ FileEnd FindCompoundEnd(const ByteSource& data) {
         return FileEnd::Unknown();
       }
       if ((root || type == 2) && size > 0 && (root || size >= kMiniStreamCutoff)) {
-        streams.push_back({first, size});
+        streams.push_back({first, size, {}});
       }
     }
     file.Checked((*directory)[i]);
   }
   if (directory_ended) return stopped(Outcome::kDataEnded);
 
-  for (const Stream& stream : streams) {
-    if (!file.Chain(stream.first, SectorsFor(stream.size, file.sector_size()))) {
-      return FileEnd::Unknown();
-    }
+  for (Stream& stream : streams) {
+    std::optional<std::vector<std::uint32_t>> chain =
+        file.Chain(stream.first, SectorsFor(stream.size, file.sector_size()));
+    if (!chain) return FileEnd::Unknown();
+    stream.sectors = std::move(*chain);
   }
   if (mini_fat_count > 0) {
     const std::optional<std::vector<std::uint32_t>> mini_fat =
@@ -256,7 +362,14 @@ FileEnd FindCompoundEnd(const ByteSource& data) {
   if (end > data.size()) {
     return FileEnd::GoesOn(end, EndEvidence::kStructure, std::min(file.checked_to(), data.size()));
   }
-  return FileEnd::Complete(end, EndEvidence::kStructure, file.checked_to());
+  std::uint64_t checked_to = file.checked_to();
+  if (const std::optional<std::uint64_t> seam = file_ends::SeamOf(data)) {
+    if (const std::optional<std::uint64_t> ran_on =
+            StreamRunsOnAcrossSeam(data, streams, file.sector_size(), *seam)) {
+      checked_to = std::max(checked_to, std::min(*ran_on, end));
+    }
+  }
+  return FileEnd::Complete(end, EndEvidence::kStructure, checked_to);
 }
 
 }  // namespace tumbo

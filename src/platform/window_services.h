@@ -31,6 +31,9 @@ struct RunSummary {
   std::uint64_t chk_files_read = 0;     // distinct CHK files
   std::uint64_t copies_refused = 0;     // copies not written because they would name a CHK file
   std::string destination;              // the destination folder
+  // With FileEnds=cut, how the recovered files ended, worded for the closing line ("files cut at
+  // their end: 3, joined: 1 (FILE0003.CHK+FILE0004.CHK), copied to the end: 2"); empty otherwise.
+  std::string file_ends;
 };
 
 class WindowServices {

@@ -12,7 +12,7 @@ constexpr char kRecovering[] = "***** Recovering *****";
 }  // namespace
 
 std::string FileEndsLine(const FileEndsSummary& ends) {
-  std::string line = "Files cut at their end: " + std::to_string(ends.cut) +
+  std::string line = "files cut at their end: " + std::to_string(ends.cut) +
                      ", joined: " + std::to_string(ends.joined);
   if (!ends.joins.empty()) {
     line += " (";

@@ -13,7 +13,7 @@ namespace tumbo {
 
 struct FileEndsSummary;
 
-// The closing note of a run with FileEnds=cut: "Files cut at their end: 3, joined: 1
+// The closing line's part of a run with FileEnds=cut: "files cut at their end: 3, joined: 1
 // (FILE0003.CHK+FILE0004.CHK), copied to the end: 2".
 std::string FileEndsLine(const FileEndsSummary& ends);
 

@@ -112,8 +112,9 @@ int RunRecovery(FileServices& files, const SignatureTable& table, WindowServices
         return kExitErrorReport;
     }
   }
-  if (file_ends == FileEndsMode::kCut) windows.ShowNotice(FileEndsLine(run.FileEnds()));
-  windows.StatusClose(run.Summary());
+  RunSummary summary = run.Summary();
+  if (file_ends == FileEndsMode::kCut) summary.file_ends = FileEndsLine(run.FileEnds());
+  windows.StatusClose(summary);
   return kExitDone;
 }
 

@@ -1,3 +1,5 @@
+#include <cmath>
+#include <functional>
 #include <string>
 
 #include "sample_files.h"
@@ -16,6 +18,115 @@ std::string LittleEndian32(std::uint32_t value) {
   std::string bytes(4, '\0');
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
   return bytes;
+}
+
+// A bitmap of `bits` (8 with a palette, 24 or 32) whose colour bytes come from `shade`, written
+// bottom row first with rows padded to 4 bytes. An 8-bit image maps each shade to the palette
+// colour of that index.
+std::string Bitmap(int width, int height, int bits,
+                   const std::function<int(int x, int y, int channel)>& shade) {
+  const int row = (width * bits + 31) / 32 * 4;
+  const int palette = bits == 8 ? 256 * 4 : 0;
+  std::string pixels(static_cast<std::size_t>(row) * height, '\0');
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (bits == 8) {
+        pixels[y * row + x] = static_cast<char>(shade(x, y, 0));
+        continue;
+      }
+      for (int c = 0; c < bits / 8; ++c) {
+        pixels[y * row + x * (bits / 8) + c] = static_cast<char>(c == 3 ? 255 : shade(x, y, c));
+      }
+    }
+  }
+  std::string file = "BM" + LittleEndian32(54 + palette + pixels.size()) + LittleEndian32(0) +
+                     LittleEndian32(54 + palette) + LittleEndian32(40) + LittleEndian32(width) +
+                     LittleEndian32(height) + std::string("\x01\x00", 2) +
+                     std::string(1, static_cast<char>(bits)) + std::string(1, '\0') +
+                     LittleEndian32(0) + LittleEndian32(pixels.size()) + LittleEndian32(2835) +
+                     LittleEndian32(2835) + LittleEndian32(0) + LittleEndian32(0);
+  for (int i = 0; i < palette / 4; ++i) {
+    file += {static_cast<char>(i), static_cast<char>(i / 2), static_cast<char>(255 - i), '\0'};
+  }
+  return file + pixels;
+}
+
+// Smooth shading, as a photo or a drawing has it, different in each colour byte.
+int Smooth(int x, int y, int channel) {
+  return static_cast<int>(128 + 60 * std::sin(x / 7.0 + channel) + 50 * std::cos(y / 5.0 + channel));
+}
+
+// Uncompressed pixels of 8 bits with a palette, 24 and 32 bits are checked across a seam inside
+// them: the rows after it must go on from those before.
+TEST(BmpEndTest, UncompressedRowsAreCheckedAcrossASeamInsideThem) {
+  struct Case {
+    const char* what;
+    int bits;
+  };
+  const Case kCases[] = {{"24 bits", 24}, {"32 bits", 32}, {"8 bits with a palette", 8}};
+  for (const Case& c : kCases) {
+    const std::string file = Bitmap(50, 60, c.bits, Smooth);
+    const int row = (50 * c.bits + 31) / 32 * 4;
+    const std::size_t pixels = file.size() - 60 * static_cast<std::size_t>(row);
+    struct Seam {
+      const char* where;
+      std::size_t at;
+    };
+    const Seam kSeams[] = {
+        {"inside a row", pixels + 30 * row + row / 3},
+        {"between rows", pixels + 20 * row},
+        {"in the last row", pixels + 59 * row + 5},
+    };
+    for (const Seam& seam : kSeams) {
+      SCOPED_TRACE(testing::Message() << c.what << ", seam " << seam.where);
+      const std::string head = file.substr(0, seam.at);
+      const std::size_t tail_size = file.size() - seam.at;
+      const FileEnd right = JoinedEndOf("BMP", head, file.substr(seam.at) + Junk(100));
+      EXPECT_EQ(right.length, file.size()) << right;
+      EXPECT_TRUE(JoinConfirmed(right, seam.at)) << right;
+
+      const std::string other = Bitmap(50, 60, c.bits, [](int x, int y, int channel) {
+        return (x * 37 + y * 11 + channel * 90) % 256;
+      });
+      struct Decoy {
+        const char* what;
+        std::string tail;
+      };
+      const Decoy kDecoys[] = {
+          {"junk", Junk(tail_size, 5)},
+          {"zeros", std::string(tail_size, '\0')},
+          {"another image's rows", other.substr(other.size() - tail_size)},
+          {"the image's rows shifted by half a row", file.substr(seam.at + row / 2, tail_size)},
+      };
+      for (const Decoy& decoy : kDecoys) {
+        const FileEnd end = JoinedEndOf("BMP", head, decoy.tail + Junk(100));
+        EXPECT_EQ(end.length, file.size()) << decoy.what << ": " << end;
+        EXPECT_FALSE(JoinConfirmed(end, seam.at)) << decoy.what << ": " << end;
+      }
+    }
+  }
+}
+
+// Where the rows before the seam are one flat colour, any flat tail would fit: nothing is
+// confirmed. Nor is a seam with too few rows before it to compare with.
+TEST(BmpEndTest, RowsThatTellNothingConfirmNoJoin) {
+  const std::string flat = Bitmap(50, 60, 24, [](int, int, int) { return 0; });
+  const std::string smooth = Bitmap(50, 60, 24, Smooth);
+  const std::size_t row = 152;
+  struct Case {
+    const char* what;
+    const std::string& file;
+    std::size_t seam;
+  };
+  const Case kCases[] = {
+      {"a flat image", flat, 54 + 30 * row + 7},
+      {"two rows before the seam", smooth, 54 + 2 * row + 7},
+  };
+  for (const Case& c : kCases) {
+    const FileEnd end = JoinedEndOf("BMP", c.file.substr(0, c.seam), c.file.substr(c.seam));
+    EXPECT_EQ(end.length, c.file.size()) << c.what << ": " << end;
+    EXPECT_FALSE(JoinConfirmed(end, c.seam)) << c.what << ": " << end;
+  }
 }
 
 // Uncompressed pixels are taken by the declared size alone: a join across them is never

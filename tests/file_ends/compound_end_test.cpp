@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/paths.h"
 #include "file_ends/byte_reader.h"
 #include "sample_files.h"
 
@@ -29,6 +30,20 @@ void Put16(std::string& bytes, std::size_t at, std::uint16_t value) {
   bytes[at + 1] = static_cast<char>(value >> 8);
 }
 
+// Lines of words, as a document's text stream holds them: the same for the same seed.
+std::string Lines(std::uint32_t seed, std::size_t size = 64 * 1024) {
+  static constexpr const char* kWords[] = {"disk", "cluster", "chain", "table", "sector",
+                                           "volume", "file", "folder", "record", "entry"};
+  std::string text;
+  std::uint32_t state = seed;
+  while (text.size() < size) {
+    state = state * 1664525u + 1013904223u;
+    text += kWords[(state >> 24) % 10];
+    text += (state >> 16) % 9 == 0 ? '\n' : ' ';
+  }
+  return text.substr(0, size);
+}
+
 // A compound file laid out as its writer chose: the FAT's sectors, the DIFAT's (where the FAT has
 // more than 109), one directory sector, one stream's sectors, then free sectors still in the file.
 struct Layout {
@@ -36,6 +51,7 @@ struct Layout {
   std::uint32_t fat_sectors = 1;
   std::uint32_t stream_sectors = 9;
   std::uint32_t free_sectors = 0;
+  bool text = false;  // the stream holds lines of text, not binary data
 
   std::uint32_t difat_sectors() const {
     const std::uint32_t per_difat = SectorSize() / 4 - 1;
@@ -43,6 +59,8 @@ struct Layout {
   }
   std::uint32_t SectorSize() const { return 1u << sector_shift; }
   std::uint32_t Directory() const { return fat_sectors + difat_sectors(); }
+  std::size_t StreamSize() const { return stream_sectors * SectorSize() - 100; }
+  std::size_t StreamBegins() const { return (Directory() + 2) * SectorSize(); }
   // The file's end: after the last sector in use, the stream's last.
   std::size_t End() const { return std::size_t{Directory() + stream_sectors + 2} * SectorSize(); }
 
@@ -111,10 +129,11 @@ struct Layout {
       Put32(file, at + 0x78, stream_size);
     };
     entry(0, "Root Entry", 5, kEndOfChain, 0);
-    entry(1, "Data", 2, first_stream, stream_sectors * SectorSize() - 100);
+    entry(1, "Data", 2, first_stream, StreamSize());
     Put32(file, directory + 0x4C, 1);  // the root's child
-    const std::string content = Junk(stream_sectors * size, 11);
-    file.replace(sector_at(first_stream), content.size(), content);
+    // The stream's data; the rest of its last sector stays zero, as writers leave it.
+    const std::string content = (text ? Lines(11) : Junk(0)) + Junk(stream_sectors * size, 11);
+    file.replace(sector_at(first_stream), StreamSize(), content.substr(0, StreamSize()));
     return file;
   }
 };
@@ -166,6 +185,50 @@ TEST(CompoundEndTest, WrittenLayoutsEndAfterTheirLastUsedSector) {
     const FileEnd cut = EndOf("DOC", file.substr(0, seam));
     EXPECT_EQ(cut.kind, Kind::kGoesOn) << cut;
     EXPECT_EQ(cut.length, end) << cut;
+  }
+}
+
+// With the FAT and directory before the seam, the join rests on the stream's own bytes: text
+// after the seam that runs on from the text before it, and the zeros after the stream's end.
+TEST(CompoundEndTest, TextStreamIsCheckedAcrossASeamInsideIt) {
+  const Layout layout{.stream_sectors = 24, .text = true};
+  const std::string file = layout.Build();
+  const std::size_t end = layout.End();
+  const std::size_t stream = layout.StreamBegins();
+  struct Seam {
+    const char* where;
+    std::size_t at;
+  };
+  const Seam kSeams[] = {
+      {"inside a sector", stream + 4 * 512 + 100},
+      {"on a sector boundary", stream + 12 * 512},
+      {"in the stream's last sector", stream + layout.StreamSize() - 200},
+  };
+  for (const Seam& seam : kSeams) {
+    SCOPED_TRACE(seam.where);
+    const std::string head = file.substr(0, seam.at);
+    const FileEnd right = JoinedEndOf("DOC", head, file.substr(seam.at) + Junk(700));
+    EXPECT_EQ(right.length, end) << right;
+    EXPECT_TRUE(JoinConfirmed(right, seam.at)) << right;
+
+    const std::size_t tail_size = file.size() - seam.at;
+    const std::string other = Sample("compound_gsf.doc");
+    struct Decoy {
+      const char* what;
+      std::string tail;
+    };
+    const Decoy kDecoys[] = {
+        {"junk", Junk(tail_size, 3)},
+        {"zeros", std::string(tail_size, '\0')},
+        {"another file's sectors", other.substr(other.size() - tail_size)},
+        {"text that goes on past the stream's end", Lines(5, tail_size)},
+        {"text in capitals", AsciiUpper(Lines(5, tail_size))},
+    };
+    for (const Decoy& decoy : kDecoys) {
+      const FileEnd end_found = JoinedEndOf("DOC", head, decoy.tail + Junk(700));
+      EXPECT_EQ(end_found.length, end) << decoy.what << ": " << end_found;
+      EXPECT_FALSE(JoinConfirmed(end_found, seam.at)) << decoy.what << ": " << end_found;
+    }
   }
 }
 

@@ -210,9 +210,9 @@ TEST(FileEndsLineTest, CountsEachWayAFileEndedAndNamesTheJoins) {
     FileEndsSummary ends;
     std::string line;
   } cases[] = {
-      {{0, 0, 0, {}}, "Files cut at their end: 0, joined: 0, copied to the end: 0"},
+      {{0, 0, 0, {}}, "files cut at their end: 0, joined: 0, copied to the end: 0"},
       {{3, 3, 1, {"FILE0003.CHK+FILE0004.CHK", "FILE0009.CHK+FILE0001.CHK"}},
-       "Files cut at their end: 3, joined: 3 (FILE0003.CHK+FILE0004.CHK, "
+       "files cut at their end: 3, joined: 3 (FILE0003.CHK+FILE0004.CHK, "
        "FILE0009.CHK+FILE0001.CHK), copied to the end: 1"},
   };
   for (const auto& c : cases) EXPECT_EQ(FileEndsLine(c.ends), c.line);

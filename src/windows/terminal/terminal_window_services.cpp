@@ -336,6 +336,7 @@ void TerminalWindowServices::StatusClose(const RunSummary& summary) {
     line += "; " + Grouped(summary.copies_refused) +
             " copies were not written because they would have overwritten a CHK file";
   }
+  if (!summary.file_ends.empty()) line += "; " + terminal_text::Escaped(summary.file_ends);
   err_ << (line + "\n") << std::flush;
 }
 

@@ -110,7 +110,8 @@
 //   with the folder escaped as above, "1 file", "1 byte" and "1 CHK file" in the singular and
 //   numbers grouped by commas; when copies were refused, before the "\n":
 //     "; 2 copies were not written because they would have overwritten a CHK file"
-//     ("; 1 copy was not written because it would have overwritten a CHK file").
+//     ("; 1 copy was not written because it would have overwritten a CHK file");
+//   and with FileEnds=cut, last, "; " and the summary's file_ends text, escaped.
 //   Then it returns; the run ends with kExitDone.
 //
 // Nothing blocks a script: with standard input not a terminal, only the choosers read from it, one

@@ -150,8 +150,14 @@ FolderDialog::FolderDialog(const FolderDialogLayout& layout, const std::wstring&
   MakeControl(window_, L"BUTTON", L"Cancel", WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL,
               PlaceOf(layout.cancel, screen_), font_);
 
+  // Loading: the folder, then its drive. A new drive list shows the process's current drive, so
+  // when the folder lies on another drive, the change of drive opens that drive's current folder.
   FillDriveList();
-  OpenAt(load_folder);
+  wchar_t current[MAX_PATH + 1] = L"";
+  GetCurrentDirectoryW(MAX_PATH + 1, current);
+  SelectDrive(current);
+  OpenFolder(load_folder);
+  if (SelectDrive(open_folder_)) OpenFolder(CurrentFolderOfDrive(RootOf(open_folder_)));
   SizeAndCentre(window_, layout.client_width, layout.client_height, screen_);
 }
 

@@ -40,7 +40,9 @@ std::wstring ExistingFolder(std::wstring folder);
 
 class FolderDialog {
  public:
-  // Loads the dialog (hidden) open at load_folder, on the drive that holds it, and centres it.
+  // Loads the dialog (hidden) and centres it: open at load_folder when it lies on the process's
+  // current drive, otherwise at the current folder of load_folder's drive (a change of drive in
+  // the drive list opens that drive's current folder).
   FolderDialog(const FolderDialogLayout& layout, const std::wstring& load_folder);
   ~FolderDialog();
   FolderDialog(const FolderDialog&) = delete;
@@ -53,7 +55,8 @@ class FolderDialog {
   // Whether the last Choose() ended with the close box.
   bool ClosedByCloseCommand() const { return closed_by_close_command_; }
 
-  // Opens a folder: its drive in the drive list first, then the folder in the tree.
+  // Opens a folder: its drive in the drive list first (a change of drive opens that drive's
+  // current folder), then the folder in the tree.
   void OpenAt(const std::wstring& folder);
 
   const std::wstring& open_folder() const { return open_folder_; }

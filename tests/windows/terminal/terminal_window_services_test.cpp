@@ -858,6 +858,12 @@ TEST_F(TerminalWindowServicesTest, StatusClosePrintsTheSummary) {
        {0, 0, 1234, 1234, "/lost/"},
        "Recovered 0 files (0 bytes) from 1,234 CHK files into /lost/; 1,234 copies were not "
        "written because they would have overwritten a CHK file\n"},
+      {"files cut at their end, after a refused copy",
+       {3, 900, 4, 1, "/out/",
+        "files cut at their end: 1, joined: 1 (A.CHK+B.CHK), copied to the end: 1"},
+       "Recovered 3 files (900 bytes) from 4 CHK files into /out/; 1 copy was not written because "
+       "it would have overwritten a CHK file; files cut at their end: 1, joined: 1 (A.CHK+B.CHK), "
+       "copied to the end: 1\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

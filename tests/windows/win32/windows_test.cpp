@@ -50,8 +50,12 @@ class FolderTreeFixture : public ::testing::Test {
     }
     SetFileAttributesW((root_ + L"\\lost\\hidden").c_str(), FILE_ATTRIBUTE_HIDDEN);
     lost_ = root_ + L"\\lost";
+    // The dialogs open at their folder when it lies on the current drive.
+    GetCurrentDirectoryW(MAX_PATH + 1, previous_folder_);
+    SetCurrentDirectoryW(root_.c_str());
   }
   void TearDown() override {
+    SetCurrentDirectoryW(previous_folder_);
     for (const wchar_t* folder :
          {L"\\lost\\A\\deep", L"\\lost\\A", L"\\lost\\b", L"\\lost\\hidden", L"\\lost", L""}) {
       SetFileAttributesW((root_ + folder).c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -71,6 +75,7 @@ class FolderTreeFixture : public ::testing::Test {
   }
 
   std::wstring root_, lost_;
+  wchar_t previous_folder_[MAX_PATH + 1] = L"";
   static inline int counter_ = 0;
 };
 
@@ -215,6 +220,32 @@ TEST_F(FolderTreeFixture, DialogsCarryTheirPromptsAndAreCentred) {
   }
 }
 
+// Loaded at a folder on another drive than the process's current one, a dialog opens at that
+// drive's current folder instead: the drive list, new, showed the current drive and changed.
+TEST_F(FolderTreeFixture, LoadedOnAnotherDriveItOpensThatDrivesCurrentFolder) {
+  std::wstring other;  // a drive's root other than the fixture's, that can be read
+  wchar_t roots[512] = L"";
+  GetLogicalDriveStringsW(511, roots);
+  for (const wchar_t* root = roots; *root != L'\0' && other.empty(); root += wcslen(root) + 1) {
+    if (std::towupper(root[0]) != std::towupper(lost_[0]) &&
+        GetFileAttributesW(root) != INVALID_FILE_ATTRIBUTES) {
+      other = root;
+    }
+  }
+  if (other.empty()) GTEST_SKIP() << "only one readable drive here";
+  const std::wstring drive_variable = std::wstring(L"=") + lost_.substr(0, 2);
+  ASSERT_TRUE(SetCurrentDirectoryW(other.c_str()));
+  SetEnvironmentVariableW(drive_variable.c_str(), (lost_ + L"\\A").c_str());
+  {
+    FolderDialog dialog(kDestinationFolderDialog, lost_);
+    EXPECT_EQ(Narrow(dialog.open_folder()), Narrow(lost_ + L"\\A"));
+  }
+  SetEnvironmentVariableW(drive_variable.c_str(), nullptr);
+  FolderDialog dialog(kDestinationFolderDialog, lost_);
+  EXPECT_EQ(Narrow(dialog.open_folder()), Narrow(lost_.substr(0, 3)))
+      << "the root when the drive keeps no current folder";
+}
+
 TEST_F(FolderTreeFixture, DriveListShowsTheDriveOfTheOpenFolder) {
   FolderDialog dialog(kDestinationFolderDialog, lost_);
   HWND drives = GetDlgItem(dialog.window(), win32::kDriveListId);
@@ -225,6 +256,51 @@ TEST_F(FolderTreeFixture, DriveListShowsTheDriveOfTheOpenFolder) {
   SendMessageW(drives, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data()));
   const std::wstring drive = {static_cast<wchar_t>(std::towlower(lost_[0])), L':'};
   EXPECT_EQ(text.substr(0, 2), drive);
+}
+
+// A drive without a readable root (an empty card reader; scripts/test-windows makes r: so) is
+// reported when picked, and the list goes back to the drive it showed.
+TEST_F(FolderTreeFixture, DriveThatIsNotReadyIsReportedAndTheListGoesBack) {
+  FolderDialog dialog(kDestinationFolderDialog, lost_);
+  HWND drives = GetDlgItem(dialog.window(), win32::kDriveListId);
+  int not_ready = -1;
+  const int count = static_cast<int>(SendMessageW(drives, CB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count && not_ready < 0; ++i) {
+    wchar_t text[64] = L"";
+    SendMessageW(drives, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+    const std::wstring root = {static_cast<wchar_t>(std::towupper(text[0])), L':', L'\\'};
+    if (GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES) not_ready = i;
+  }
+  if (not_ready < 0) GTEST_SKIP() << "no drive here that is not ready";
+  const LRESULT shown = SendMessageW(drives, CB_GETCURSEL, 0, 0);
+  std::string message;
+  std::optional<std::wstring> answer;
+  {
+    WindowDriver driver({
+        [&] {
+          SendMessageW(drives, CB_SETCURSEL, static_cast<WPARAM>(not_ready), 0);
+          PostMessageW(dialog.window(), WM_COMMAND, MAKEWPARAM(win32::kDriveListId, CBN_SELCHANGE),
+                       reinterpret_cast<LPARAM>(drives));
+        },
+        [&] {
+          HWND box = FindThreadWindow(L"Tumbo");
+          ASSERT_NE(box, nullptr) << "no report";
+          for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+               child = GetWindow(child, GW_HWNDNEXT)) {
+            message += win32::WindowText(child);
+          }
+          SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+        },
+        [&] {
+          EXPECT_EQ(SendMessageW(drives, CB_GETCURSEL, 0, 0), shown);
+          SendMessageW(GetDlgItem(dialog.window(), IDOK), BM_CLICK, 0, 0);
+        },
+    });
+    answer = dialog.Choose();
+  }
+  EXPECT_NE(message.find("cannot be read"), std::string::npos) << message;
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(Narrow(*answer), Narrow(lost_)) << "the tree stays where it was";
 }
 
 TEST(StatusWindowTest, TextsProgressAndCloseRequest) {
