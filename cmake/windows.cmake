@@ -27,15 +27,18 @@ function(tumbo_windows_program target)
   target_link_options(${target} PRIVATE -mwindows -municode)
 endfunction()
 
-# The portable zip, tumbo-<version>-windows-x64.zip in the build folder: the program and the
-# short text on its use, with Windows line ends.
+# The portable zip, tumbo-<version>-windows-x64.zip in the build folder: the program without its
+# debugging information and the short text on its use, with Windows line ends.
 function(tumbo_windows_zip program)
   find_program(TUMBO_ZIP zip REQUIRED)
   set(zip ${CMAKE_BINARY_DIR}/tumbo-${PROJECT_VERSION}-windows-x64.zip)
   set(readme ${CMAKE_BINARY_DIR}/src/windows/win32/README-windows.txt)
+  set(packed ${CMAKE_BINARY_DIR}/zip/$<TARGET_FILE_NAME:${program}>)
   add_custom_command(OUTPUT ${zip}
     COMMAND ${CMAKE_COMMAND} -E rm -f ${zip}
-    COMMAND ${TUMBO_ZIP} -q -X -j ${zip} $<TARGET_FILE:${program}>
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/zip
+    COMMAND ${CMAKE_STRIP} --strip-debug -o ${packed} $<TARGET_FILE:${program}>
+    COMMAND ${TUMBO_ZIP} -q -X -j ${zip} ${packed}
     COMMAND ${TUMBO_ZIP} -q -X -j -l ${zip} ${readme}
     DEPENDS ${program} ${readme}
     COMMENT "Packing ${zip}"

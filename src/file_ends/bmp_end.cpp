@@ -150,8 +150,9 @@ std::optional<std::uint64_t> RowsRunOn(const ByteSource& data, const Rows& rows,
   constexpr std::uint64_t kRowsEachSide = 8;
   constexpr std::uint64_t kFewestRows = 2;
   constexpr std::uint64_t kFewestAcross = 16;
-  constexpr double kQuiet = 2;  // steps this small are a flat colour on any side
-  if (seam <= rows.begin || seam >= rows.end) return std::nullopt;
+  constexpr double kQuiet = 2;                    // steps this small are a flat colour on any side
+  constexpr std::uint64_t kLongestRow = 1 << 20;  // 17 rows of this are read at most
+  if (seam <= rows.begin || seam >= rows.end || rows.row > kLongestRow) return std::nullopt;
   const std::uint64_t full_rows_before = (seam - rows.begin) / rows.row;
   if (full_rows_before < kFewestRows + 1) return std::nullopt;
   const std::uint64_t before = std::min(kRowsEachSide, full_rows_before - 1);

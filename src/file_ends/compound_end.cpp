@@ -175,8 +175,7 @@ std::optional<std::string> StreamBytes(const ByteSource& data, const Stream& str
     const std::uint64_t count = std::min(to - at, sector_size - within);
     const std::uint64_t offset = (std::uint64_t{stream.sectors[index]} + 1) * sector_size + within;
     if (after_seam ? offset < seam : offset + count > seam) return std::nullopt;
-    const std::optional<std::string> piece =
-        BytesAt(data, offset, static_cast<std::size_t>(count));
+    const std::optional<std::string> piece = BytesAt(data, offset, static_cast<std::size_t>(count));
     if (!piece) return std::nullopt;
     bytes += *piece;
     last = offset + count;
@@ -216,8 +215,7 @@ bool BytesRunOn(std::string_view before, std::string_view after) {
 // where the seam lies elsewhere or the check fails.
 std::optional<std::uint64_t> StreamRunsOnAcrossSeam(const ByteSource& data,
                                                     const std::vector<Stream>& streams,
-                                                    std::uint64_t sector_size,
-                                                    std::uint64_t seam) {
+                                                    std::uint64_t sector_size, std::uint64_t seam) {
   constexpr std::uint64_t kWindow = 4096;
   constexpr std::uint64_t kFewestBefore = 512;
   constexpr std::uint64_t kFewestAfter = 64;

@@ -144,8 +144,7 @@ FileEnd FindWriteEnd(const ByteSource& data) {
       RunPagesHold(data, paragraph_page, footnote_page, text_end, read_to) &&
       FontTableHolds(data, font_page, pages, read_to)) {
     const std::optional<std::uint64_t> seam = file_ends::SeamOf(data);
-    if (!seam || *seam >= text_end || ident != kPlainIdent ||
-        IsText(data, *seam, text_end)) {
+    if (!seam || *seam >= text_end || ident != kPlainIdent || IsText(data, *seam, text_end)) {
       checked = read_to;
     }
   }

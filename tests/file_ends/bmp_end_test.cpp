@@ -53,7 +53,8 @@ std::string Bitmap(int width, int height, int bits,
 
 // Smooth shading, as a photo or a drawing has it, different in each colour byte.
 int Smooth(int x, int y, int channel) {
-  return static_cast<int>(128 + 60 * std::sin(x / 7.0 + channel) + 50 * std::cos(y / 5.0 + channel));
+  return static_cast<int>(128 + 60 * std::sin(x / 7.0 + channel) +
+                          50 * std::cos(y / 5.0 + channel));
 }
 
 // Uncompressed pixels of 8 bits with a palette, 24 and 32 bits are checked across a seam inside
@@ -129,8 +130,9 @@ TEST(BmpEndTest, RowsThatTellNothingConfirmNoJoin) {
   }
 }
 
-// Uncompressed pixels are taken by the declared size alone: a join across them is never
-// confirmed by content. Run-length-encoded pixels are walked to their end code.
+// Uncompressed pixels are checked across a seam where enough rows lie before it (a seam in the
+// first rows is taken by the declared size alone). Run-length-encoded pixels are walked to their
+// end code.
 TEST(BmpEndTest, RealFilesEndAtTheirDeclaredSize) {
   struct SampleCase {
     const char* name;
@@ -138,10 +140,17 @@ TEST(BmpEndTest, RealFilesEndAtTheirDeclaredSize) {
     bool content_checked;
   };
   const SampleCase samples[] = {
-      {"bmp_rgb24.bmp", {128, 512}, false},  // 40-byte info header, rows padded to 4 bytes
-      {"bmp_v5.bmp", {256, 512}, false},     // 124-byte info header, 32 bits with alpha
-      {"bmp_core.bmp", {128, 256}, false},   // 12-byte OS/2 core header
-      {"bmp_rle8.bmp", {1536, 1800}, true},  // run-length encoded after a 256-colour palette
+      // 40-byte info header, 21 x 10 pixels, rows padded to 4 bytes
+      {"bmp_rgb24.bmp", {128}, false},
+      {"bmp_rgb24.bmp", {512}, true},
+      // 124-byte info header, 16 x 8 pixels of 32 bits with alpha
+      {"bmp_v5.bmp", {256}, false},
+      {"bmp_v5.bmp", {512}, true},
+      // 12-byte OS/2 core header, 16 x 8 pixels
+      {"bmp_core.bmp", {128}, false},
+      {"bmp_core.bmp", {256}, true},
+      // run-length encoded after a 256-colour palette
+      {"bmp_rle8.bmp", {1536, 1800}, true},
   };
   for (const SampleCase& sample : samples) {
     SCOPED_TRACE(sample.name);

@@ -32,8 +32,8 @@ void Put16(std::string& bytes, std::size_t at, std::uint16_t value) {
 
 // Lines of words, as a document's text stream holds them: the same for the same seed.
 std::string Lines(std::uint32_t seed, std::size_t size = 64 * 1024) {
-  static constexpr const char* kWords[] = {"disk", "cluster", "chain", "table", "sector",
-                                           "volume", "file", "folder", "record", "entry"};
+  static constexpr const char* kWords[] = {"disk",   "cluster", "chain",  "table",  "sector",
+                                           "volume", "file",    "folder", "record", "entry"};
   std::string text;
   std::uint32_t state = seed;
   while (text.size() < size) {
@@ -177,7 +177,8 @@ TEST(CompoundEndTest, WrittenLayoutsEndAfterTheirLastUsedSector) {
     const FileEnd found = EndOf("PPT", file + Junk(1000));
     EXPECT_EQ(found.kind, Kind::kComplete) << found;
     EXPECT_EQ(found.length, end) << found;
-    // The structure lies before the stream: a seam inside the stream is checked by size only.
+    // The structure lies before the stream, and the stream holds binary data of every byte
+    // value, which any junk would match: a seam inside it is not confirmed.
     const std::size_t seam = end - c.layout.SectorSize();
     const FileEnd joined = JoinedEndOf("DOC", file.substr(0, seam), file.substr(seam));
     EXPECT_EQ(joined.length, end) << joined;
@@ -212,7 +213,7 @@ TEST(CompoundEndTest, TextStreamIsCheckedAcrossASeamInsideIt) {
     EXPECT_TRUE(JoinConfirmed(right, seam.at)) << right;
 
     const std::size_t tail_size = file.size() - seam.at;
-    const std::string other = Sample("compound_gsf.doc");
+    const std::string other = Layout{.stream_sectors = 24}.Build();  // a binary stream
     struct Decoy {
       const char* what;
       std::string tail;
@@ -220,7 +221,7 @@ TEST(CompoundEndTest, TextStreamIsCheckedAcrossASeamInsideIt) {
     const Decoy kDecoys[] = {
         {"junk", Junk(tail_size, 3)},
         {"zeros", std::string(tail_size, '\0')},
-        {"another file's sectors", other.substr(other.size() - tail_size)},
+        {"another compound file's sectors", other.substr(seam.at)},
         {"text that goes on past the stream's end", Lines(5, tail_size)},
         {"text in capitals", AsciiUpper(Lines(5, tail_size))},
     };
