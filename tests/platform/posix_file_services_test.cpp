@@ -113,6 +113,16 @@ TEST_F(PosixFileServicesTest, RelativePatternListsTheCurrentFolder) {
   EXPECT_EQ(names, (Names{"FILE0000.CHK"}));
 }
 
+// A Linux file name is bytes: one that is not UTF-8 (Latin-1 here) is listed, matched and read
+// by those bytes, unchanged.
+TEST_F(PosixFileServicesTest, NamesThatAreNotUtf8AreKeptAsBytes) {
+  Put("lost/\xE9t\xE9.chk", "g");
+  Put("lost/FILE0000.CHK", "a");
+  EXPECT_EQ(files_.ListNormalFiles(At("lost/*.chk")), (Names{"FILE0000.CHK", "\xE9t\xE9.chk"}));
+  EXPECT_EQ(files_.ListNormalFiles(At("lost/?t?.CHK")), (Names{"\xE9t\xE9.chk"}));
+  EXPECT_EQ(files_.ReadWholeFile(At("lost/\xE9t\xE9.chk")), "g");
+}
+
 TEST_F(PosixFileServicesTest, RoundTripAcrossTheBufferSize) {
   constexpr std::size_t kBuffer = PosixFileServices::kBufferSize;
   const std::string data = Pattern(3 * kBuffer + 12345);
