@@ -70,9 +70,12 @@ std::string SettingsFileName(ProcessServices& process) {
   return AsciiLower(ExecutableName(process)) + ".ini";
 }
 
-// Where the settings go when the program folder can take none: the user's configuration folder.
+// Where the settings go when the program folder can take none: a folder of the program's own in
+// the user's configuration folder, named as each system's programs name theirs there
+// (~/.config/tumbo, %APPDATA%\Tumbo).
 std::string UserSettingsPath(ProcessServices& process) {
-  return WithClosingSeparator(process.UserConfigFolder()) + "tumbo" + Separator() +
+  const char* const folder = kHostPathStyle == PathStyle::kWindows ? "Tumbo" : "tumbo";
+  return WithClosingSeparator(process.UserConfigFolder()) + folder + Separator() +
          SettingsFileName(process);
 }
 
