@@ -11,15 +11,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <optional>
-#include <stdexcept>
 #include <string_view>
 #include <utility>
 
 #include "common/paths.h"
 #include "common/wildcard.h"
+#include "platform/buffered_file.h"
 #include "platform/platform_error.h"
 
 namespace tumbo {
@@ -149,146 +148,55 @@ class FolderLock : public FileLock {
 
 class NoLock : public FileLock {};
 
-// An open file for reading. The unread bytes of the buffer are buffer_[begin_, end_); the
-// descriptor's position, offset_, lies just behind them.
-class PosixReader final : public ReadableFile {
+// An open file for reading: a descriptor under the shared read buffer.
+class PosixReader final : public BufferedReader {
  public:
-  PosixReader(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  PosixReader(int fd, std::string path) : BufferedReader(std::move(path)), fd_(fd) {}
   ~PosixReader() override { ::close(fd_); }
 
-  PosixReader(const PosixReader&) = delete;
-  PosixReader& operator=(const PosixReader&) = delete;
-
-  const std::string& path() const override { return path_; }
-
-  std::size_t Read(char* buffer, std::size_t count) override {
-    std::size_t done = 0;
-    while (done < count) {
-      if (begin_ == end_) {
-        if (count - done >= PosixFileServices::kBufferSize) {
-          // A large request goes straight into the caller's buffer.
-          const ssize_t got = ReadOnce(fd_, buffer + done, count - done);
-          if (got < 0) Fail("read %s", path_, errno);
-          if (got == 0) break;
-          offset_ += static_cast<std::uint64_t>(got);
-          done += static_cast<std::size_t>(got);
-          continue;
-        }
-        if (!Refill()) break;
-      }
-      const std::size_t take = std::min(count - done, end_ - begin_);
-      std::memcpy(buffer + done, buffer_.get() + begin_, take);
-      begin_ += take;
-      done += take;
-    }
-    return done;
+  FileInfo Info() override {
+    struct stat st;
+    if (::fstat(fd_, &st) < 0) Fail("read the status of %s", path(), errno);
+    return InfoFromStat(st);
   }
 
-  void Seek(std::uint64_t offset) override {
-    offset = std::min(offset, static_cast<std::uint64_t>(Stat().st_size));
-    const std::uint64_t buffered_from = offset_ - end_;
-    if (offset >= buffered_from && offset <= offset_ && end_ > 0) {
-      begin_ = static_cast<std::size_t>(offset - buffered_from);  // still in the buffer
-      return;
-    }
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-      Fail("seek in %s", path_, EINVAL);
-    }
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) Fail("seek in %s", path_, errno);
-    begin_ = end_ = 0;
-    offset_ = offset;
-  }
-
-  FileInfo Info() override { return InfoFromStat(Stat()); }
-
-  // ---- For PosixWriter::CopyFrom
-
+  // For PosixWriter::CopyFrom.
   int fd() const { return fd_; }
 
-  // Up to max_bytes of the bytes already in the buffer, taken as read; no system call.
-  std::string_view TakeBuffered(std::uint64_t max_bytes) {
-    const std::size_t take =
-        static_cast<std::size_t>(std::min<std::uint64_t>(end_ - begin_, max_bytes));
-    const std::string_view bytes(buffer_.get() + begin_, take);
-    begin_ += take;
-    return bytes;
-  }
-
-  // The next up to max_bytes, taken as read: from the buffer, refilled when it is empty. Empty
-  // only at the end of the file. Bytes of a refill beyond max_bytes stay for the next read.
-  std::string_view NextChunk(std::uint64_t max_bytes) {
-    if (begin_ == end_ && !Refill()) return {};
-    return TakeBuffered(max_bytes);
-  }
-
-  // The descriptor's position moved on by bytes that the kernel copied; the buffer is empty.
-  void MovedOnBy(std::uint64_t bytes) { offset_ += bytes; }
-
  private:
-  // Reads the next bytes into the (empty) buffer; false at the end of the file.
-  bool Refill() {
-    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(PosixFileServices::kBufferSize);
-    begin_ = end_ = 0;
-    const ssize_t got = ReadOnce(fd_, buffer_.get(), PosixFileServices::kBufferSize);
-    if (got < 0) Fail("read %s", path_, errno);
-    end_ = static_cast<std::size_t>(got);
-    offset_ += end_;
-    return got > 0;
+  std::size_t ReadRaw(char* buffer, std::size_t count) override {
+    const ssize_t got = ReadOnce(fd_, buffer, count);
+    if (got < 0) Fail("read %s", path(), errno);
+    return static_cast<std::size_t>(got);
   }
 
-  struct stat Stat() const {
-    struct stat st;
-    if (::fstat(fd_, &st) < 0) Fail("read the status of %s", path_, errno);
-    return st;
+  void SeekRaw(std::uint64_t offset) override {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+      Fail("seek in %s", path(), EINVAL);
+    }
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) Fail("seek in %s", path(), errno);
   }
 
   const int fd_;
-  const std::string path_;
-  std::unique_ptr<char[]> buffer_;  // made on first use
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
-  std::uint64_t offset_ = 0;
 };
 
-// An open file for writing. buffer_[0, end_) waits to be written.
-class PosixWriter final : public WritableFile {
+// An open file for writing: a descriptor under the shared write buffer, and the kernel's
+// file-to-file copy from another descriptor.
+class PosixWriter final : public BufferedWriter {
  public:
-  PosixWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~PosixWriter() override {
-    try {
-      Close();
-    } catch (...) {
-      // The normal path calls Close() and hears of a failed flush; on the way out of a failure
-      // there is nobody left to tell.
-    }
-  }
-
-  PosixWriter(const PosixWriter&) = delete;
-  PosixWriter& operator=(const PosixWriter&) = delete;
-
-  const std::string& path() const override { return path_; }
-
-  void Write(std::string_view bytes) override {
-    CheckOpen();
-    if (bytes.size() > PosixFileServices::kBufferSize - end_) Flush();
-    if (bytes.size() >= PosixFileServices::kBufferSize) {
-      WriteThrough(bytes.data(), bytes.size());
-      return;
-    }
-    std::memcpy(Buffer() + end_, bytes.data(), bytes.size());
-    end_ += bytes.size();
-  }
+  PosixWriter(int fd, std::string path) : BufferedWriter(std::move(path)), fd_(fd) {}
+  ~PosixWriter() override { CloseQuietly(); }
 
   std::uint64_t CopyFrom(ReadableFile& from, std::uint64_t max_bytes) override {
+    auto* const source = dynamic_cast<PosixReader*>(&from);
+    if (source == nullptr) return BufferedWriter::CopyFrom(from, max_bytes);
     CheckOpen();
     Flush();
-    auto* const source = dynamic_cast<PosixReader*>(&from);
-    if (source == nullptr) return CopyThroughBuffer(from, max_bytes);
 
     // What the read buffer holds already comes first; behind it the descriptor's position is
     // right.
     const std::string_view buffered = source->TakeBuffered(max_bytes);
-    WriteThrough(buffered.data(), buffered.size());
+    WriteRaw(buffered.data(), buffered.size());
     std::uint64_t copied = buffered.size();
     bool in_kernel = true;
     while (copied < max_bytes) {
@@ -318,80 +226,34 @@ class PosixWriter final : public WritableFile {
           case ENOSPC:
           case EDQUOT:
           case EFBIG:
-            Fail("write %s", path_, error);
+            Fail("write %s", path(), error);
           default:
-            Fail("copy %s to " + path_, source->path(), error);
+            Fail("copy %s to " + path(), source->path(), error);
         }
       }
       const std::string_view chunk = source->NextChunk(wanted);
       if (chunk.empty()) break;
-      WriteThrough(chunk.data(), chunk.size());
+      WriteRaw(chunk.data(), chunk.size());
       copied += chunk.size();
     }
     return copied;
-  }
-
-  void Close() override {
-    if (fd_ < 0) return;
-    std::optional<PlatformError> failure;
-    try {
-      Flush();
-    } catch (const PlatformError& error) {
-      failure = error;
-    }
-    const int close_error = CloseFd(fd_);
-    fd_ = -1;
-    buffer_.reset();
-    // A network file system may report a failed write only when the file is closed.
-    if (!failure && close_error != 0) {
-      failure = PlatformError("write %s", path_, SystemReason(close_error));
-    }
-    if (failure) throw *failure;
   }
 
  private:
   // The most one system call of the kernel's copy is asked for.
   static constexpr std::uint64_t kCopyStepLimit = std::uint64_t{1} << 30;
 
-  void CheckOpen() const {
-    if (fd_ < 0) throw std::logic_error(path_ + " is written after it was closed");
-  }
-
-  char* Buffer() {
-    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(PosixFileServices::kBufferSize);
-    return buffer_.get();
-  }
-
-  void WriteThrough(const char* data, std::size_t count) {
+  void WriteRaw(const char* data, std::size_t count) override {
     const int error = WriteFully(fd_, data, count);
-    if (error != 0) Fail("write %s", path_, error);
+    if (error != 0) Fail("write %s", path(), error);
   }
 
-  void Flush() {
-    if (end_ == 0) return;
-    const std::size_t pending = end_;
-    end_ = 0;  // after a failure the bytes are given up: the error is reported once
-    WriteThrough(buffer_.get(), pending);
+  std::string CloseRaw() override {
+    const int error = CloseFd(fd_);
+    return error != 0 ? SystemReason(error) : std::string();
   }
 
-  // A copy from a reader of another kind: read into this file's (empty) buffer, then written.
-  std::uint64_t CopyThroughBuffer(ReadableFile& from, std::uint64_t max_bytes) {
-    std::uint64_t copied = 0;
-    while (copied < max_bytes) {
-      const std::size_t wanted = static_cast<std::size_t>(
-          std::min<std::uint64_t>(max_bytes - copied, PosixFileServices::kBufferSize));
-      const std::size_t got = from.Read(Buffer(), wanted);
-      WriteThrough(buffer_.get(), got);
-      copied += got;
-      if (got < wanted) break;
-    }
-    return copied;
-  }
-
-  int fd_;
-  const std::string path_;
-  std::unique_ptr<char[]> buffer_;  // made on first use
-  std::size_t end_ = 0;
+  const int fd_;
 };
 
 // Keeps an open descriptor of path when it is a regular file (blocking from now on); otherwise

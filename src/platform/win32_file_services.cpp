@@ -1,14 +1,13 @@
 #include "platform/win32_file_services.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cwchar>
 #include <iterator>
 #include <optional>
-#include <stdexcept>
 #include <utility>
 
 #include "common/wildcard.h"
+#include "platform/buffered_file.h"
 #include "platform/platform_error.h"
 #include "platform/win32_api.h"
 #include "platform/win32_text.h"
@@ -217,172 +216,53 @@ class MutexLock : public FileLock {
   UniqueHandle mutex_;
 };
 
-// An open file for reading. The unread bytes of the buffer are buffer_[begin_, end_); the file
-// position of the handle, offset_, lies just behind them.
-class Win32Reader final : public ReadableFile {
+// An open file for reading: a handle under the shared read buffer.
+class Win32Reader final : public BufferedReader {
  public:
-  Win32Reader(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  Win32Reader(HANDLE handle, std::string path) : BufferedReader(std::move(path)), handle_(handle) {}
 
-  Win32Reader(const Win32Reader&) = delete;
-  Win32Reader& operator=(const Win32Reader&) = delete;
-
-  const std::string& path() const override { return path_; }
-
-  std::size_t Read(char* buffer, std::size_t count) override {
-    std::size_t done = 0;
-    while (done < count) {
-      if (begin_ == end_) {
-        if (count - done >= Win32FileServices::kBufferSize) {
-          // A large request goes straight into the caller's buffer.
-          const std::size_t got = ReadOnce(handle_.get(), buffer + done, count - done, path_);
-          if (got == 0) break;
-          offset_ += got;
-          done += got;
-          continue;
-        }
-        if (!Refill()) break;
-      }
-      const std::size_t take = std::min(count - done, end_ - begin_);
-      std::memcpy(buffer + done, buffer_.get() + begin_, take);
-      begin_ += take;
-      done += take;
-    }
-    return done;
-  }
-
-  void Seek(std::uint64_t offset) override {
-    offset = std::min(offset, Status().size);
-    const std::uint64_t buffered_from = offset_ - end_;
-    if (offset >= buffered_from && offset <= offset_ && end_ > 0) {
-      begin_ = static_cast<std::size_t>(offset - buffered_from);  // still in the buffer
-      return;
-    }
-    LARGE_INTEGER to;
-    to.QuadPart = static_cast<LONGLONG>(std::min<std::uint64_t>(offset, INT64_MAX));
-    if (!SetFilePointerEx(handle_.get(), to, nullptr, FILE_BEGIN)) {
-      Fail("seek in %s", path_, GetLastError());
-    }
-    begin_ = end_ = 0;
-    offset_ = offset;
-  }
-
-  FileInfo Info() override { return Status(); }
-
- private:
-  // Reads the next bytes into the (empty) buffer; false at the end of the file.
-  bool Refill() {
-    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(Win32FileServices::kBufferSize);
-    begin_ = end_ = 0;
-    end_ = ReadOnce(handle_.get(), buffer_.get(), Win32FileServices::kBufferSize, path_);
-    offset_ += end_;
-    return end_ > 0;
-  }
-
-  FileInfo Status() const {
+  FileInfo Info() override {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(handle_.get(), &info)) {
-      Fail("read the status of %s", path_, GetLastError());
+      Fail("read the status of %s", path(), GetLastError());
     }
     return InfoFrom(info, KindOf(handle_.get(), info));
   }
 
+ private:
+  std::size_t ReadRaw(char* buffer, std::size_t count) override {
+    return ReadOnce(handle_.get(), buffer, count, path());
+  }
+
+  void SeekRaw(std::uint64_t offset) override {
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(std::min<std::uint64_t>(offset, INT64_MAX));
+    if (!SetFilePointerEx(handle_.get(), to, nullptr, FILE_BEGIN)) {
+      Fail("seek in %s", path(), GetLastError());
+    }
+  }
+
   UniqueHandle handle_;
-  const std::string path_;
-  std::unique_ptr<char[]> buffer_;  // made on first use
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
-  std::uint64_t offset_ = 0;
 };
 
-// An open file for writing. buffer_[0, end_) waits to be written.
-class Win32Writer final : public WritableFile {
+// An open file for writing: a handle under the shared write buffer. Windows has no copy between
+// two open handles, so CopyFrom passes the bytes through the buffer.
+class Win32Writer final : public BufferedWriter {
  public:
-  Win32Writer(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-  ~Win32Writer() override {
-    try {
-      Close();
-    } catch (...) {
-      // The normal path calls Close() and hears of a failed flush; on the way out of a failure
-      // there is nobody left to tell.
-    }
-  }
-
-  Win32Writer(const Win32Writer&) = delete;
-  Win32Writer& operator=(const Win32Writer&) = delete;
-
-  const std::string& path() const override { return path_; }
-
-  void Write(std::string_view bytes) override {
-    CheckOpen();
-    if (bytes.size() > Win32FileServices::kBufferSize - end_) Flush();
-    if (bytes.size() >= Win32FileServices::kBufferSize) {
-      WriteThrough(bytes.data(), bytes.size());
-      return;
-    }
-    std::memcpy(Buffer() + end_, bytes.data(), bytes.size());
-    end_ += bytes.size();
-  }
-
-  // Windows has no copy between two open handles, so the bytes pass through this file's
-  // buffer: what the reader holds buffered first, then reads of a whole buffer, which go
-  // straight from the file into it.
-  std::uint64_t CopyFrom(ReadableFile& from, std::uint64_t max_bytes) override {
-    CheckOpen();
-    Flush();
-    std::uint64_t copied = 0;
-    while (copied < max_bytes) {
-      const std::size_t wanted = static_cast<std::size_t>(
-          std::min<std::uint64_t>(max_bytes - copied, Win32FileServices::kBufferSize));
-      const std::size_t got = from.Read(Buffer(), wanted);
-      WriteThrough(buffer_.get(), got);
-      copied += got;
-      if (got < wanted) break;
-    }
-    return copied;
-  }
-
-  void Close() override {
-    if (!handle_.valid()) return;
-    std::optional<PlatformError> failure;
-    try {
-      Flush();
-    } catch (const PlatformError& error) {
-      failure = error;
-    }
-    const DWORD close_error = handle_.Close() ? 0 : GetLastError();
-    buffer_.reset();
-    if (!failure && close_error != 0) {
-      failure = PlatformError("write %s", path_, Win32Reason(close_error));
-    }
-    if (failure) throw *failure;
-  }
+  Win32Writer(HANDLE handle, std::string path) : BufferedWriter(std::move(path)), handle_(handle) {}
+  ~Win32Writer() override { CloseQuietly(); }
 
  private:
-  void CheckOpen() const {
-    if (!handle_.valid()) throw std::logic_error(path_ + " is written after it was closed");
-  }
-
-  char* Buffer() {
-    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(Win32FileServices::kBufferSize);
-    return buffer_.get();
-  }
-
-  void WriteThrough(const char* data, std::size_t count) {
+  void WriteRaw(const char* data, std::size_t count) override {
     const DWORD error = WriteFully(handle_.get(), data, count);
-    if (error != 0) Fail("write %s", path_, error);
+    if (error != 0) Fail("write %s", path(), error);
   }
 
-  void Flush() {
-    if (end_ == 0) return;
-    const std::size_t pending = end_;
-    end_ = 0;  // after a failure the bytes are given up: the error is reported once
-    WriteThrough(buffer_.get(), pending);
+  std::string CloseRaw() override {
+    return handle_.Close() ? std::string() : Win32Reason(GetLastError());
   }
 
   UniqueHandle handle_;
-  const std::string path_;
-  std::unique_ptr<char[]> buffer_;  // made on first use
-  std::size_t end_ = 0;
 };
 
 // Opens path for reading (an existing regular file) or writing (created when missing, cut to

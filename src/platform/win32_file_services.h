@@ -8,16 +8,16 @@
 
 #include <memory>
 
+#include "platform/buffered_file.h"
 #include "platform/file_services.h"
 
 namespace tumbo {
 
 class Win32FileServices : public FileServices {
  public:
-  // Size of the read buffer of each reader and of the write buffer of each writer, made on first
-  // use. Reads and writes of at least this many bytes go straight between the caller's bytes and
-  // the file.
-  static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+  // Size of the read buffer of each reader and of the write buffer of each writer: see
+  // kFileBufferSize.
+  static constexpr std::size_t kBufferSize = kFileBufferSize;
 
   std::vector<std::string> ListNormalFiles(const std::string& pattern) override;
   bool IsFolder(const std::string& path) override;
