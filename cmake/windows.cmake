@@ -76,5 +76,9 @@ if(TUMBO_TESTS)
   target_compile_definitions(profile_store_test
     PRIVATE TUMBO_SETTINGS_GOLDEN_DIR="${PROJECT_SOURCE_DIR}/tests/settings/golden")
   gtest_discover_tests(profile_store_test)
+  # The store against the Windows profile functions it stands in for, on the same files.
+  add_executable(profile_functions_test tests/settings/profile_functions_test.cpp)
+  target_link_libraries(profile_functions_test PRIVATE tumbo_settings GTest::gtest_main)
+  gtest_discover_tests(profile_functions_test)
   add_subdirectory(tests/windows/win32)
 endif()

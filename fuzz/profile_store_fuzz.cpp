@@ -78,13 +78,15 @@ std::string PickName(FuzzedDataProvider& in, const std::string& file, bool secti
 }
 
 std::string PickValue(FuzzedDataProvider& in) {
-  switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+  switch (in.ConsumeIntegralInRange<int>(0, 4)) {
     case 0:
       return std::string(in.ConsumeIntegralInRange<std::size_t>(250, 300), 'v');
     case 1:
       return "\"" + in.ConsumeRandomLengthString(8) + "\"";
     case 2:
       return " " + in.ConsumeRandomLengthString(8) + "\t";
+    case 3:
+      return "'" + in.ConsumeRandomLengthString(8) + "'";
     default:
       return in.ConsumeRandomLengthString(300);
   }
@@ -149,13 +151,15 @@ std::string Trimmed(std::string_view text) {
   return std::string(text);
 }
 
-// The stored form of a value: quoted where a read would otherwise trim it or take off its quotes.
+// The stored form of a value: in double quotes where a read would otherwise trim it or take off
+// its own double or single quotes.
 std::string StoredFormOf(std::string_view value) {
   const std::size_t cut = value.find_first_of(std::string_view("\0\r\n", 3));
   if (cut != std::string_view::npos) value = value.substr(0, cut);
   const bool quoted =
       !value.empty() && (Trimmed(value) != value ||
-                         (value.size() >= 2 && value.front() == '"' && value.back() == '"'));
+                         (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                          value.back() == value.front()));
   return quoted ? "\"" + std::string(value) + "\"" : std::string(value);
 }
 

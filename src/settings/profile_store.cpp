@@ -102,11 +102,14 @@ Meaning Interpret(std::string_view text) {
   return meaning;
 }
 
+// Whether the value is enclosed in a matching pair of double or single quotes, which a read drops.
+bool IsQuoted(std::string_view value) {
+  return value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+         value.back() == value.front();
+}
+
 std::string_view Unquoted(std::string_view value) {
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-    return value.substr(1, value.size() - 2);
-  }
-  return value;
+  return IsQuoted(value) ? value.substr(1, value.size() - 2) : value;
 }
 
 // Calls visit(line, meaning) for every key line of the first section named `section`, in file
@@ -136,14 +139,14 @@ std::string_view LineEndOf(std::string_view file) {
   return (lf > 0 && file[lf - 1] == '\r') ? "\r\n" : "\n";
 }
 
-// The value as it goes into its line: cut at its first 0, CR or LF, and quoted where reading
-// would otherwise trim it or drop its quotes.
+// The value as it goes into its line: cut at its first 0, CR or LF, and put in double quotes
+// where reading would otherwise trim it or drop its own quotes (double or single ones): a read
+// drops only the outer pair.
 std::string StoredForm(std::string_view value) {
   value =
       value.substr(0, std::min(value.find_first_of(std::string_view("\0\r\n", 3)), value.size()));
   const bool needs_quotes =
-      !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) ||
-                         (value.size() >= 2 && value.front() == '"' && value.back() == '"'));
+      !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) || IsQuoted(value));
   std::string stored;
   stored.reserve(value.size() + 2);
   if (needs_quotes) stored += '"';

@@ -11,8 +11,9 @@
 //  - A line whose first non-blank byte is ';' is a comment. '#' is not: a key may begin with it.
 //  - "[name]" opens a section; the name runs to the line's last ']' (text after it is ignored).
 //  - "name=value" is a key of the section above it: the name before the first '=', the value
-//    after it. A value in matching double quotes ("...") reads without them. Lines without '=',
-//    lines with an empty name, and keys above the first section are not keys.
+//    after it. A value in a matching pair of double or single quotes ("..." or '...') reads
+//    without them (only the outer pair goes). Lines without '=', lines with an empty name, and
+//    keys above the first section are not keys.
 //  - Section and key names match ignoring ASCII letter case (other bytes exactly).
 //  - Of several sections of one name only the first counts, for reads, lists and writes; of
 //    several keys of one name in it, the first counts for reads and writes.
@@ -27,8 +28,8 @@
 //
 // A write sets one value and changes nothing else:
 //  - The value is stored up to its first 0, CR or LF byte; an empty value gives "name=". A value
-//    that would not read back as itself (blank at either end, or enclosed in double quotes) is
-//    stored in double quotes.
+//    that would not read back as itself (blank at either end, or enclosed in a matching pair of
+//    double or single quotes) is stored in double quotes, so 'x' is stored as "'x'".
 //  - An existing key keeps its line, its place and its name as written; the line keeps everything
 //    up to the blanks after its '=' and its line end, and only the value changes.
 //  - A new key goes right after the section's last key line (after the section line when it has
