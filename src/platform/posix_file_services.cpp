@@ -256,14 +256,14 @@ class PosixWriter final : public BufferedWriter {
   const int fd_;
 };
 
-// Keeps an open descriptor of path when it is a regular file (blocking from now on); otherwise
-// closes it and throws why it is not used.
-void KeepOnlyRegular(int fd, const char* operation, const std::string& path) {
+// Keeps an open descriptor of path when it is a regular file (blocking from now on) and gives its
+// size; otherwise closes it and throws why it is not used.
+off_t KeepOnlyRegular(int fd, const char* operation, const std::string& path) {
   struct stat st;
   const std::string problem = ::fstat(fd, &st) < 0 ? SystemReason(errno) : NotRegular(st);
   if (problem.empty()) {
     ClearNonBlocking(fd);
-    return;
+    return st.st_size;
   }
   ::close(fd);
   throw PlatformError(operation, path, problem);
@@ -286,9 +286,10 @@ int OpenRegularForWriting(const std::string& path) {
   for (int round = 0; round < 8; ++round) {
     const int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (fd >= 0) {
-      KeepOnlyRegular(fd, operation, path);
-      // Cut only now that it is known to be a regular file.
-      if (::ftruncate(fd, 0) < 0) {
+      // Cut only now that it is known to be a regular file, and only when there is something to
+      // cut: a file cut to nothing counts as rewritten, and some file systems then write it out
+      // on close, which would make every new recovered file cost a flush.
+      if (KeepOnlyRegular(fd, operation, path) > 0 && ::ftruncate(fd, 0) < 0) {
         const int error = errno;
         ::close(fd);
         Fail(operation, path, error);
