@@ -51,26 +51,32 @@ class MemoryWorld : public World {
     for (const auto& path : files_.AllFiles()) names.push_back(path.substr(root().size() + 1));
     return names;
   }
-  std::string Reason(Problem problem) const override {
-    switch (problem) {
-      case Problem::kNoSuchFile:
-      case Problem::kNoSuchFolder:
-        return SystemReason(ENOENT);
-      case Problem::kIsAFolder:
-        return SystemReason(EISDIR);
-      case Problem::kNotAFolder:
-        return SystemReason(ENOTDIR);
-      case Problem::kReadOnly:
-        return SystemReason(EACCES);
-      case Problem::kLinkLoop:
-        return SystemReason(ELOOP);
-    }
-    return {};
-  }
+  std::string Reason(Problem problem) const override { return PosixReason(problem); }
 
  private:
   testing::MemoryFileServices files_;
 };
+
+}  // namespace
+
+std::string testing::PosixReason(Problem problem) {
+  switch (problem) {
+    case Problem::kNoSuchFile:
+    case Problem::kNoSuchFolder:
+      return SystemReason(ENOENT);
+    case Problem::kIsAFolder:
+      return SystemReason(EISDIR);
+    case Problem::kNotAFolder:
+      return SystemReason(ENOTDIR);
+    case Problem::kReadOnly:
+      return SystemReason(EACCES);
+    case Problem::kLinkLoop:
+      return SystemReason(ELOOP);
+  }
+  return {};
+}
+
+namespace {
 
 class FileServicesConformance : public ::testing::TestWithParam<std::string> {
  protected:

@@ -84,4 +84,8 @@ class Deadline {
 // the end.
 std::unique_ptr<World> MakeDiskWorld();
 
+// The reasons of a world whose failures read as POSIX's (the POSIX file system, and the in-memory
+// fake that imitates it).
+std::string PosixReason(Problem problem);
+
 }  // namespace tumbo::testing

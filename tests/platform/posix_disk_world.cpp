@@ -65,22 +65,7 @@ class PosixDiskWorld : public World {
     std::sort(names.begin(), names.end());
     return names;
   }
-  std::string Reason(Problem problem) const override {
-    switch (problem) {
-      case Problem::kNoSuchFile:
-      case Problem::kNoSuchFolder:
-        return SystemReason(ENOENT);
-      case Problem::kIsAFolder:
-        return SystemReason(EISDIR);
-      case Problem::kNotAFolder:
-        return SystemReason(ENOTDIR);
-      case Problem::kReadOnly:
-        return SystemReason(EACCES);
-      case Problem::kLinkLoop:
-        return SystemReason(ELOOP);
-    }
-    return {};
-  }
+  std::string Reason(Problem problem) const override { return PosixReason(problem); }
 
  private:
   std::string root_;
