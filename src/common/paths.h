@@ -13,11 +13,9 @@ namespace tumbo {
 
 enum class PathStyle { kWindows, kPosix };
 
-#ifdef _WIN32
-inline constexpr PathStyle kHostPathStyle = PathStyle::kWindows;
-#else
-inline constexpr PathStyle kHostPathStyle = PathStyle::kPosix;
-#endif
+// The build says which system it is for (src/common/CMakeLists.txt).
+inline constexpr PathStyle kHostPathStyle =
+    TUMBO_WINDOWS_PATHS ? PathStyle::kWindows : PathStyle::kPosix;
 
 // The folder separator of a style: '\\' or '/'.
 char Separator(PathStyle style = kHostPathStyle);
