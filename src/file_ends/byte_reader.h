@@ -147,10 +147,20 @@ void ForEachOccurrence(const ByteSource& data, std::string_view needle, bool ign
   if (needle.empty() || from >= data.size()) return;
   const std::string pattern = ignore_case ? AsciiLower(std::string(needle)) : std::string(needle);
   constexpr std::size_t kChunk = 256 * 1024;
+  // One buffer for every chunk.
+  std::string buffer(static_cast<std::size_t>(
+                         std::min<std::uint64_t>(kChunk + pattern.size() - 1, data.size() - from)),
+                     '\0');
   for (std::uint64_t start = from; start < data.size();) {
-    std::string chunk = BytesUpTo(data, start, kChunk + pattern.size() - 1);
-    if (chunk.size() < pattern.size()) return;
-    if (ignore_case) chunk = AsciiLower(std::move(chunk));
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), data.size() - start));
+    const std::size_t got = data.ReadAt(start, buffer.data(), wanted);
+    if (got < pattern.size()) return;
+    const std::string_view chunk(buffer.data(), got);
+    if (ignore_case) {
+      std::transform(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got),
+                     buffer.begin(), AsciiLowerLetter);
+    }
     // Matches that begin inside the overlap belong to the next chunk.
     const std::size_t last_begin = chunk.size() - pattern.size();
     for (std::size_t at = chunk.find(pattern); at != std::string::npos && at <= last_begin;

@@ -199,17 +199,22 @@ std::optional<std::uint64_t> LinearizedLength(const ByteSource& data) {
 FileEnd FindPdfEnd(const ByteSource& data) {
   const std::optional<std::string> header = file_ends::BytesAt(data, 0, 5);
   if (!header || *header != "%PDF-") return FileEnd::Unknown();
-  std::deque<std::uint64_t> markers;
-  std::deque<std::uint64_t> headers;  // other PDF files' headers after this one's
-  const auto keep_in = [](std::deque<std::uint64_t>& kept) {
-    return [&kept](std::uint64_t at) {
-      kept.push_back(at);
-      if (kept.size() > kMarkersKept) kept.pop_front();
-      return true;
-    };
+  const auto last_occurrences = [&data](std::string_view needle, std::uint64_t from) {
+    std::deque<std::uint64_t> kept;
+    file_ends::ForEachOccurrence(
+        data, needle, /*ignore_case=*/false,
+        [&kept](std::uint64_t at) {
+          kept.push_back(at);
+          if (kept.size() > kMarkersKept) kept.pop_front();
+          return true;
+        },
+        from);
+    return kept;
   };
-  file_ends::ForEachOccurrence(data, kEndMarker, /*ignore_case=*/false, keep_in(markers));
-  file_ends::ForEachOccurrence(data, "%PDF-", /*ignore_case=*/false, keep_in(headers), 1);
+  const std::deque<std::uint64_t> markers = last_occurrences(kEndMarker, 0);
+  // Other PDF files' headers after this one's, looked for only when a marker does not hold: the
+  // data is read once more then.
+  std::optional<std::deque<std::uint64_t>> headers;
 
   // A linearized file is at least as long as it declares: updates are only appended. The marker
   // of its first-page trailer, inside that length, need not point at a table.
@@ -225,10 +230,11 @@ FileEnd FindPdfEnd(const ByteSource& data) {
       continue;
     }
     if (declared && *marker < *declared) continue;
-    const auto owner = std::find_if(headers.begin(), headers.end(), [&](std::uint64_t other) {
+    if (!headers) headers = last_occurrences("%PDF-", 1);
+    const auto owner = std::find_if(headers->begin(), headers->end(), [&](std::uint64_t other) {
       return other < *marker && EndMarkerHolds(data, other, *marker);
     });
-    if (owner == headers.end()) return FileEnd::Unknown();
+    if (owner == headers->end()) return FileEnd::Unknown();
     first_foreign_header = std::min(first_foreign_header, *owner);
   }
   if (end && first_foreign_header < *end) return FileEnd::Unknown();

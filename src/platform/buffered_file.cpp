@@ -45,6 +45,16 @@ void BufferedReader::Seek(std::uint64_t offset) {
   offset_ = offset;
 }
 
+std::size_t BufferedReader::ReadAt(std::uint64_t offset, char* buffer, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const std::size_t got = ReadRawAt(offset + done, buffer + done, count - done);
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
 std::string_view BufferedReader::TakeBuffered(std::uint64_t max_bytes) {
   const std::size_t take =
       static_cast<std::size_t>(std::min<std::uint64_t>(end_ - begin_, max_bytes));

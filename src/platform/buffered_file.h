@@ -31,6 +31,7 @@ class BufferedReader : public ReadableFile {
   const std::string& path() const override { return path_; }
   std::size_t Read(char* buffer, std::size_t count) override;
   void Seek(std::uint64_t offset) override;
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) override;
 
   // ---- For a writer's copy that bypasses the buffer
 
@@ -52,6 +53,10 @@ class BufferedReader : public ReadableFile {
   // Moves the handle's position to offset, which is at most the file's size. Throws
   // PlatformError when it fails.
   virtual void SeekRaw(std::uint64_t offset) = 0;
+
+  // One read of up to count bytes at offset, after which the handle's position is where it was;
+  // 0 at or past the end of the file. Throws PlatformError when it fails.
+  virtual std::size_t ReadRawAt(std::uint64_t offset, char* buffer, std::size_t count) = 0;
 
  private:
   // Reads the next bytes into the (empty) buffer; false at the end of the file.

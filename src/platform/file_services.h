@@ -74,6 +74,11 @@ class ReadableFile {
   // its end.
   virtual void Seek(std::uint64_t offset) = 0;
 
+  // Reads up to count bytes at offset into buffer, leaving the read position and what Read has
+  // buffered as they are. Not buffered: for a reader that jumps about a file (a format's
+  // structure) and asks for what it needs. Gives fewer than count only at the end of the file.
+  virtual std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) = 0;
+
   // Identity, size and modification time of the open file.
   virtual FileInfo Info() = 0;
 };

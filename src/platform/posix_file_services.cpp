@@ -177,6 +177,16 @@ class PosixReader final : public BufferedReader {
     if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) Fail("seek in %s", path(), errno);
   }
 
+  std::size_t ReadRawAt(std::uint64_t offset, char* buffer, std::size_t count) override {
+    if (offset >= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return 0;
+    ssize_t got;
+    do {
+      got = ::pread(fd_, buffer, count, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) Fail("read %s", path(), errno);
+    return static_cast<std::size_t>(got);
+  }
+
   const int fd_;
 };
 

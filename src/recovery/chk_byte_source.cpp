@@ -27,14 +27,7 @@ std::size_t ChkByteSource::ReadAt(std::uint64_t offset, char* buffer, std::size_
 }
 
 std::size_t ChkByteSource::ReadFile(std::uint64_t offset, char* out, std::size_t count) const {
-  chk_.Seek(begin_ + offset);
-  std::size_t got = 0;
-  while (got < count) {
-    const std::size_t now = chk_.Read(out + got, count - got);
-    if (now == 0) break;
-    got += now;
-  }
-  return got;
+  return chk_.ReadAt(begin_ + offset, out, count);
 }
 
 }  // namespace tumbo

@@ -1,5 +1,6 @@
 // The bytes of a CHK file as a format reader sees them (file_ends/byte_source.h): the part of an
-// open CHK file from a given offset to its end, read at any offset through the file's own reads.
+// open CHK file from a given offset to its end, read at any offset through the file's positional
+// reads, which leave its read position and its read buffer alone.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +14,7 @@ namespace tumbo {
 
 class ChkByteSource final : public ByteSource {
  public:
-  // The bytes of chk from offset begin to offset end (its size when the reading starts). Reads
-  // move the file's read position: a caller that reads on from the file seeks first.
+  // The bytes of chk from offset begin to offset end (its size when the reading starts).
   ChkByteSource(ReadableFile& chk, std::uint64_t begin, std::uint64_t end);
 
   std::uint64_t size() const override { return size_; }

@@ -59,11 +59,10 @@ class FileEndPlanner {
                  const std::vector<std::string>& names, std::vector<std::string> signatures);
 
   // The plan for a file of file_type that begins at offset start of the CHK file number
-  // chk_file, open as chk (of the size chk_info gives). Reads chk through its read position, which
-  // it leaves anywhere. Candidates for the rest: the next CHK file by name first, then every other
+  // chk_file, open as chk (of the size chk_info gives). Reads chk at offsets, leaving its read
+  // position as it was. Candidates for the rest: the next CHK file by name first, then every other
   // in listing order (at most kMaxCandidates of them); one that is gone or cannot be read is
-  // passed over. A failing read of chk
-  // throws PlatformError.
+  // passed over. A failing read of chk throws PlatformError.
   EndPlan Plan(std::string_view file_type, ReadableFile& chk, std::size_t chk_file,
                const FileInfo& chk_info, std::uint64_t start);
 

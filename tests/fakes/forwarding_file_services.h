@@ -83,6 +83,9 @@ class ForwardingReadableFile : public ReadableFile {
     return target_->Read(buffer, count);
   }
   void Seek(std::uint64_t offset) override { target_->Seek(offset); }
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) override {
+    return target_->ReadAt(offset, buffer, count);
+  }
   FileInfo Info() override { return target_->Info(); }
 
  private:

@@ -67,6 +67,19 @@ class MemoryFileServices::Reader final : public ReadableFile {
     position_ = std::min<std::uint64_t>(offset, node_->content.size());
   }
 
+  // Counted as one read call.
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) override {
+    const std::string& content = node_->content;
+    if (offset >= content.size()) return 0;
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, content.size() - offset));
+    std::copy_n(content.data() + offset, n, buffer);
+    ReadStats& stats = shared_->read_stats[key_];
+    ++stats.read_calls;
+    stats.bytes_read += n;
+    return n;
+  }
+
   FileInfo Info() override { return shared_->InfoOf(*node_); }
 
   // Up to count bytes from the read position, taken as read and counted as one read call.

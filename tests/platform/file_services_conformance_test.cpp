@@ -359,6 +359,47 @@ TEST_P(FileServicesConformance, CopyFromStopsAtItsCountAndReadingGoesOnBehindIt)
   }
 }
 
+// Reads at offsets, as a format's reader makes them, in the middle of a sequential read: what
+// Read gives next, from its buffer or from the file, is the same as without them.
+TEST_P(FileServicesConformance, ReadAtLeavesTheReadPositionAlone) {
+  const std::string data = Letters(2'500'000, 19);
+  world().AddFile("in.CHK", data);
+  std::unique_ptr<ReadableFile> reader = files().OpenForReading(At("in.CHK"));
+  char buffer[16];
+  ASSERT_EQ(reader->Read(buffer, 10), 10u);  // the read buffer now holds bytes not read yet
+  const struct {
+    const char* what;
+    std::uint64_t offset;
+    std::size_t count;
+  } cases[] = {
+      {"the first bytes", 0, 8},
+      {"inside what Read has buffered", 20, 100},
+      {"far behind the read position", 2'000'000, 300'000},
+      {"up to the end", data.size() - 7, 7},
+      {"across the end", data.size() - 3, 64},
+      {"at the end", data.size(), 8},
+      {"past the end", data.size() + 100, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string got(c.count, '?');
+    got.resize(reader->ReadAt(c.offset, got.data(), c.count));
+    const std::string expected =
+        c.offset < data.size() ? data.substr(c.offset, c.count) : std::string();
+    EXPECT_TRUE(got == expected) << got.size() << " bytes";
+  }
+  ASSERT_EQ(reader->Read(buffer, 16), 16u);
+  EXPECT_EQ(std::string(buffer, 16), data.substr(10, 16));
+
+  // After a seek past the buffer, too.
+  reader->Seek(1'500'000);
+  std::string far(5, '?');
+  ASSERT_EQ(reader->ReadAt(3, far.data(), far.size()), far.size());
+  EXPECT_EQ(far, data.substr(3, 5));
+  ASSERT_EQ(reader->Read(buffer, 16), 16u);
+  EXPECT_EQ(std::string(buffer, 16), data.substr(1'500'000, 16));
+}
+
 TEST_P(FileServicesConformance, FailuresNameTheOperationThePathAndTheReason) {
   world().AddFolder("lost/DIR");
   world().AddFile("lost/README", "x");

@@ -569,7 +569,7 @@ TEST_F(TerminalWindowServicesTest, PlainStatusLineThatWaitsIsShownBeforeOtherOut
       {"a message", [](TerminalWindowServices& w) { w.ShowMessage("Hello"); }, waiting},
       {"the summary",
        [](TerminalWindowServices& w) {
-         w.StatusClose({1, 1, 1, 0, "/rec/"});
+         w.StatusClose({1, 1, 1, 0, "/rec/", ""});
        },
        waiting + "Recovered 1 file (1 byte) from 1 CHK file into /rec/\n"},
       {"a close request",
@@ -684,7 +684,7 @@ TEST_F(TerminalWindowServicesTest, RedrawnStatusIsNotRedrawnMoreOftenThanEvery20
     const std::string text = err.str();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), c.redraws);
     EXPECT_EQ(LastRedraw(), c.last_drawn + "\x1b[K");
-    windows.StatusClose({0, 0, 1, 0, "/rec/"});
+    windows.StatusClose({0, 0, 1, 0, "/rec/", ""});
     const std::string closing = c.closing.empty() ? "" : "\r" + c.closing + "\x1b[K";
     EXPECT_EQ(err.str().substr(text.size()),
               closing + "\nRecovered 0 files (0 bytes) from 1 CHK file into /rec/\n");
@@ -718,7 +718,7 @@ TEST_F(TerminalWindowServicesTest, ControlCharactersInNamesCannotAddLines) {
        "\t\tSkipped: /rec/a\\\\nb.JPG\n"},
       {"the summary's folder",
        [](TerminalWindowServices& w) {
-         w.StatusClose({1, 1, 1, 0, "/rec/x\nRecovered 9/"});
+         w.StatusClose({1, 1, 1, 0, "/rec/x\nRecovered 9/", ""});
        },
        "Recovered 1 file (1 byte) from 1 CHK file into /rec/x\\nRecovered 9/\n"},
       {"an error report",
@@ -842,20 +842,20 @@ TEST_F(TerminalWindowServicesTest, StatusClosePrintsTheSummary) {
   };
   const Case cases[] = {
       {"several",
-       {12, 3456789, 5, 0, "/home/u/rec/"},
+       {12, 3456789, 5, 0, "/home/u/rec/", ""},
        "Recovered 12 files (3,456,789 bytes) from 5 CHK files into /home/u/rec/\n"},
       {"one of each",
-       {1, 1, 1, 0, "/rec/"},
+       {1, 1, 1, 0, "/rec/", ""},
        "Recovered 1 file (1 byte) from 1 CHK file into /rec/\n"},
       {"nothing found",
-       {0, 0, 0, 0, "./"},
+       {0, 0, 0, 0, "./", ""},
        "Recovered 0 files (0 bytes) from 0 CHK files into ./\n"},
       {"one copy refused",
-       {2, 256, 2, 1, "/lost/"},
+       {2, 256, 2, 1, "/lost/", ""},
        "Recovered 2 files (256 bytes) from 2 CHK files into /lost/; 1 copy was not written because "
        "it would have overwritten a CHK file\n"},
       {"copies refused",
-       {0, 0, 1234, 1234, "/lost/"},
+       {0, 0, 1234, 1234, "/lost/", ""},
        "Recovered 0 files (0 bytes) from 1,234 CHK files into /lost/; 1,234 copies were not "
        "written because they would have overwritten a CHK file\n"},
       {"files cut at their end, after a refused copy",
@@ -879,7 +879,7 @@ TEST_F(TerminalWindowServicesTest, StatusClosePrintsTheSummary) {
 TEST_F(TerminalWindowServicesTest, StatusCloseOnATerminalEndsTheRedrawnLineFirst) {
   TerminalWindowServices& windows = Start("", false, true);
   windows.StatusOpen();
-  windows.StatusClose({3, 384, 1, 0, "/rec/"});
+  windows.StatusClose({3, 384, 1, 0, "/rec/", ""});
   EXPECT_EQ(err.str(),
             "\rReading\x1b[K\nRecovered 3 files (384 bytes) from 1 CHK file into /rec/\n");
 }
