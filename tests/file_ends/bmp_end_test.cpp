@@ -7,7 +7,9 @@
 namespace tumbo {
 namespace {
 
+using file_end_testing::Decoy;
 using file_end_testing::EndOf;
+using file_end_testing::ExpectDecoysRejected;
 using file_end_testing::ExpectSoundFile;
 using file_end_testing::JoinConfirmed;
 using file_end_testing::JoinedEndOf;
@@ -89,21 +91,13 @@ TEST(BmpEndTest, UncompressedRowsAreCheckedAcrossASeamInsideThem) {
       const std::string other = Bitmap(50, 60, c.bits, [](int x, int y, int channel) {
         return (x * 37 + y * 11 + channel * 90) % 256;
       });
-      struct Decoy {
-        const char* what;
-        std::string tail;
-      };
       const Decoy kDecoys[] = {
           {"junk", Junk(tail_size, 5)},
           {"zeros", std::string(tail_size, '\0')},
           {"another image's rows", other.substr(other.size() - tail_size)},
           {"the image's rows shifted by half a row", file.substr(seam.at + row / 2, tail_size)},
       };
-      for (const Decoy& decoy : kDecoys) {
-        const FileEnd end = JoinedEndOf("BMP", head, decoy.tail + Junk(100));
-        EXPECT_EQ(end.length, file.size()) << decoy.what << ": " << end;
-        EXPECT_FALSE(JoinConfirmed(end, seam.at)) << decoy.what << ": " << end;
-      }
+      ExpectDecoysRejected("BMP", head, kDecoys, Junk(100), file.size());
     }
   }
 }

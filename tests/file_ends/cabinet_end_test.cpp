@@ -6,7 +6,9 @@
 namespace tumbo {
 namespace {
 
+using file_end_testing::Decoy;
 using file_end_testing::EndOf;
+using file_end_testing::ExpectDecoysRejected;
 using file_end_testing::ExpectSoundFile;
 using file_end_testing::JoinConfirmed;
 using file_end_testing::JoinedEndOf;
@@ -132,19 +134,13 @@ TEST(CabinetEndTest, DecoyTailsAreNotConfirmed) {
     const std::string file = Sample(sample.name);
     const std::size_t seam = 1024;
     const std::string tail = file.substr(seam);
-    struct Decoy {
-      const char* what;
-      std::string bytes;
-    };
     const Decoy decoys[] = {
         {"junk of the tail's size", Junk(tail.size(), 4)},
         {"the first cluster from elsewhere", Junk(512, 5) + tail.substr(512)},
         {"zeros", std::string(tail.size(), '\0')},
     };
-    for (const Decoy& decoy : decoys) {
-      const FileEnd end = JoinedEndOf("CAB", file.substr(0, seam), decoy.bytes + Junk(500));
-      EXPECT_FALSE(JoinConfirmed(end, seam)) << sample.name << ", " << decoy.what << ": " << end;
-    }
+    SCOPED_TRACE(sample.name);
+    ExpectDecoysRejected("CAB", file.substr(0, seam), decoys, Junk(500));
   }
 }
 

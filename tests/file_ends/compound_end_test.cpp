@@ -8,7 +8,9 @@
 namespace tumbo {
 namespace {
 
+using file_end_testing::Decoy;
 using file_end_testing::EndOf;
+using file_end_testing::ExpectDecoysRejected;
 using file_end_testing::ExpectSoundFile;
 using file_end_testing::JoinConfirmed;
 using file_end_testing::JoinedEndOf;
@@ -214,10 +216,6 @@ TEST(CompoundEndTest, TextStreamIsCheckedAcrossASeamInsideIt) {
 
     const std::size_t tail_size = file.size() - seam.at;
     const std::string other = Layout{.stream_sectors = 24}.Build();  // a binary stream
-    struct Decoy {
-      const char* what;
-      std::string tail;
-    };
     const Decoy kDecoys[] = {
         {"junk", Junk(tail_size, 3)},
         {"zeros", std::string(tail_size, '\0')},
@@ -225,11 +223,7 @@ TEST(CompoundEndTest, TextStreamIsCheckedAcrossASeamInsideIt) {
         {"text that goes on past the stream's end", Lines(5, tail_size)},
         {"text in capitals", AsciiUpper(Lines(5, tail_size))},
     };
-    for (const Decoy& decoy : kDecoys) {
-      const FileEnd end_found = JoinedEndOf("DOC", head, decoy.tail + Junk(700));
-      EXPECT_EQ(end_found.length, end) << decoy.what << ": " << end_found;
-      EXPECT_FALSE(JoinConfirmed(end_found, seam.at)) << decoy.what << ": " << end_found;
-    }
+    ExpectDecoysRejected("DOC", head, kDecoys, Junk(700), end);
   }
 }
 
@@ -274,20 +268,13 @@ TEST(CompoundEndTest, DecoyTailsAreNotConfirmed) {
   const std::string other = Sample("compound_gsf.doc");
   const std::size_t seam = 4096;
   const std::string tail = file.substr(seam);
-  struct Decoy {
-    const char* what;
-    std::string bytes;
-  };
   const Decoy decoys[] = {
       {"junk of the tail's size", Junk(tail.size(), 4)},
       {"zeros", std::string(tail.size(), '\0')},
       {"the tail with another file's FAT and directory",
        tail.substr(0, tail.size() - 1024) + other.substr(other.size() - 1024)},
   };
-  for (const Decoy& decoy : decoys) {
-    const FileEnd end = JoinedEndOf("DOC", file.substr(0, seam), decoy.bytes + Junk(500));
-    EXPECT_FALSE(JoinConfirmed(end, seam)) << decoy.what << ": " << end;
-  }
+  ExpectDecoysRejected("DOC", file.substr(0, seam), decoys, Junk(500));
 }
 
 }  // namespace

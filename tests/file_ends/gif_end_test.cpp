@@ -5,10 +5,10 @@
 namespace tumbo {
 namespace {
 
+using file_end_testing::Decoy;
 using file_end_testing::EndOf;
+using file_end_testing::ExpectDecoysRejected;
 using file_end_testing::ExpectSoundFile;
-using file_end_testing::JoinConfirmed;
-using file_end_testing::JoinedEndOf;
 using file_end_testing::Junk;
 using file_end_testing::Sample;
 
@@ -90,20 +90,14 @@ TEST(GifEndTest, DecoyTailsAreNotConfirmed) {
   const std::string other = Sample("gif_still.gif");
   for (const std::size_t seam : {std::size_t{512}, std::size_t{1024}}) {
     const std::string tail = file.substr(seam);
-    struct Decoy {
-      const char* what;
-      std::string bytes;
-    };
     const Decoy decoys[] = {
         {"zeros closed by the trailer", std::string(tail.size() - 1, '\0') + ";"},
         {"junk closed by the trailer", Junk(tail.size() - 1, 5) + ";"},
         {"another image's tail", other.substr(other.size() - tail.size())},
         {"the tail less its first cluster", tail.substr(512)},
     };
-    for (const Decoy& decoy : decoys) {
-      const FileEnd end = JoinedEndOf("GIF", file.substr(0, seam), decoy.bytes + Junk(300));
-      EXPECT_FALSE(JoinConfirmed(end, seam)) << seam << ", " << decoy.what << ": " << end;
-    }
+    SCOPED_TRACE(seam);
+    ExpectDecoysRejected("GIF", file.substr(0, seam), decoys, Junk(300));
   }
 }
 

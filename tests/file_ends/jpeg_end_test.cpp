@@ -5,10 +5,10 @@
 namespace tumbo {
 namespace {
 
+using file_end_testing::Decoy;
 using file_end_testing::EndOf;
+using file_end_testing::ExpectDecoysRejected;
 using file_end_testing::ExpectSoundFile;
-using file_end_testing::JoinConfirmed;
-using file_end_testing::JoinedEndOf;
 using file_end_testing::Junk;
 using file_end_testing::Sample;
 
@@ -108,21 +108,14 @@ TEST(JpegEndTest, DecoyTailsAreNotConfirmed) {
         sample.name == std::string("jpeg_restart.jpg") ? "jpeg_baseline.jpg" : "jpeg_restart.jpg");
     for (const std::size_t seam : {std::size_t{1024}, std::size_t{2048}}) {
       const std::string tail = file.substr(seam);
-      struct Decoy {
-        const char* what;
-        std::string bytes;
-      };
       const Decoy decoys[] = {
           {"zeros closed by EOI", std::string(tail.size() - 2, '\0') + "\xFF\xD9"},
           {"junk closed by EOI", Junk(tail.size() - 2, 3) + "\xFF\xD9"},
           {"another image's tail", other.substr(other.size() - tail.size())},
           {"the tail less its first cluster", tail.substr(512)},
       };
-      for (const Decoy& decoy : decoys) {
-        const FileEnd end = JoinedEndOf("JPG", file.substr(0, seam), decoy.bytes + Junk(500));
-        EXPECT_FALSE(JoinConfirmed(end, seam))
-            << sample.name << " at " << seam << ", " << decoy.what << ": " << end;
-      }
+      SCOPED_TRACE(std::string(sample.name) + " at " + std::to_string(seam));
+      ExpectDecoysRejected("JPG", file.substr(0, seam), decoys, Junk(500));
     }
   }
 }

@@ -5,10 +5,10 @@
 namespace tumbo {
 namespace {
 
+using file_end_testing::Decoy;
 using file_end_testing::EndOf;
+using file_end_testing::ExpectDecoysRejected;
 using file_end_testing::ExpectSoundFile;
-using file_end_testing::JoinConfirmed;
-using file_end_testing::JoinedEndOf;
 using file_end_testing::Junk;
 using file_end_testing::Sample;
 
@@ -122,20 +122,14 @@ TEST(Mp3EndTest, DecoyTailsAreNotConfirmed) {
   const std::string other = Sample("mp3_id3v2_only.mp3");
   for (const std::size_t seam : {std::size_t{1001}, std::size_t{2001}}) {
     const std::string tail = file.substr(seam);
-    struct Decoy {
-      const char* what;
-      std::string bytes;
-    };
     const Decoy decoys[] = {
         {"zeros", std::string(tail.size(), '\0')},
         {"junk closed by an ID3v1 tag", Junk(tail.size() - 128, 4) + Id3v1()},
         {"another file's tail", other.substr(other.size() - tail.size())},
         {"the tail less its first cluster", tail.substr(512)},
     };
-    for (const Decoy& decoy : decoys) {
-      const FileEnd end = JoinedEndOf("MP3", file.substr(0, seam), decoy.bytes + Junk(300));
-      EXPECT_FALSE(JoinConfirmed(end, seam)) << seam << ", " << decoy.what << ": " << end;
-    }
+    SCOPED_TRACE(seam);
+    ExpectDecoysRejected("MP3", file.substr(0, seam), decoys, Junk(300));
   }
 }
 

@@ -5,10 +5,10 @@
 namespace tumbo {
 namespace {
 
+using file_end_testing::Decoy;
 using file_end_testing::EndOf;
+using file_end_testing::ExpectDecoysRejected;
 using file_end_testing::ExpectSoundFile;
-using file_end_testing::JoinConfirmed;
-using file_end_testing::JoinedEndOf;
 using file_end_testing::Junk;
 using file_end_testing::Sample;
 
@@ -102,20 +102,14 @@ TEST(PdfEndTest, DecoyTailsAreNotConfirmed) {
   for (const std::size_t seam : {std::size_t{1024}, std::size_t{2048}}) {
     const std::string tail = file.substr(seam);
     const std::string closing = tail.substr(tail.rfind("startxref"));
-    struct Decoy {
-      const char* what;
-      std::string bytes;
-    };
     const Decoy decoys[] = {
         {"junk closed by the file's own startxref and marker",
          Junk(tail.size() - closing.size(), 8) + closing},
         {"another file's tail", other.substr(other.size() - tail.size())},
         {"the tail less its first cluster", tail.substr(512)},
     };
-    for (const Decoy& decoy : decoys) {
-      const FileEnd end = JoinedEndOf("PDF", file.substr(0, seam), decoy.bytes + Junk(300));
-      EXPECT_FALSE(JoinConfirmed(end, seam)) << seam << ", " << decoy.what << ": " << end;
-    }
+    SCOPED_TRACE(seam);
+    ExpectDecoysRejected("PDF", file.substr(0, seam), decoys, Junk(300));
   }
 }
 

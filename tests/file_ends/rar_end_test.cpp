@@ -10,10 +10,10 @@
 namespace tumbo {
 namespace {
 
+using file_end_testing::Decoy;
 using file_end_testing::EndOf;
+using file_end_testing::ExpectDecoysRejected;
 using file_end_testing::ExpectSoundFile;
-using file_end_testing::JoinConfirmed;
-using file_end_testing::JoinedEndOf;
 using file_end_testing::Junk;
 using file_end_testing::Sample;
 using Kind = FileEnd::Kind;
@@ -198,20 +198,14 @@ TEST(RarEndTest, DecoyTailsAreNotConfirmed) {
     const std::string archive = version.archive(true);
     const std::size_t seam = 2048;
     const std::string tail = archive.substr(seam);
-    struct Decoy {
-      const char* what;
-      std::string bytes;
-    };
     const Decoy decoys[] = {
         {"junk of the tail's size", Junk(tail.size(), 7)},
         {"zeros", std::string(tail.size(), '\0')},
         {"the tail one byte late", tail.substr(1) + '\0'},
         {"the tail with its first cluster lost", tail.substr(512)},
     };
-    for (const Decoy& decoy : decoys) {
-      const FileEnd end = JoinedEndOf("RAR", archive.substr(0, seam), decoy.bytes + Junk(500));
-      EXPECT_FALSE(JoinConfirmed(end, seam)) << version.name << ", " << decoy.what << ": " << end;
-    }
+    SCOPED_TRACE(version.name);
+    ExpectDecoysRejected("RAR", archive.substr(0, seam), decoys, Junk(500));
   }
 }
 

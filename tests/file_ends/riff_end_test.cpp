@@ -9,7 +9,9 @@
 namespace tumbo {
 namespace {
 
+using file_end_testing::Decoy;
 using file_end_testing::EndOf;
+using file_end_testing::ExpectDecoysRejected;
 using file_end_testing::ExpectSoundFile;
 using file_end_testing::JoinConfirmed;
 using file_end_testing::JoinedEndOf;
@@ -168,21 +170,13 @@ TEST(RiffEndTest, SampleContinuityTellsTheRightTailFromOthers) {
     const FileEnd right = JoinedEndOf("WAV", head, file.substr(seam) + Junk(300));
     EXPECT_EQ(right.length, file.size()) << right;
     EXPECT_TRUE(JoinConfirmed(right, seam)) << right;
-    struct Decoy {
-      const char* what;
-      std::string tail;
-    };
     const Decoy decoys[] = {
         {"the same tone out of phase", Wav(layout, frames, Tone(440, 0.5, 5)).substr(seam)},
         {"a louder, higher tone", Wav(layout, frames, Tone(1760, 0.9)).substr(seam)},
         {"silence", std::string(tail_size, layout.bits == 8 ? '\x80' : '\0')},
         {"junk", Junk(tail_size, 9)},
     };
-    for (const Decoy& decoy : decoys) {
-      const FileEnd end = JoinedEndOf("WAV", head, decoy.tail + Junk(300));
-      EXPECT_EQ(end.length, file.size()) << decoy.what << ": " << end;
-      EXPECT_FALSE(JoinConfirmed(end, seam)) << decoy.what << ": " << end;
-    }
+    ExpectDecoysRejected("WAV", head, decoys, Junk(300), file.size());
   }
 }
 

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -103,6 +105,27 @@ inline void ExpectSoundFile(std::string_view type, const std::string& file,
     EXPECT_EQ(end.kind, FileEnd::Kind::kComplete) << end;
     EXPECT_EQ(end.length, size) << end;
     EXPECT_EQ(JoinConfirmed(end, seam), content_checked) << end;
+  }
+}
+
+// A tail offered as the rest of a head that it is not: it may fit by size, not by content.
+struct Decoy {
+  const char* what;
+  std::string bytes;
+};
+
+// Each decoy, joined to head and followed by `after` (another file's bytes), is not confirmed as
+// the head's rest. Where length is given, the reader still answers that length (the length the
+// head declares, which a decoy fits without being checked).
+inline void ExpectDecoysRejected(std::string_view type, std::string_view head,
+                                 std::span<const Decoy> decoys, std::string_view after,
+                                 std::optional<std::uint64_t> length = std::nullopt) {
+  for (const Decoy& decoy : decoys) {
+    const FileEnd end = JoinedEndOf(type, head, decoy.bytes + std::string(after));
+    if (length) {
+      EXPECT_EQ(end.length, *length) << decoy.what << ": " << end;
+    }
+    EXPECT_FALSE(JoinConfirmed(end, head.size())) << decoy.what << ": " << end;
   }
 }
 

@@ -8,10 +8,10 @@
 namespace tumbo {
 namespace {
 
+using file_end_testing::Decoy;
 using file_end_testing::EndOf;
+using file_end_testing::ExpectDecoysRejected;
 using file_end_testing::ExpectSoundFile;
-using file_end_testing::JoinConfirmed;
-using file_end_testing::JoinedEndOf;
 using file_end_testing::Junk;
 using file_end_testing::Sample;
 using file_ends::LittleEndian16;
@@ -104,20 +104,13 @@ TEST(TiffEndTest, DecoyTailsAreNotConfirmed) {
   const std::string other = Sample("tiff_tiled.tif");
   const std::size_t seam = 4096;
   const std::string tail = file.substr(seam);
-  struct Decoy {
-    const char* what;
-    std::string bytes;
-  };
   const Decoy decoys[] = {
       {"junk of the tail's size", Junk(tail.size(), 4)},
       {"zeros", std::string(tail.size(), '\0')},
       {"another image's bytes", other.substr(other.size() - tail.size())},
       {"the tail one byte late", tail.substr(1) + '\0'},
   };
-  for (const Decoy& decoy : decoys) {
-    const FileEnd end = JoinedEndOf("TIF", file.substr(0, seam), decoy.bytes + Junk(500));
-    EXPECT_FALSE(JoinConfirmed(end, seam)) << decoy.what << ": " << end;
-  }
+  ExpectDecoysRejected("TIF", file.substr(0, seam), decoys, Junk(500));
 }
 
 // A small image written field by field: IFDs at chosen offsets, whose pointers to other IFDs

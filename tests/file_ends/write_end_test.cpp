@@ -5,7 +5,9 @@
 namespace tumbo {
 namespace {
 
+using file_end_testing::Decoy;
 using file_end_testing::EndOf;
+using file_end_testing::ExpectDecoysRejected;
 using file_end_testing::ExpectSoundFile;
 using file_end_testing::JoinConfirmed;
 using file_end_testing::JoinedEndOf;
@@ -82,10 +84,6 @@ TEST(WriteEndTest, FormattingPagesPastASeamConfirmTheJoin) {
     EXPECT_EQ(right.length, file.size()) << right;
     EXPECT_TRUE(JoinConfirmed(right, seam.at)) << right;
 
-    struct Decoy {
-      const char* what;
-      std::string tail;
-    };
     const auto damaged = [&](std::size_t at, const std::string& bytes) {
       std::string copy = file;
       copy.replace(at, bytes.size(), bytes);
@@ -103,11 +101,7 @@ TEST(WriteEndTest, FormattingPagesPastASeamConfirmTheJoin) {
         {"paragraph runs short of the text", damaged(896 + 4, LittleEndian32(700))},
         {"a font name without its zero", damaged(1024 + 10, "x")},
     };
-    for (const Decoy& decoy : kDecoys) {
-      const FileEnd end = JoinedEndOf("WRI", head, decoy.tail + Junk(300));
-      EXPECT_EQ(end.length, file.size()) << decoy.what << ": " << end;
-      EXPECT_FALSE(JoinConfirmed(end, seam.at)) << decoy.what << ": " << end;
-    }
+    ExpectDecoysRejected("WRI", head, kDecoys, Junk(300), file.size());
   }
   // A seam inside the text, and the text after it another file's binary data: the pages that
   // follow are this file's own, yet the join is not confirmed.

@@ -5,10 +5,10 @@
 namespace tumbo {
 namespace {
 
+using file_end_testing::Decoy;
 using file_end_testing::EndOf;
+using file_end_testing::ExpectDecoysRejected;
 using file_end_testing::ExpectSoundFile;
-using file_end_testing::JoinConfirmed;
-using file_end_testing::JoinedEndOf;
 using file_end_testing::Junk;
 using file_end_testing::Sample;
 using Kind = FileEnd::Kind;
@@ -61,10 +61,6 @@ TEST(ZipEndTest, DecoyTailsAreNotConfirmed) {
     const std::string file = Sample(name);
     const std::size_t seam = 1024;
     const std::string tail = file.substr(seam);
-    struct Decoy {
-      const char* what;
-      std::string bytes;
-    };
     const Decoy decoys[] = {
         {"the first cluster from elsewhere", Junk(512, 5) + tail.substr(512)},
         {"the tail one byte late", tail.substr(1) + '\0'},
@@ -72,10 +68,8 @@ TEST(ZipEndTest, DecoyTailsAreNotConfirmed) {
         {"zeros closed by the real end record",
          std::string(tail.size() - 60, '\0') + tail.substr(tail.size() - 60)},
     };
-    for (const Decoy& decoy : decoys) {
-      const FileEnd end = JoinedEndOf("ZIP", file.substr(0, seam), decoy.bytes + Junk(500));
-      EXPECT_FALSE(JoinConfirmed(end, seam)) << name << ", " << decoy.what << ": " << end;
-    }
+    SCOPED_TRACE(name);
+    ExpectDecoysRejected("ZIP", file.substr(0, seam), decoys, Junk(500));
   }
 }
 
