@@ -44,16 +44,6 @@ inline std::optional<std::uint64_t> LittleEndianAt(const ByteSource& data, std::
   return value;
 }
 
-inline std::optional<std::uint64_t> BigEndianAt(const ByteSource& data, std::uint64_t offset,
-                                                std::size_t width) {
-  const std::optional<std::string> bytes = BytesAt(data, offset, width);
-  if (!bytes) return std::nullopt;
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < width; ++i)
-    value = value << 8 | static_cast<unsigned char>((*bytes)[i]);
-  return value;
-}
-
 // Numbers inside a buffer already read; the caller has made sure that the bytes are there.
 inline std::uint32_t LittleEndian16(std::string_view bytes, std::size_t at) {
   return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
@@ -79,7 +69,6 @@ class ByteCursor {
       : data_(data), offset_(std::min(offset, data.size())) {}
 
   std::uint64_t offset() const { return offset_; }
-  std::uint64_t size() const { return data_.size(); }
   bool AtEnd() const { return offset_ >= data_.size(); }
   std::uint64_t Remaining() const { return data_.size() - offset_; }
 

@@ -30,7 +30,7 @@ constexpr TypeReader kReaders[] = {
 
 FileEnd FindFileEnd(std::string_view file_type, const ByteSource& data) {
   for (const TypeReader& entry : kReaders) {
-    if (EqualsIgnoringAsciiCase(std::string(file_type), entry.file_type)) {
+    if (EqualsIgnoringAsciiCase(file_type, entry.file_type)) {
       const FileEnd end = entry.reader(data);
       // The contract, kept here once more for every reader: an end inside the data, never past.
       if (end.kind == FileEnd::Kind::kComplete && (end.length == 0 || end.length > data.size())) {

@@ -168,17 +168,12 @@ FileEnd FindGifEnd(const ByteSource& data) {
     if (minimum_code_size < 1 || minimum_code_size > 11) return FileEnd::Unknown();
     const std::uint64_t image_data = cursor.offset();
     LzwCheck lzw(minimum_code_size, width * height);
-    if (!ReadSubBlocks(cursor, [&lzw](std::string_view bytes) { lzw.Feed(bytes); })) {
-      if (!lzw.sound() && !frozen) {
-        checked = image_data;
-        frozen = true;
-      }
-      return goes_on();
-    }
+    const bool whole = ReadSubBlocks(cursor, [&lzw](std::string_view bytes) { lzw.Feed(bytes); });
     if (!lzw.sound() && !frozen) {
       checked = image_data;
       frozen = true;
     }
+    if (!whole) return goes_on();
   }
 }
 

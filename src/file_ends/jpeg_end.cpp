@@ -338,8 +338,6 @@ class JpegWalk {
       if (!*sound) return FileEnd::Unknown();
       if (marker == 0xDA) {
         if (!ReadScan()) return GoesOn();
-      }
-      if (marker == 0xDA) {
         if (!frozen_ && !unchecked_scan_) checked_ = cursor_.offset();
       } else {
         if (!frozen_) checked_ = cursor_.offset();
@@ -438,11 +436,7 @@ class JpegWalk {
       const FrameComponent& c = *scan_[0].frame_component;
       return std::uint64_t{c.block_columns} * c.block_rows;
     }
-    int blocks = 0;
-    for (const ScanComponent& component : scan_) {
-      blocks += component.frame_component->h * component.frame_component->v;
-    }
-    if (blocks > 10) return std::nullopt;
+    if (BlocksPerMcu() > 10) return std::nullopt;
     return std::uint64_t{CeilDiv(frame_.width, 8 * frame_.h_max)} *
            CeilDiv(frame_.height, 8 * frame_.v_max);
   }
@@ -637,13 +631,14 @@ class JpegWalk {
       done += interval;
       if (done == mcus) break;
       // The rest of the interval's last byte is padding; then its restart marker, in turn.
-      const std::optional<std::string> marker = file_ends::BytesAt(data_, cursor_.offset(), 2);
+      const std::uint64_t marker_at = cursor_.offset();
+      const std::optional<std::string> marker = cursor_.Take(2);
       if (!marker) return std::nullopt;
       if (static_cast<unsigned char>((*marker)[0]) != 0xFF ||
           static_cast<unsigned char>((*marker)[1]) != 0xD0 + expected_restart) {
+        cursor_.Seek(marker_at);
         return false;
       }
-      cursor_.Skip(2);
       expected_restart = (expected_restart + 1) & 7;
     }
     return true;

@@ -57,6 +57,23 @@ FileEnd DataEnded(std::uint64_t checked_to) {
   return FileEnd::GoesOn(0, EndEvidence::kStructure, checked_to);
 }
 
+// What follows a block whose header ends at header_end (inside the data) and whose data area is
+// data_size bytes: the end-of-archive block ends the archive behind its data; any other block's
+// data must lie inside the data, and then nothing is said (the next block follows it).
+std::optional<FileEnd> AfterBlock(const ByteSource& data, bool end_block, std::uint64_t header_end,
+                                  std::uint64_t data_size) {
+  const bool inside = data_size <= data.size() - header_end;
+  if (!end_block) {
+    if (inside) return std::nullopt;
+    return DataEnded(header_end);
+  }
+  const std::uint64_t end = header_end + data_size;
+  if (inside) return FileEnd::Complete(end, EndEvidence::kStructure, end);
+  // A size that no file can have (the sum would pass 2^64) declares nothing.
+  if (data_size > UINT64_MAX - header_end) return FileEnd::Unknown();
+  return FileEnd::GoesOn(end, EndEvidence::kStructure, header_end);
+}
+
 FileEnd Walk15(const ByteSource& data) {
   std::uint64_t pos = kMarker15.size();
   std::uint64_t checked = pos;  // the end of the last header that held
@@ -87,12 +104,9 @@ FileEnd Walk15(const ByteSource& data) {
       }
     }
     const std::uint64_t header_end = pos + header_size;
-    if (type == kEndHead) {
-      const std::uint64_t end = header_end + data_size;
-      if (end > data.size()) return FileEnd::GoesOn(end, EndEvidence::kStructure, header_end);
-      return FileEnd::Complete(end, EndEvidence::kStructure, end);
+    if (std::optional<FileEnd> end = AfterBlock(data, type == kEndHead, header_end, data_size)) {
+      return *end;
     }
-    if (data_size > data.size() - header_end) return DataEnded(header_end);
     pos = header_end + data_size;
     checked = header_end;
     first = false;
@@ -148,12 +162,9 @@ FileEnd Walk50(const ByteSource& data) {
       if (!stated) return FileEnd::Unknown();
       data_size = *stated;
     }
-    if (*type == kHead5End) {
-      const std::uint64_t end = header_end + data_size;
-      if (end > data.size()) return FileEnd::GoesOn(end, EndEvidence::kStructure, header_end);
-      return FileEnd::Complete(end, EndEvidence::kStructure, end);
+    if (std::optional<FileEnd> end = AfterBlock(data, *type == kHead5End, header_end, data_size)) {
+      return *end;
     }
-    if (data_size > data.size() - header_end) return DataEnded(header_end);
     pos = header_end + data_size;
     checked = header_end;
     first = false;

@@ -65,7 +65,7 @@ double SampleAt(std::string_view bytes, std::size_t at, const PcmFormat& format)
     case 8:
       return (byte(0) - 128.0) * 256.0;
     case 16:
-      return static_cast<std::int16_t>(byte(0) | byte(1) << 8);
+      return static_cast<std::int16_t>(file_ends::LittleEndian16(bytes, at));
     case 24:
       return static_cast<std::int32_t>(
                  static_cast<std::uint32_t>(byte(0) << 8 | byte(1) << 16 | byte(2) << 24)) /
@@ -191,10 +191,10 @@ class RiffWalk {
     const bool avi = header->compare(8, 4, "AVI ") == 0;
     midi_ = header->compare(8, 4, "RMID") == 0;
     std::uint64_t riff_begin = 0;
+    std::string riff = *header;  // the header of the RIFF chunk at riff_begin
     std::uint64_t first_end = 0;
     while (true) {
-      const std::optional<std::string> riff = file_ends::BytesAt(data_, riff_begin, 12);
-      const std::uint64_t size = file_ends::LittleEndian32(*riff, 4);
+      const std::uint64_t size = file_ends::LittleEndian32(riff, 4);
       if (size < 4 || size == 0xFFFFFFFF) return FileEnd::Unknown();
       const std::uint64_t declared_end = riff_begin + 8 + size;
       if (first_end == 0) first_end = declared_end + (size & 1);
@@ -216,6 +216,7 @@ class RiffWalk {
       const std::optional<std::string> next = file_ends::BytesAt(data_, end, 12);
       if (avi && next && next->compare(0, 4, "RIFF") == 0 && next->compare(8, 4, "AVIX") == 0) {
         riff_begin = end;
+        riff = *next;
         continue;
       }
       return FileEnd::Complete(end, EndEvidence::kStructure, std::max(checked_, ContentChecked()));

@@ -193,6 +193,19 @@ TEST(RarEndTest, LargeFileFlagAddsTheHighPackedSize) {
   EXPECT_EQ(EndOf("RAR", huge + Junk(50)).kind, Kind::kGoesOn);
 }
 
+// An end block whose data area would carry the archive's end past 2^64 declares no size at all:
+// its sum, wrapped round to an offset inside the data, must not cut the archive there.
+TEST(RarEndTest, EndBlockDataAreaPastAnyFileSizeIsUnknown) {
+  const std::string head = rar50::kSignature + rar50::MainHeader();
+  const std::string body =
+      rar50::Vint(5) + rar50::Vint(0x0002) + rar50::Vint(UINT64_MAX - 9) + rar50::Vint(0);
+  const std::string header = rar50::Vint(body.size()) + body;
+  const std::string archive = head + LittleEndian(Crc32(header), 4) + header;
+  // The sum wraps round to 10 bytes before the end block's header ends.
+  const std::string data = archive + Junk(100);
+  EXPECT_EQ(EndOf("RAR", data).kind, Kind::kUnknown) << EndOf("RAR", data);
+}
+
 TEST(RarEndTest, DecoyTailsAreNotConfirmed) {
   for (const Version& version : kVersions) {
     const std::string archive = version.archive(true);
