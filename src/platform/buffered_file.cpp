@@ -34,12 +34,12 @@ std::size_t BufferedReader::Read(char* buffer, std::size_t count) {
 }
 
 void BufferedReader::Seek(std::uint64_t offset) {
-  offset = std::min(offset, Info().size);
   const std::uint64_t buffered_from = offset_ - end_;
   if (offset >= buffered_from && offset <= offset_ && end_ > 0) {
     begin_ = static_cast<std::size_t>(offset - buffered_from);  // still in the buffer
     return;
   }
+  offset = std::min(offset, Info().size);
   SeekRaw(offset);
   begin_ = end_ = 0;
   offset_ = offset;

@@ -54,9 +54,12 @@ class BufferedReader : public ReadableFile {
   // PlatformError when it fails.
   virtual void SeekRaw(std::uint64_t offset) = 0;
 
-  // One read of up to count bytes at offset, after which the handle's position is where it was;
-  // 0 at or past the end of the file. Throws PlatformError when it fails.
+  // One read of up to count bytes at offset, after which the handle's position is where it was
+  // (handle_position()); 0 at or past the end of the file. Throws PlatformError when it fails.
   virtual std::size_t ReadRawAt(std::uint64_t offset, char* buffer, std::size_t count) = 0;
+
+  // Where the handle's position is: just behind the buffered bytes.
+  std::uint64_t handle_position() const { return offset_; }
 
  private:
   // Reads the next bytes into the (empty) buffer; false at the end of the file.

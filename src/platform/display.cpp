@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include "platform/platform_error.h"
 
 namespace tumbo {
 
@@ -226,10 +227,10 @@ void Reap(pid_t child) {
 XDisplayProbe ConnectToX(const std::string& display, std::chrono::milliseconds limit) {
   Pipe errors, result, release;
   if (!errors.ok() || !result.ok() || !release.ok()) {
-    return Refused(std::string("could not be probed: ") + std::strerror(errno));
+    return Refused("could not be probed: " + SystemReason(errno));
   }
   const pid_t child = ::fork();
-  if (child < 0) return Refused(std::string("could not be probed: ") + std::strerror(errno));
+  if (child < 0) return Refused("could not be probed: " + SystemReason(errno));
   if (child == 0) {
     // The child keeps only its own ends: the release pipe ends when the parent's end closes.
     errors.CloseReading();
@@ -315,10 +316,12 @@ DisplayChoice ChooseDisplayPlatform(const EnvironmentReader& environment,
   const auto wayland_usable = [&] {
     return WaylandDisplayReachable(environment("WAYLAND_DISPLAY"), environment("XDG_RUNTIME_DIR"));
   };
-  const auto chosen = [&](std::string platform) {
+  // connection: the probe's, where the X server was chosen on its answer.
+  const auto chosen = [&](std::string platform,
+                          std::shared_ptr<XConnectionHold> connection = nullptr) {
     choice.platform = std::move(platform);
     choice.refusal.clear();
-    if (choice.platform.starts_with("xcb")) choice.x_connection = x_probe->connection;
+    choice.x_connection = std::move(connection);
     return choice;
   };
 
@@ -331,7 +334,7 @@ DisplayChoice ChooseDisplayPlatform(const EnvironmentReader& environment,
       const std::string entry = given.substr(start, end - start);
       const std::string name = entry.substr(0, entry.find(':'));
       if (name == "xcb") {
-        if (x_usable()) return chosen(entry);
+        if (x_usable()) return chosen(entry, x_probe->connection);
       } else if (StartsWith(name, "wayland")) {
         if (wayland_usable()) return chosen(entry);
       } else if (!name.empty()) {
@@ -341,7 +344,7 @@ DisplayChoice ChooseDisplayPlatform(const EnvironmentReader& environment,
     }
     return choice;
   }
-  if (x_usable()) return chosen("xcb");
+  if (x_usable()) return chosen("xcb", x_probe->connection);
   if (wayland_usable()) return chosen("wayland");
   return choice;
 }

@@ -78,11 +78,9 @@ FileInfo InfoFromStat(const struct stat& st) {
 }
 
 // Every open starts without blocking, so that a named pipe never makes it wait for the other
-// end; once the file is known to be regular, its reads and writes may block as usual.
-void ClearNonBlocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0 && (flags & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-}
+// end; once the file is known to be regular, its reads and writes may block as usual. The opens
+// set no other status flag that F_SETFL changes, so none needs to be kept.
+void ClearNonBlocking(int fd) { ::fcntl(fd, F_SETFL, 0); }
 
 // Why an open of path failed with error_number. A socket, and a pipe that nobody reads when it is
 // opened for writing, cannot be opened at all (ENXIO, "No such device or address"), which says

@@ -8,17 +8,12 @@
 
 #include <memory>
 
-#include "platform/buffered_file.h"
 #include "platform/file_services.h"
 
 namespace tumbo {
 
 class PosixFileServices : public FileServices {
  public:
-  // Size of the read buffer of each reader and of the write buffer of each writer: see
-  // kFileBufferSize.
-  static constexpr std::size_t kBufferSize = kFileBufferSize;
-
   std::vector<std::string> ListNormalFiles(const std::string& pattern) override;
   bool IsFolder(const std::string& path) override;
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override;

@@ -246,10 +246,6 @@ class Win32Reader final : public BufferedReader {
   // bytes read, so the position is put back afterwards.
   std::size_t ReadRawAt(std::uint64_t offset, char* buffer, std::size_t count) override {
     if (offset >= static_cast<std::uint64_t>(INT64_MAX)) return 0;
-    LARGE_INTEGER position;
-    if (!SetFilePointerEx(handle_.get(), LARGE_INTEGER{}, &position, FILE_CURRENT)) {
-      Fail("seek in %s", path(), GetLastError());
-    }
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
@@ -257,9 +253,7 @@ class Win32Reader final : public BufferedReader {
     const bool read =
         ReadFile(handle_.get(), buffer, static_cast<DWORD>(std::min(count, kCallLimit)), &got, &at);
     const DWORD error = read ? 0 : GetLastError();
-    if (!SetFilePointerEx(handle_.get(), position, nullptr, FILE_BEGIN)) {
-      Fail("seek in %s", path(), GetLastError());
-    }
+    SeekRaw(handle_position());
     if (!read) {
       if (error == ERROR_HANDLE_EOF) return 0;
       Fail("read %s", path(), error);

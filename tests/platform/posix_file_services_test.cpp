@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "error_of.h"
+#include "platform/buffered_file.h"
 #include "platform/platform_error.h"
 
 namespace tumbo {
@@ -124,7 +125,7 @@ TEST_F(PosixFileServicesTest, NamesThatAreNotUtf8AreKeptAsBytes) {
 }
 
 TEST_F(PosixFileServicesTest, RoundTripAcrossTheBufferSize) {
-  constexpr std::size_t kBuffer = PosixFileServices::kBufferSize;
+  constexpr std::size_t kBuffer = kFileBufferSize;
   const std::string data = Pattern(3 * kBuffer + 12345);
   const std::size_t write_steps[] = {1, 127, 128, 4097, kBuffer - 1, kBuffer + 3, 2 * kBuffer};
   auto writer = files_.OpenForWriting(At("big"));
@@ -154,14 +155,14 @@ TEST_F(PosixFileServicesTest, RoundTripAcrossTheBufferSize) {
 }
 
 TEST_F(PosixFileServicesTest, SeekWithinAndBeyondTheBuffer) {
-  const std::string data = Pattern(PosixFileServices::kBufferSize * 2 + 10);
+  const std::string data = Pattern(kFileBufferSize * 2 + 10);
   Put("f", data);
   auto reader = files_.OpenForReading(At("f"));
   char buffer[16];
   const std::uint64_t offsets[] = {100,
                                    5,
-                                   PosixFileServices::kBufferSize - 8,
-                                   PosixFileServices::kBufferSize + 77,
+                                   kFileBufferSize - 8,
+                                   kFileBufferSize + 77,
                                    3,
                                    data.size() - 16};
   for (std::uint64_t offset : offsets) {
@@ -286,13 +287,13 @@ TEST_F(PosixFileServicesTest, WriterDestroyedOnAFullDiskKeepsWhatFitAndNeverThro
 
 TEST_F(PosixFileServicesTest, CopyBetweenFileSystemsGoesThroughTheBuffer) {
   if (!MountTmpfs("other", "size=16m")) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
-  const std::string data = Pattern(3 * PosixFileServices::kBufferSize + 5);
+  const std::string data = Pattern(3 * kFileBufferSize + 5);
   Put("in.CHK", data);
   auto reader = files_.OpenForReading(At("in.CHK"));
   auto writer = files_.OpenForWriting(At("other/out"));
   reader->Seek(9);
   // A step that ends inside a refilled buffer leaves the rest of it for the next step.
-  const std::uint64_t step = PosixFileServices::kBufferSize / 2 + 7;
+  const std::uint64_t step = kFileBufferSize / 2 + 7;
   EXPECT_EQ(writer->CopyFrom(*reader, step), step);
   EXPECT_EQ(writer->CopyFrom(*reader, ~std::uint64_t{0}), data.size() - 9 - step);
   writer->Close();
