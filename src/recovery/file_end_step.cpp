@@ -13,7 +13,7 @@
 namespace tumbo {
 
 FileEndsMode FileEndsModeOf(std::string_view option_value) {
-  return AsciiLower(std::string(option_value)) == "cut" ? FileEndsMode::kCut : FileEndsMode::kCopy;
+  return EqualsIgnoringAsciiCase(option_value, "cut") ? FileEndsMode::kCut : FileEndsMode::kCopy;
 }
 
 FileEndPlanner::FileEndPlanner(FileServices& files, std::string source_folder,
@@ -30,10 +30,10 @@ FileEndPlanner::FileEndPlanner(FileServices& files, std::string source_folder,
 EndPlan FileEndPlanner::Plan(std::string_view file_type, ReadableFile& chk, std::size_t chk_file,
                              const FileInfo& chk_info, std::uint64_t start) {
   const std::uint64_t rest = chk_info.size > start ? chk_info.size - start : 0;
-  EndPlan copied{HowEnded::kCopiedToEnd, rest, 0, 0};
+  EndPlan copied{HowEnded::kCopiedToEnd, rest, 0, 0, nullptr};
   const ChkByteSource head(chk, start, chk_info.size);
   const FileEnd end = FindFileEnd(file_type, head);
-  if (end.kind == FileEnd::Kind::kComplete) return {HowEnded::kCut, end.length, 0, 0};
+  if (end.kind == FileEnd::Kind::kComplete) return {HowEnded::kCut, end.length, 0, 0, nullptr};
   if (end.kind != FileEnd::Kind::kGoesOn) return copied;
 
   // The disk check numbers lost chains in the order of their first cluster, so the rest of a
@@ -51,7 +51,7 @@ EndPlan FileEndPlanner::Plan(std::string_view file_type, ReadableFile& chk, std:
     if (asked == kMaxCandidates) break;
     if (std::optional<EndPlan> joined =
             Join(file_type, head, chk_file, chk_info, start, end.length, candidate, asked)) {
-      return *joined;
+      return std::move(*joined);
     }
   }
   return copied;
@@ -65,13 +65,20 @@ std::optional<EndPlan> FileEndPlanner::Join(std::string_view file_type, const By
       it != joins_.end() && (it->second.head != chk_file || it->second.start != start)) {
     return std::nullopt;
   }
-  if (BeginsWithSignature(candidate)) return std::nullopt;
+  std::uint8_t& first_block = first_block_[candidate];
+  if (first_block == 2) return std::nullopt;
   std::unique_ptr<ReadableFile> tail_file;
   FileInfo tail_info;
   try {
     tail_file = files_.OpenForReading(source_folder_ + names_[candidate]);
+    if (first_block == 0) {
+      first_block = 2;  // also where it cannot be read: passed over from now on
+      first_block = BeginsWithSignature(*tail_file) ? 2 : 1;
+      if (first_block == 2) return std::nullopt;
+    }
     tail_info = tail_file->Info();
   } catch (const PlatformError&) {
+    if (first_block == 0) first_block = 2;
     return std::nullopt;  // gone or unreadable: it cannot be the rest
   }
   if (tail_info.SameFileAs(chk_info) || tail_info.size == 0) return std::nullopt;
@@ -91,30 +98,14 @@ std::optional<EndPlan> FileEndPlanner::Join(std::string_view file_type, const By
     return std::nullopt;
   }
   joins_.emplace(candidate, JoinedHead{chk_file, start});
-  return EndPlan{HowEnded::kJoined, seam, candidate, end.length - seam};
+  return EndPlan{HowEnded::kJoined, seam, candidate, end.length - seam, std::move(tail_file)};
 }
 
-bool FileEndPlanner::BeginsWithSignature(std::size_t file) {
-  if (first_block_[file] == 0) {
-    first_block_[file] = 2;
-    try {
-      std::unique_ptr<ReadableFile> reader = files_.OpenForReading(source_folder_ + names_[file]);
-      char block[kBlockSize];
-      std::size_t got = 0;
-      while (got < kBlockSize) {
-        const std::size_t now = reader->Read(block + got, kBlockSize - got);
-        if (now == 0) break;
-        got += now;
-      }
-      const bool any =
-          std::any_of(signatures_.begin(), signatures_.end(),
-                      [&](const std::string& s) { return BlockBeginsWith(block, got, s); });
-      first_block_[file] = any ? 2 : 1;
-    } catch (const PlatformError&) {
-      // Passed over as a candidate.
-    }
-  }
-  return first_block_[file] == 2;
+bool FileEndPlanner::BeginsWithSignature(ReadableFile& file) const {
+  char block[kBlockSize];
+  const std::size_t got = file.ReadAt(0, block, kBlockSize);
+  return std::any_of(signatures_.begin(), signatures_.end(),
+                     [&](const std::string& s) { return BlockBeginsWith(block, got, s); });
 }
 
 }  // namespace tumbo

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,8 @@ struct EndPlan {
   // bytes, from its first byte, end the file.
   std::size_t tail_file = 0;
   std::uint64_t tail_bytes = 0;
+  // kJoined: that CHK file, open, its read position at its first byte.
+  std::unique_ptr<ReadableFile> tail;
 };
 
 // Plans the ends of the recovered files of one run. It remembers, for the whole run, which CHK
@@ -74,7 +77,8 @@ class FileEndPlanner {
   std::optional<EndPlan> Join(std::string_view file_type, const ByteSource& head,
                               std::size_t chk_file, const FileInfo& chk_info, std::uint64_t start,
                               std::uint64_t declared_length, std::size_t candidate, int& asked);
-  bool BeginsWithSignature(std::size_t file);
+  // Whether the open CHK file begins with one of the signatures; a failing read throws.
+  bool BeginsWithSignature(ReadableFile& file) const;
 
   FileServices& files_;
   const std::string source_folder_;

@@ -5,6 +5,7 @@
 #include "recovery/recover_file_type.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -202,8 +203,7 @@ class TypeScan {
       std::string tail_name;
       if (plan.how == HowEnded::kJoined) {
         tail_name = names_[plan.tail_file];
-        std::unique_ptr<ReadableFile> tail = files_.OpenForReading(source_folder_ + tail_name);
-        if (!CopySome(copy, *tail, plan.tail_bytes, /*of_this_chk=*/false)) return false;
+        if (!CopySome(copy, *plan.tail, plan.tail_bytes, /*of_this_chk=*/false)) return false;
       }
       FinishCopy(copy, start.identity);
       NoteEnd(plan.how, chk.name, tail_name);
@@ -345,13 +345,9 @@ class TypeScan {
     tally_.summary.bytes_recovered += bytes.size();
   }
 
-  // The rest of the CHK file through the copy step; the window breathes between its steps.
+  // The rest of the CHK file, from its read position, through the copy step.
   bool CopyRest(RecoveredFile& copy, ReadableFile& chk) {
-    return copy.CopyRest(chk, tuning_.copy_step_bytes, [this](std::uint64_t copied) {
-      tally_.summary.bytes_recovered += copied;
-      file_done_ += copied;
-      return Tick();
-    });
+    return CopySome(copy, chk, std::numeric_limits<std::uint64_t>::max(), /*of_this_chk=*/true);
   }
 
   std::vector<char>& Buffer() {

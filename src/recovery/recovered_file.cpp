@@ -14,17 +14,6 @@ void RecoveredFile::Append(std::string_view bytes) {
   written_ += bytes.size();
 }
 
-bool RecoveredFile::CopyRest(ReadableFile& chk, std::uint64_t step,
-                             const std::function<bool(std::uint64_t copied)>& after_step) {
-  step = std::max<std::uint64_t>(1, step);
-  for (;;) {
-    const std::uint64_t copied = out_->CopyFrom(chk, step);
-    written_ += copied;
-    if (!after_step(copied)) return false;
-    if (copied < step) return true;
-  }
-}
-
 bool RecoveredFile::CopySome(ReadableFile& from, std::uint64_t count, std::uint64_t step,
                              const std::function<bool(std::uint64_t copied)>& after_step) {
   step = std::max<std::uint64_t>(1, step);

@@ -29,15 +29,10 @@ class RecoveredFile {
   // How many bytes the recovered file holds so far.
   std::uint64_t bytes_written() const { return written_; }
 
-  // Copies the CHK file from its read position, which must be next_offset(), to its end: in steps
-  // of at most step bytes, through the kernel's file-to-file copy where there is one. After each
-  // step after_step is told how many bytes it copied and says whether to go on. Returns false when
-  // it said stop; what was copied stays.
-  bool CopyRest(ReadableFile& chk, std::uint64_t step,
-                const std::function<bool(std::uint64_t copied)>& after_step);
-
-  // Copies count bytes of `from` from its read position on (fewer where it ends first), as
-  // CopyRest does: the copy of a file cut at its end, or of the rest joined from another CHK file.
+  // Copies count bytes of `from` from its read position on (fewer where it ends first; all of the
+  // rest with the largest count): in steps of at most step bytes, through the kernel's
+  // file-to-file copy where there is one. After each step after_step is told how many bytes it
+  // copied and says whether to go on. Returns false when it said stop; what was copied stays.
   bool CopySome(ReadableFile& from, std::uint64_t count, std::uint64_t step,
                 const std::function<bool(std::uint64_t copied)>& after_step);
 
