@@ -91,13 +91,23 @@ bool ListedAsNormalFile(FileServices& files, const std::string& path) {
 
 // The default path of the settings file: in the user's configuration folder for an installed
 // program; beside a portable program where its folder holds the file or can take it, otherwise in
-// the user's configuration folder too.
-std::string DefaultSettingsPath(FileServices& files, ProcessServices& process) {
-  if (process.RunsFromSystemFolder()) return UserSettingsPath(process);
+// the user's configuration folder too. And whether a normal file is listed at that path.
+struct DefaultSettings {
+  std::string path;
+  bool listed = false;
+};
+
+DefaultSettings DefaultSettingsPath(FileServices& files, ProcessServices& process) {
+  const auto in_user_folder = [&] {
+    const std::string path = UserSettingsPath(process);
+    return DefaultSettings{path, ListedAsNormalFile(files, path)};
+  };
+  if (process.RunsFromSystemFolder()) return in_user_folder();
   const std::string folder = ProgramFolder(process);
   const std::string beside = folder + SettingsFileName(process);
-  if (ListedAsNormalFile(files, beside) || files.CanWriteInFolder(folder)) return beside;
-  return UserSettingsPath(process);
+  if (ListedAsNormalFile(files, beside)) return {beside, true};
+  if (files.CanWriteInFolder(folder)) return {beside, false};
+  return in_user_folder();
 }
 
 // A redirect without a folder of its own counts from the folder of the file that names it, so the
@@ -132,11 +142,12 @@ SettingsFile::SettingsFile(FileServices& files, ProcessServices& process)
     : files_(files), process_(process) {}
 
 SettingsFile::Resolved SettingsFile::Resolve() const {
-  const std::string default_path = DefaultSettingsPath(files_, process_);
-  const Resolved as_default{default_path, default_path, {}};
-  if (!ListedAsNormalFile(files_, default_path)) return as_default;
-  // The whole value, not what a read gives: a value longer than that reads cut.
+  const DefaultSettings found = DefaultSettingsPath(files_, process_);
+  const std::string& default_path = found.path;
+  if (!found.listed) return {default_path, default_path, {}, false, std::nullopt};
   const std::optional<std::string> file = files_.ReadWholeFile(default_path);
+  const Resolved as_default{default_path, default_path, {}, true, file};
+  // The whole value, not what a read gives: a value longer than that reads cut.
   const std::string redirect =
       file ? ProfileReadValue(*file, Section(), "IniFile", std::string::npos) : std::string();
   if (redirect.empty()) return as_default;
@@ -155,9 +166,10 @@ SettingsFile::Resolved SettingsFile::Resolve() const {
     if (default_info && info->SameFileAs(*default_info)) return as_default;
   }
   auto not_followed = [&](const std::string& why) {
-    return Resolved{
-        default_path, default_path,
-        "IniFile in " + default_path + " " + why + "; " + default_path + " is used instead."};
+    Resolved resolved = as_default;
+    resolved.redirect_problem =
+        "IniFile in " + default_path + " " + why + "; " + default_path + " is used instead.";
+    return resolved;
   };
   if (redirect.size() > kProfileValueLimit) {
     return not_followed("is longer than the " + std::to_string(kProfileValueLimit) +
@@ -171,7 +183,17 @@ SettingsFile::Resolved SettingsFile::Resolve() const {
   if (info->kind != FileKind::kRegular) {
     return not_followed("names " + target + ", which is " + kNotARegularFile);
   }
-  return {target, default_path, {}};
+  return {target, default_path, {}, false, std::nullopt};
+}
+
+std::string SettingsFile::KeyList() const {
+  const std::optional<std::string> file = Content(Resolve());
+  return file ? ProfileKeyNames(*file, Section()) : std::string();
+}
+
+std::optional<std::string> SettingsFile::Content(const Resolved& where) const {
+  if (where.content_read) return where.content;
+  return files_.ReadWholeFile(where.path);
 }
 
 std::string SettingsFile::Path() const { return Resolve().path; }
@@ -181,11 +203,13 @@ std::string SettingsFile::RedirectProblem() const { return Resolve().redirect_pr
 std::string SettingsFile::Section() const { return AsciiLower(ExecutableName(process_)); }
 
 std::string SettingsFile::Read(const std::string& key) const {
-  return ProfileGetString(files_, Section(), key, Path());
+  const std::optional<std::string> file = Content(Resolve());
+  return file ? ProfileReadValue(*file, Section(), key) : std::string();
 }
 
 std::string SettingsFile::ReadOption(const std::string& key) const {
-  return ProfileGetString(files_, "options", key, Path());
+  const std::optional<std::string> file = Content(Resolve());
+  return file ? ProfileReadValue(*file, "options", key) : std::string();
 }
 
 Outcome SettingsFile::Write(const std::string& key, const std::string& value) {
@@ -193,19 +217,21 @@ Outcome SettingsFile::Write(const std::string& key, const std::string& value) {
 }
 
 Outcome SettingsFile::WriteIfMissing(const std::string& key, const std::string& value) {
-  const std::string path = Path();
-  if (!ProfileGetString(files_, Section(), key, path).empty()) return Outcome{};
+  const Resolved resolved = Resolve();
+  const std::string& path = resolved.path;
+  if (const std::optional<std::string> file = Content(resolved);
+      file && !ProfileReadValue(*file, Section(), key).empty()) {
+    return Outcome{};
+  }
   // Another run may store the key between this read and the write: the write looks again under
   // the lock.
   return WriteTo(path, key, value, /*only_where_empty=*/true);
 }
 
-std::vector<std::string> SettingsFile::KeyNames() const {
-  return Split(ProfileGetKeyNames(files_, Section(), Path())).names;
-}
+std::vector<std::string> SettingsFile::KeyNames() const { return Split(KeyList()).names; }
 
 std::vector<std::string> SettingsFile::FileTypes() const {
-  SplitKeyList list = Split(ProfileGetKeyNames(files_, Section(), Path()));
+  SplitKeyList list = Split(KeyList());
   std::vector<std::string> file_types;
   file_types.reserve(list.names.size());
   for (std::size_t i = 0; i < list.names.size(); ++i) {
@@ -268,10 +294,10 @@ SeedResult SettingsFile::SeedDefaults() {
     keep_first_failure(WriteIfMissing(signature.file_type, signature.bytes));
   }
   if (!result.stored) {
-    const std::string path = Path();
-    const std::optional<std::string> file = files_.ReadWholeFile(path);
+    const Resolved now = Resolve();
+    const std::optional<std::string> file = Content(now);
     result.use_built_in =
-        !file || !ProfileHasSection(*file, Section()) || !ChkFileProblem(path).empty();
+        !file || !ProfileHasSection(*file, Section()) || !ChkFileProblem(now.path).empty();
   }
   return result;
 }

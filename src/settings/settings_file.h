@@ -128,13 +128,23 @@ class SettingsFile {
   SeedResult SeedDefaults();
 
  private:
-  // Where the settings are now, the default path, and why a redirect is not followed.
+  // Where the settings are now, the default path, and why a redirect is not followed; and what
+  // the file at path held, where finding the path read it already (the default file).
   struct Resolved {
     std::string path;
     std::string default_path;
     std::string redirect_problem;
+    bool content_read = false;
+    std::optional<std::string> content;
   };
   Resolved Resolve() const;
+
+  // What the file at where.path holds: read once per question, so a question is answered from the
+  // file as it was when it was asked. Nothing where it cannot be read.
+  std::optional<std::string> Content(const Resolved& where) const;
+
+  // The section's key list, as the platform's profile functions give it.
+  std::string KeyList() const;
 
   // Writes one value to the file at path (with only_where_empty, only where the key still reads
   // empty under the file's lock).
