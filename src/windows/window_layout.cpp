@@ -1,5 +1,6 @@
 #include "windows/window_layout.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tumbo {
@@ -68,6 +69,13 @@ PixelPoint CentredOffset(int screen_width, int screen_height, int window_width, 
   const float top = CentredTwips(screen_height, window_height, dpi_y);
   const float left = CentredTwips(screen_width, window_width, dpi_x);
   return {TwipsToPixels(left, dpi_x), TwipsToPixels(top, dpi_y)};
+}
+
+int ProgressPosition(const RunProgress& run) {
+  if (run.run_bytes_total == 0) return 0;
+  const std::uint64_t done = std::min(run.run_bytes_done, run.run_bytes_total);
+  return static_cast<int>(static_cast<long double>(done) * kProgressSteps /
+                          static_cast<long double>(run.run_bytes_total));
 }
 
 }  // namespace tumbo

@@ -3,6 +3,8 @@
 // forms (Qt on Linux, Win32 on Windows) lay their controls out from these tables.
 #pragma once
 
+#include "platform/window_services.h"
+
 namespace tumbo {
 
 inline constexpr double kTwipsPerInch = 1440.0;
@@ -53,5 +55,10 @@ struct PixelPoint {
 };
 PixelPoint CentredOffset(int screen_width, int screen_height, int window_width, int window_height,
                          double dpi_x, double dpi_y);
+
+// The status window's progress bar runs from 0 to kProgressSteps; its position for how far the
+// run has come.
+inline constexpr int kProgressSteps = 1000;
+int ProgressPosition(const RunProgress& run);
 
 }  // namespace tumbo

@@ -9,15 +9,11 @@ namespace tumbo {
 
 namespace {
 
-QRect Place(const TwipsRect& rect, const ScreenMetrics& screen) {
-  return TwipsToPixels(rect.left, rect.top, rect.width, rect.height, screen);
-}
-
 template <typename Control>
 Control* Make(Control* control, const char* name, const TwipsRect& place,
               const ScreenMetrics& screen) {
   control->setObjectName(QLatin1String(name));
-  control->setGeometry(Place(place, screen));
+  control->setGeometry(TwipsToPixels(place, screen));
   return control;
 }
 

@@ -10,9 +10,6 @@ namespace tumbo {
 
 namespace {
 
-// The progress bar's range; byte counts are scaled into it.
-constexpr int kProgressSteps = 1000;
-
 template <typename Label>
 Label* MakeLabel(Label* label, QWidget* window, const char* name, QRect place, bool bordered,
                  const QString& text) {
@@ -26,10 +23,6 @@ Label* MakeLabel(Label* label, QWidget* window, const char* name, QRect place, b
   }
   label->setText(text);
   return label;
-}
-
-QRect Place(const TwipsRect& rect, const ScreenMetrics& screen) {
-  return TwipsToPixels(rect.left, rect.top, rect.width, rect.height, screen);
 }
 
 }  // namespace
@@ -51,12 +44,12 @@ QFont StatusFont() {
 StatusWindow::StatusWindow(const ScreenMetrics& screen)
     : QWidget(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                            Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      state_label(MakeLabel(new QLabel, this, "lblStatus", Place(kStatusWindowLayout.state, screen),
-                            false, "Reading")),
+      state_label(MakeLabel(new QLabel, this, "lblStatus",
+                            TwipsToPixels(kStatusWindowLayout.state, screen), false, "Reading")),
       file_label(MakeLabel(new ElidedLabel, this, "lblFileNameStatus",
-                           Place(kStatusWindowLayout.file, screen), true, QString())),
+                           TwipsToPixels(kStatusWindowLayout.file, screen), true, QString())),
       type_label(MakeLabel(new ElidedLabel, this, "lblFileTypeStatus",
-                           Place(kStatusWindowLayout.type, screen), true, QString())),
+                           TwipsToPixels(kStatusWindowLayout.type, screen), true, QString())),
       progress_bar(new QProgressBar(this)) {
   setObjectName(QStringLiteral("frmStatus"));
   setWindowTitle(QLatin1String(kStatusWindowLayout.caption));
@@ -74,7 +67,7 @@ StatusWindow::StatusWindow(const ScreenMetrics& screen)
 
   // Below the state line, as wide as the boxes above.
   progress_bar->setObjectName(QStringLiteral("progress"));
-  progress_bar->setGeometry(Place(kStatusWindowLayout.progress, screen));
+  progress_bar->setGeometry(TwipsToPixels(kStatusWindowLayout.progress, screen));
   progress_bar->setRange(0, kProgressSteps);
   progress_bar->setValue(0);
   progress_bar->setTextVisible(false);
@@ -83,13 +76,7 @@ StatusWindow::StatusWindow(const ScreenMetrics& screen)
 }
 
 void StatusWindow::ShowProgress(const RunProgress& run) {
-  int value = 0;
-  if (run.run_bytes_total > 0) {
-    const std::uint64_t done = qMin(run.run_bytes_done, run.run_bytes_total);
-    value = static_cast<int>(static_cast<long double>(done) * kProgressSteps /
-                             static_cast<long double>(run.run_bytes_total));
-  }
-  progress_bar->setValue(value);
+  progress_bar->setValue(ProgressPosition(run));
 }
 
 void StatusWindow::closeEvent(QCloseEvent* event) {

@@ -57,9 +57,9 @@ int TwipsToPixelsY(double twips, const ScreenMetrics& screen) {
   return TwipsToPixels(twips, screen.dpi_y);
 }
 
-QRect TwipsToPixels(int left, int top, int width, int height, const ScreenMetrics& screen) {
-  return QRect(TwipsToPixelsX(left, screen), TwipsToPixelsY(top, screen),
-               TwipsToPixelsX(width, screen), TwipsToPixelsY(height, screen));
+QRect TwipsToPixels(const TwipsRect& rect, const ScreenMetrics& screen) {
+  return QRect(TwipsToPixelsX(rect.left, screen), TwipsToPixelsY(rect.top, screen),
+               TwipsToPixelsX(rect.width, screen), TwipsToPixelsY(rect.height, screen));
 }
 
 QSize TwipsToPixels(int width, int height, const ScreenMetrics& screen) {

@@ -26,7 +26,7 @@ ScreenMetrics PrimaryScreenMetrics();
 // px = twips * logical dpi / 1440, rounded to the nearest pixel; each value on its own.
 int TwipsToPixelsX(double twips, const ScreenMetrics& screen);
 int TwipsToPixelsY(double twips, const ScreenMetrics& screen);
-QRect TwipsToPixels(int left, int top, int width, int height, const ScreenMetrics& screen);
+QRect TwipsToPixels(const TwipsRect& rect, const ScreenMetrics& screen);
 QSize TwipsToPixels(int width, int height, const ScreenMetrics& screen);
 
 // Where a window with this outer size (frame and title bar included) goes:

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/paths.h"
 #include "platform/platform_error.h"
 
 namespace tumbo {
@@ -97,12 +98,6 @@ std::string ElideMiddle(const std::string& text, std::size_t columns) {
   const std::size_t tail = (keep + 1) / 2;  // the end of a path, the file name, tells most
   const std::size_t head = keep - tail;
   return text.substr(0, starts[head]) + kMark + text.substr(starts[starts.size() - tail]);
-}
-
-std::string WithoutClosingSeparators(const std::string& path) {
-  std::string result = path;
-  while (result.size() > 1 && result.back() == '/') result.pop_back();
-  return result;
 }
 
 std::string Escaped(const std::string& text) {
@@ -208,11 +203,10 @@ std::string TerminalWindowServices::ChooseFolder(const std::string& caption,
                                                  const std::string& prompt,
                                                  const std::string& opens_at,
                                                  bool offer_to_create) {
-  using terminal_text::WithoutClosingSeparators;
   FinishStatusLine();
   // An empty folder means the current one; "." names it and still works once the run driver
   // appends a separator ("./").
-  const std::string start = WithoutClosingSeparators(opens_at.empty() ? "." : opens_at);
+  const std::string start = WithoutClosingSeparator(opens_at.empty() ? "." : opens_at);
   out_ << caption << '\n' << prompt << '\n';
   for (;;) {
     out_ << "Folder [" << start << "]: ";
@@ -227,7 +221,7 @@ std::string TerminalWindowServices::ChooseFolder(const std::string& caption,
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string typed = line.empty() ? start : line;
-    const std::string answer = line.empty() ? start : WithoutClosingSeparators(line);
+    const std::string answer = line.empty() ? start : WithoutClosingSeparator(line);
 
     std::optional<FileInfo> info;
     try {
@@ -374,13 +368,7 @@ void TerminalWindowServices::ShowWaitingWhenDue() {
 }
 
 void TerminalWindowServices::ShowWaiting() {
-  if (!status_waits_) return;
-  if (error_is_terminal_) {
-    Redraw();
-  } else {
-    status_waits_ = false;
-    err_ << PlainLine() << std::flush;
-  }
+  if (status_waits_) ShowChange();
 }
 
 void TerminalWindowServices::Redraw() {

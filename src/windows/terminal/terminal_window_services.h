@@ -223,9 +223,6 @@ std::string ByteFigure(std::uint64_t done, std::uint64_t total);
 // count as one column each), the cut marked by "...". Shorter text is returned as it is.
 std::string ElideMiddle(const std::string& text, std::size_t columns);
 
-// The path without closing '/', except that a path of separators only gives "/".
-std::string WithoutClosingSeparators(const std::string& path);
-
 // The text with its control bytes and backslashes escaped, as the contract above says:
 // "a\nb\\c" gives "a\\nb\\\\c", "\x1b[2J" gives "\\x1b[2J".
 std::string Escaped(const std::string& text);

@@ -156,8 +156,9 @@ FolderDialog::FolderDialog(const FolderDialogLayout& layout, const std::wstring&
   wchar_t current[MAX_PATH + 1] = L"";
   GetCurrentDirectoryW(MAX_PATH + 1, current);
   SelectDrive(current);
-  OpenFolder(load_folder);
-  if (SelectDrive(open_folder_)) OpenFolder(CurrentFolderOfDrive(RootOf(open_folder_)));
+  std::wstring folder = ExistingFolder(load_folder);
+  if (SelectDrive(folder)) folder = CurrentFolderOfDrive(RootOf(folder));
+  OpenFolder(folder);
   SizeAndCentre(window_, layout.client_width, layout.client_height, screen_);
 }
 
@@ -205,9 +206,9 @@ bool FolderDialog::SelectDrive(const std::wstring& folder) {
 }
 
 void FolderDialog::OpenAt(const std::wstring& folder) {
-  // A change of drive opens that drive's current folder, as a pick in the drive list does; the
-  // folder itself is opened after it.
-  if (SelectDrive(folder)) OpenFolder(CurrentFolderOfDrive(RootOf(folder)));
+  // The drive list follows the folder; the folder itself is what opens (a pick in the drive list
+  // would open that drive's current folder first, which the folder then replaces).
+  SelectDrive(folder);
   OpenFolder(folder);
 }
 

@@ -16,13 +16,6 @@ constexpr DWORD kStatusStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 
 }  // namespace
 
-int ProgressPosition(const RunProgress& run) {
-  if (run.run_bytes_total == 0) return 0;
-  const std::uint64_t done = std::min(run.run_bytes_done, run.run_bytes_total);
-  return static_cast<int>(static_cast<long double>(done) * kProgressSteps /
-                          static_cast<long double>(run.run_bytes_total));
-}
-
 StatusWindow::StatusWindow() : screen_(PrimaryScreen()) {
   static const ATOM registered = [] {
     INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
@@ -70,7 +63,15 @@ StatusWindow::~StatusWindow() {
 }
 
 void StatusWindow::SetLine(int id, const std::string& text) {
-  if (window_ != nullptr) SetDlgItemTextW(window_, id, Widen(text).c_str());
+  if (window_ == nullptr) return;
+  // The same text comes again after every CHK file ("Searching"): a line is redrawn only when
+  // its text changes.
+  const auto [shown, first] = lines_shown_.try_emplace(id, text);
+  if (!first) {
+    if (shown->second == text) return;
+    shown->second = text;
+  }
+  SetDlgItemTextW(window_, id, Widen(text).c_str());
 }
 
 void StatusWindow::ShowFile(const std::string& text) { SetLine(kFileLineId, text); }

@@ -4,6 +4,7 @@
 // the run takes at its next Yield().
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "platform/win32_api.h"
@@ -37,11 +38,8 @@ class StatusWindow {
   HWND window_ = nullptr;
   HFONT font_ = nullptr;
   int progress_shown_ = -1;
+  std::map<int, std::string> lines_shown_;  // by control id, the text each line shows
   bool close_requested_ = false;
 };
-
-// The progress bar's position, 0 to kProgressSteps, for how far the run has come.
-inline constexpr int kProgressSteps = 1000;
-int ProgressPosition(const RunProgress& run);
 
 }  // namespace tumbo::win32

@@ -949,19 +949,6 @@ TEST(TerminalTextTest, ElideMiddle) {
   }
 }
 
-TEST(TerminalTextTest, WithoutClosingSeparators) {
-  struct Case {
-    const char* path;
-    const char* result;
-  };
-  const Case cases[] = {{"/a/b//", "/a/b"}, {"/a/b", "/a/b"}, {"/", "/"}, {"//", "/"},
-                        {"", ""},           {"a/", "a"},      {".", "."}, {"./", "."}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(terminal_text::WithoutClosingSeparators(c.path), c.result);
-  }
-}
-
 TEST(TerminalTextTest, Escaped) {
   struct Case {
     std::string text;

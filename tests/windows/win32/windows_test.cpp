@@ -324,7 +324,7 @@ TEST(StatusWindowTest, TextsProgressAndCloseRequest) {
   EXPECT_EQ(line(win32::kTypeLineId), "JPEG Image \xE2\x80\x93 \xC3\xA9t\xC3\xA9");
   EXPECT_EQ(line(win32::kStateLineId), "Recovering");
   EXPECT_EQ(SendMessageW(GetDlgItem(status, win32::kProgressId), PBM_GETPOS, 0, 0),
-            win32::kProgressSteps / 4);
+            kProgressSteps / 4);
 
   // The close box asks; the window stays until the run takes the request at its next yield.
   SendMessageW(status, WM_CLOSE, 0, 0);
@@ -345,7 +345,7 @@ TEST(StatusWindowTest, ProgressPositionOfTheWholeRun) {
     RunProgress run;
     run.run_bytes_done = c.done;
     run.run_bytes_total = c.total;
-    EXPECT_EQ(win32::ProgressPosition(run), c.expected) << c.done << " of " << c.total;
+    EXPECT_EQ(ProgressPosition(run), c.expected) << c.done << " of " << c.total;
   }
 }
 
