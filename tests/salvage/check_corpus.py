@@ -88,8 +88,12 @@ def _check_original(folder, o, chk, cluster, faults):
     if len(data) != o["size"] or sha256(data) != o["sha256"]:
         faults.append("%s: size or sha256 differs from the manifest" % name)
     signature = SIGNATURES.get(o["type"])
-    if signature is None or not data.startswith(signature):
+    # False for a real file that begins with no signature of the table.
+    recognized = o.get("recognized", True)
+    if recognized and (signature is None or not data.startswith(signature)):
         faults.append("%s: does not begin with the signature of type %s" % (name, o["type"]))
+    if not recognized and any(data.startswith(s) for s in SIGNATURES.values()):
+        faults.append("%s: said to begin with no signature, but begins with one" % name)
     if o["type"] in SUBTYPE_MARKS:
         at, mark = SUBTYPE_MARKS[o["type"]]
         if data[at:at + len(mark)] != mark:

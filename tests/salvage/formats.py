@@ -446,8 +446,15 @@ def pdf_incremental_update(pdf, title):
 def scrub_block_starts(data, signatures, block=128):
     """Changes the first byte of every `block`-aligned block that begins with one of `signatures`,
     so that filler and noise never look like the start of a file to a block scan."""
+    data = bytes(data)
     out = bytearray(data)
-    for at in range(0, len(out), block):
-        if any(out[at:at + len(s)] == s for s in signatures):
-            out[at] = 0x00
+    # Each signature is looked for with find, which skips the blocks that cannot hold it: a disk
+    # image's worth of filler is scrubbed in a fraction of a second. No signature begins with
+    # 0x00, so the bytes changed here make no new match for another signature.
+    for signature in signatures:
+        at = data.find(signature)
+        while at != -1:
+            if at % block == 0:
+                out[at] = 0x00
+            at = data.find(signature, at + 1)
     return bytes(out)

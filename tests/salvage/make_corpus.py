@@ -20,6 +20,7 @@ import os
 import random
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -29,7 +30,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_corpus  # noqa: E402
 import formats  # noqa: E402
-from fat_image import END_OF_CHAIN, FREE, FatImage  # noqa: E402
+from fat_image import FREE, FatImage  # noqa: E402
 
 CLUSTER = 2048  # 4 sectors of 512 bytes
 EPOCH = 946684800  # 2000-01-01 00:00:00 UTC, for every timestamp a tool writes
@@ -355,14 +356,16 @@ class Planned:
     ("half",) splits in the middle. lose_tail: the tail's clusters are freed, not left as a chain.
     tail_first: the cut tail is moved below the head, so its CHK file comes first. join: the name
     of the original whose chain this one's runs into. decoy: a same-sized chain imitating the tail.
+    described: more fields for the original's entry in the manifest.
     """
 
     def __init__(self, name, note, make, cut=None, lose_tail=False, tail_first=False,
-                 fragment=False, subdir=False, join=None, decoy=False):
+                 fragment=False, subdir=False, join=None, decoy=False, described=None):
         self.name, self.note, self.make = name, note, make
         self.type = name.rsplit(".", 1)[1].upper()
         self.cut, self.lose_tail, self.tail_first = cut, lose_tail, tail_first
         self.fragment, self.subdir, self.join, self.decoy = fragment, subdir, join, decoy
+        self.described = described or {}
         self.data = None
 
     def head_clusters(self):
@@ -497,12 +500,34 @@ def filler(rng, count):
 
 
 class Disk:
-    """The FAT16 image and the mtools calls that fill it."""
+    """The FAT image (FAT16, or FAT32 with its root directory in a cluster chain) and the mtools
+    calls that fill it."""
 
-    def __init__(self, path, size_kib, volume_id):
+    def __init__(self, path, size_kib, volume_id, fat=16):
         self.path = path
-        run(["mkfs.fat", "-C", "-F", "16", "-s", "4", "-S", "512", "-f", "2", "-r", "512",
-             "--invariant", "-i", volume_id, "-n", "SALVAGE", path, str(size_kib)])
+        root = ["-r", "512"] if fat == 16 else []
+        run(["mkfs.fat", "-C", "-F", str(fat), "-s", str(CLUSTER // 512), "-S", "512", "-f", "2"] +
+            root + ["--invariant", "-i", volume_id, "-n", "SALVAGE", path, str(size_kib)])
+
+    @staticmethod
+    def size_kib(needed_clusters, fat):
+        """Half again as many clusters as are needed, in whole MiB; FAT32 needs at least 65,525
+        clusters, or it is not FAT32."""
+        least = 16384 if fat == 16 else -(-(65525 + 1100) * CLUSTER // 1024 // 1024) * 1024
+        return max(least, -(-needed_clusters * 3 // 1024) * 1024)
+
+    def forget_next_free(self):
+        """On FAT32, sets the FS information sector's hint of the next free cluster to unknown, as
+        after a mount that did not keep it, so that the next write looks for free clusters from
+        the start and fills the holes of deleted files. FAT16 keeps no hint."""
+        with open(self.path, "r+b") as f:
+            boot = f.read(512)
+            if boot[82:87] != b"FAT32":
+                return
+            info_sector, sector = struct.unpack_from("<H", boot, 48)[0], struct.unpack_from(
+                "<H", boot, 11)[0]
+            f.seek(info_sector * sector + 492)
+            f.write(struct.pack("<I", 0xFFFFFFFF))
 
     def copy_in(self, folder, names, target="::/"):
         if names:
@@ -523,21 +548,33 @@ def runs(chain):
 
 
 def build(out, seed, verbose):
-    started = time.monotonic()
     convert = find_tools()
+    manifest = make_image_corpus(out, seed, verbose,
+                                 lambda work, rng: catalogue(Makers(work, rng, convert)))
+    manifest["tools"] = tool_versions(convert)
+    write_manifest(out, manifest)
+
+
+def make_image_corpus(out, seed, verbose, plan_for, fat=16):
+    """Makes the originals that plan_for(work folder, rng) plans, puts them on a FAT image of the
+    given kind, damages it, salvages its lost chains and writes the corpus to `out`, checked.
+    Returns the manifest (written as well)."""
+    started = time.monotonic()
+    for tool in ("mkfs.fat", "fsck.fat", "mcopy", "mmd", "mdel"):
+        if not shutil.which(tool):
+            raise ToolError("missing tools; install the Debian package " + TOOLS[tool])
     rng = random.Random(seed)
     work = tempfile.mkdtemp(prefix="salvage-")
     try:
-        plan = catalogue(Makers(work, rng, convert))
+        plan = plan_for(work, rng)
         for p in plan:
             p.data = p.make()
         if verbose:
             print("originals made in %.1f s" % (time.monotonic() - started), file=sys.stderr)
-        disk, lost = fill_disk(work, rng, plan, seed)
+        disk, lost = fill_disk(work, rng, plan, seed, fat)
         tail_head = damage(disk, plan, lost)
         chk, report = salvage(work, disk, lost, plan, tail_head)
         manifest = describe(seed, disk, plan, lost, tail_head, chk, report)
-        manifest["tools"] = tool_versions(convert)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     write_out(out, plan, manifest)
@@ -546,6 +583,7 @@ def build(out, seed, verbose):
         raise ToolError("the corpus does not check:\n  " + "\n  ".join(faults))
     if verbose:
         print("corpus written in %.1f s" % (time.monotonic() - started), file=sys.stderr)
+    return manifest
 
 
 def decoy_for(p, donor):
@@ -575,7 +613,7 @@ class Lost:
 DONOR = "photo-large.jpg"
 
 
-def fill_disk(work, rng, plan, seed):
+def fill_disk(work, rng, plan, seed, fat=16):
     """Makes the image and writes everything with mtools, fragmented originals into holes."""
     stage = os.path.join(work, "stage")
     os.mkdir(stage)
@@ -586,9 +624,8 @@ def fill_disk(work, rng, plan, seed):
         return name
 
     lost = Lost()
-    donor = next(p for p in plan if p.name == DONOR)
     lost.image_name = {p.name: put("F%03d.DAT" % i, p.data) for i, p in enumerate(plan)}
-    lost.decoys = [(p, put("D%02d.DAT" % i, decoy_for(p, donor)))
+    lost.decoys = [(p, put("D%02d.DAT" % i, decoy_for(p, next(d for d in plan if d.name == DONOR))))
                    for i, p in enumerate(q for q in plan if q.decoy)]
     lost.noise = [put("N00.DAT", noise_text(rng, 9000)),
                   put("N01.DAT", scrubbed(rng.randbytes(5500)))]
@@ -612,17 +649,22 @@ def fill_disk(work, rng, plan, seed):
         regions.append((p, keep, holes))
 
     needed = sum(clusters(os.path.getsize(os.path.join(stage, n))) for n in os.listdir(stage))
-    size_kib = max(16384, -(-needed * 3 // 1024) * 1024)  # half again as many clusters, in MiB
-    disk = Disk(os.path.join(work, "disk.img"), size_kib, "%08X" % (0x5A000000 + seed % 2**24))
+    disk = Disk(os.path.join(work, "disk.img"), Disk.size_kib(needed, fat),
+                "%08X" % (0x5A000000 + seed % 2**24), fat)
     # A used disk: free clusters hold old data, so the unused end of a file's last cluster does too.
+    # On FAT16 every cluster; a FAT32 image, at least 65,525 clusters, is far larger than what is
+    # written to it, and files are given the lowest free clusters, so twice what is needed will do.
     image = disk.load()
-    image.data[image.data_offset:] = scrubbed(rng.randbytes(len(image.data) - image.data_offset))
+    end = len(image.data) if fat == 16 else min(len(image.data),
+                                                image.cluster_offset(2 + 2 * needed))
+    image.data[image.data_offset:end] = scrubbed(rng.randbytes(end - image.data_offset))
     disk.store(image)
     run(["mmd", "-i", disk.path, "::/DOCS"])
     disk.copy_in(stage, ["SPARE.DAT"])
     for p, keep, holes in regions:
         disk.copy_in(stage, [n for pair in zip(keep, holes) for n in pair] + keep[len(holes):])
         run(["mdel", "-i", disk.path] + ["::/" + n for n in holes])
+        disk.forget_next_free()
         disk.copy_in(stage, [lost.image_name[p.name]])
     disk.copy_in(stage, [lost.image_name[p.name] for p in plan if not p.fragment and not p.subdir])
     disk.copy_in(stage, [lost.image_name[p.name] for p in plan if p.subdir], "::/DOCS/")
@@ -657,7 +699,7 @@ def damage(disk, plan, lost):
         if not p.cut:
             continue
         k = p.head_clusters()
-        image.fat[c[k - 1]] = END_OF_CHAIN
+        image.fat[c[k - 1]] = image.end_of_chain
         tail = c[k:]
         if p.lose_tail:
             for cluster in tail:
@@ -722,6 +764,7 @@ def describe(seed, disk, plan, lost, tail_head, chk, report):
         item = {"name": p.name, "type": p.type, "size": len(p.data),
                 "sha256": check_corpus.sha256(p.data), "note": p.note,
                 "fragments": runs(chain), "in_subdirectory": p.subdir}
+        item.update(p.described)
         first_of_pair = next((q for q in plan if q.join == p.name), p if p.join else None)
         if p.cut:
             k = p.head_clusters() * CLUSTER
@@ -749,7 +792,8 @@ def describe(seed, disk, plan, lost, tail_head, chk, report):
     return {
         "seed": seed,
         "cluster_size": CLUSTER,
-        "image": {"fat": 16, "sector_size": image.sector_size, "clusters": image.cluster_count,
+        "image": {"fat": 32 if image.fat32 else 16, "sector_size": image.sector_size,
+                  "clusters": image.cluster_count,
                   "bytes": len(image.data)},
         "salvage": {"command": "fsck.fat -a -f IMAGE", "version": lines[0] if lines else "",
                     "report": [line for line in lines if line.startswith("Reclaimed")],
@@ -774,6 +818,10 @@ def write_out(out, plan, manifest):
     for c in manifest["chk"]:
         with open(os.path.join(out, "chk", c["name"]), "wb") as f:
             f.write(c.pop("data"))
+    write_manifest(out, manifest)
+
+
+def write_manifest(out, manifest):
     with open(os.path.join(out, "manifest.json"), "w") as f:
         json.dump(manifest, f, indent=1, sort_keys=True)
         f.write("\n")
