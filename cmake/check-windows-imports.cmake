@@ -31,7 +31,8 @@ set(allowed
 )
 
 if(NOT OBJDUMP OR NOT PROGRAM)
-  message(FATAL_ERROR "usage: cmake -DOBJDUMP=<objdump> -DPROGRAM=<exe or zip> -P ${CMAKE_CURRENT_LIST_FILE}")
+  message(FATAL_ERROR
+    "usage: cmake -DOBJDUMP=<objdump> -DPROGRAM=<exe or zip> -P ${CMAKE_CURRENT_LIST_FILE}")
 endif()
 if(NOT EXISTS "${PROGRAM}")
   message(FATAL_ERROR "${PROGRAM} does not exist")
@@ -40,7 +41,7 @@ endif()
 set(programs "${PROGRAM}")
 if(PROGRAM MATCHES "\\.[zZ][iI][pP]$")
   if(NOT WORK_DIR)
-    get_filename_component(name "${PROGRAM}" NAME_WE)
+    get_filename_component(name "${PROGRAM}" NAME_WLE)
     get_filename_component(folder "${PROGRAM}" DIRECTORY)
     set(WORK_DIR "${folder}/${name}-imports")
   endif()
