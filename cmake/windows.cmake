@@ -9,6 +9,20 @@ enable_language(RC)
 # The W (UTF-16) forms of the Windows calls wherever a header offers both.
 add_compile_definitions(UNICODE _UNICODE)
 
+# zlib is linked into the programs from its static library (libz.a). FindZLIB would otherwise take
+# the import library libz.dll.a, named by its full path, so that -static has no effect on it and
+# every program would need zlib1.dll beside it, which no Windows has. A cache from before this
+# choice still names the import library: it is looked up again.
+set(ZLIB_USE_STATIC_LIBS ON)
+if(ZLIB_LIBRARY_RELEASE MATCHES "\\.dll\\.a$")
+  unset(ZLIB_LIBRARY_RELEASE CACHE)
+endif()
+find_package(ZLIB REQUIRED)
+if(ZLIB_LIBRARY_RELEASE MATCHES "\\.dll\\.a$" OR NOT ZLIB_LIBRARY_RELEASE MATCHES "\\.a$")
+  message(FATAL_ERROR "No static zlib for Windows (libz.a), only ${ZLIB_LIBRARY_RELEASE}: "
+                      "install libz-mingw-w64-dev")
+endif()
+
 add_subdirectory(src/common)
 add_subdirectory(src/platform)
 add_subdirectory(src/settings)
@@ -81,4 +95,5 @@ if(TUMBO_TESTS)
   target_link_libraries(profile_functions_test PRIVATE tumbo_settings GTest::gtest_main)
   gtest_discover_tests(profile_functions_test)
   add_subdirectory(tests/windows/win32)
+  add_subdirectory(tests/windows/imports)
 endif()

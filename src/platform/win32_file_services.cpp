@@ -335,19 +335,17 @@ std::wstring TemporaryName(const std::wstring& folder, const std::wstring& name,
 // ---- Listing
 
 std::vector<std::string> Win32FileServices::ListNormalFiles(const std::string& pattern) {
-  // The folder part ends at the last '\' or '/', or after a drive ("C:*.chk").
-  std::string folder, name_pattern;
+  // The folder part ends at the last '\' or '/', or after a drive ("C:*.chk"); a pattern with
+  // neither names files of the current folder.
+  std::string folder = ".", name_pattern = pattern;
   if (const std::size_t slash = pattern.find_last_of("\\/"); slash != std::string::npos) {
     folder = pattern.substr(0, slash + 1);
     name_pattern = pattern.substr(slash + 1);
   } else if (pattern.size() >= 2 && pattern[1] == ':') {
     folder = pattern.substr(0, 2);
     name_pattern = pattern.substr(2);
-  } else {
-    name_pattern = pattern;
   }
   if (name_pattern.empty()) return {};
-  if (folder.empty()) folder = ".";
 
   // Every entry is read and matched here, on its long name: the system's own matching would also
   // match the short 8.3 names, so that "*.chk" would find x.chkdsk through X~1.CHK.

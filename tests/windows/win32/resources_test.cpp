@@ -66,6 +66,8 @@ TEST(Win32Resources, VersionInformationIsTheBuildVersion) {
       {L"OriginalFilename", L"tumbo.exe"},
       {L"FileVersion", Widened(TUMBO_PROJECT_VERSION)},
       {L"ProductVersion", Widened(TUMBO_PROJECT_VERSION)},
+      {L"CompanyName", L"Tumbo developers"},
+      {L"LegalCopyright", L"Copyright 2026 Tumbo developers. MIT (Expat) license."},
   };
   for (const auto& text : kTexts) {
     wchar_t* value = nullptr;

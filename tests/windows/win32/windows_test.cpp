@@ -179,7 +179,9 @@ TEST_F(FolderTreeFixture, EndingTheDialog) {
       answer = dialog.Choose();
     }
     ASSERT_EQ(answer.has_value(), c.expected.has_value());
-    if (answer) EXPECT_EQ(Narrow(*answer), Narrow(lost_ + *c.expected));
+    if (answer) {
+      EXPECT_EQ(Narrow(*answer), Narrow(lost_ + *c.expected));
+    }
     EXPECT_EQ(dialog.ClosedByCloseCommand(), c.by_close_box);
     EXPECT_FALSE(IsWindowVisible(dialog.window())) << "hidden once answered";
   }
