@@ -493,10 +493,10 @@ TEST_P(FileServicesConformance, NameIsTakenByAnyEntryALinkThatLeadsNowhereInclud
     bool possible;
     bool taken;
   } cases[] = {
-      {"a/b.ini", true, true},           {"a/c", true, true},
-      {"a/dangling.ini", links, true},   {"a/loop.ini", links, true},
-      {"a/pipe", pipes, true},           {"a/none.ini", true, false},
-      {"none/tumbo.ini", true, false},   {"a/b.ini/sub.ini", true, false},
+      {"a/b.ini", true, true},         {"a/c", true, true},
+      {"a/dangling.ini", links, true}, {"a/loop.ini", links, true},
+      {"a/pipe", pipes, true},         {"a/none.ini", true, false},
+      {"none/tumbo.ini", true, false}, {"a/b.ini/sub.ini", true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

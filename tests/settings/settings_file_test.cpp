@@ -239,9 +239,8 @@ TEST_F(SettingsFileTest, RedirectTargets) {
        "/data/new.ini", ""},
       {"a bare name not made yet, beside the default file", "[tumbo]\r\nIniFile=new.ini\r\n",
        "/opt/tumbo/new.ini", ""},
-      {"a file in a folder that no longer exists",
-       "[tumbo]\r\nIniFile=/old/place/tumbo.ini\r\n", kDefault,
-       "names /old/place/tumbo.ini, which does not exist"},
+      {"a file in a folder that no longer exists", "[tumbo]\r\nIniFile=/old/place/tumbo.ini\r\n",
+       kDefault, "names /old/place/tumbo.ini, which does not exist"},
       {"a file below a file", "[tumbo]\r\nIniFile=/data/x.ini/sub.ini\r\n", kDefault,
        "names /data/x.ini/sub.ini, which does not exist"},
       {"a folder", "[tumbo]\r\nIniFile=/data\r\n", kDefault, "names the folder /data"},
@@ -298,8 +297,8 @@ TEST_F(SettingsFileTest, RedirectThatIsNotFollowedLeavesTheDefaultFileInUse) {
 // the next start makes it with its own Program and IniFile lines and the built-in signatures,
 // every later read and write goes there, and the default file keeps what it holds.
 TEST_F(SettingsFileTest, RedirectToAFileNotMadeYetIsMadeByTheNextStart) {
-  const std::string moved_file = FreshWithLine("IniFile=/opt/tumbo/tumbo.ini",
-                                               "IniFile=/old/tumbo.ini") + "PNG=\x89P\r\n";
+  const std::string moved_file =
+      FreshWithLine("IniFile=/opt/tumbo/tumbo.ini", "IniFile=/old/tumbo.ini") + "PNG=\x89P\r\n";
   const struct {
     const char* what;
     std::string default_file;
@@ -929,8 +928,7 @@ TEST_F(SettingsFileTest, ChkFilesOfTheRunAreNeverWritten) {
             << result.redirect_problem;
         EXPECT_NE(result.redirect_problem.find("never written"), std::string::npos)
             << result.redirect_problem;
-        EXPECT_EQ(ProfileReadValue(files.Contents(kDefault).value_or(""), "tumbo", "PNG"),
-                  "\x89P");
+        EXPECT_EQ(ProfileReadValue(files.Contents(kDefault).value_or(""), "tumbo", "PNG"), "\x89P");
         EXPECT_EQ(ProfileReadValue(files.Contents(kDefault).value_or(""), "tumbo", "IniFile"),
                   c.redirect);
         break;

@@ -291,15 +291,15 @@ TEST_F(ProgramTest, ProgramLineNamesTheExecutableInLowerCase) {
   program_ = program_folder_ + L"\\TUMBO.EXE";
   ASSERT_TRUE(CopyFileW((ModuleFolder() + L"\\tumbo.exe").c_str(), Program().c_str(), FALSE));
   WriteBytes(work_ + L"\\song.ogg", "OggS");
-  const DWORD status = Run(L"\"" + work_ + L"\\song.ogg\"",
-                           [](DWORD process_id) { DismissMessage(process_id); });
+  const DWORD status =
+      Run(L"\"" + work_ + L"\\song.ogg\"", [](DWORD process_id) { DismissMessage(process_id); });
   EXPECT_EQ(status, 0u);
   const std::optional<std::string> settings = ReadBytes(Settings());
   ASSERT_TRUE(settings.has_value());
   const std::string folder = Narrow(program_folder_);
-  EXPECT_EQ(settings->substr(0, settings->find("JPG=")),
-            "[tumbo]\r\nProgram=" + folder + "\\tumbo.exe\r\nIniFile=" + folder +
-                "\\tumbo.ini\r\n");
+  EXPECT_EQ(
+      settings->substr(0, settings->find("JPG=")),
+      "[tumbo]\r\nProgram=" + folder + "\\tumbo.exe\r\nIniFile=" + folder + "\\tumbo.ini\r\n");
 }
 
 // IniFile naming a file not made yet, in a folder that exists: the next start makes that file,
@@ -310,8 +310,8 @@ TEST_F(ProgramTest, RedirectToAFileNotMadeYetIsMadeByTheNextStart) {
   const std::string default_file = "[tumbo]\r\nIniFile=" + Narrow(target) + "\r\n";
   WriteBytes(Settings(), default_file);
   WriteBytes(work_ + L"\\song.ogg", "OggS");
-  const DWORD status = Run(L"\"" + work_ + L"\\song.ogg\"",
-                           [](DWORD process_id) { DismissMessage(process_id); });
+  const DWORD status =
+      Run(L"\"" + work_ + L"\\song.ogg\"", [](DWORD process_id) { DismissMessage(process_id); });
   EXPECT_EQ(status, 0u);
   EXPECT_EQ(ReadBytes(Settings()), default_file);
   std::string expected = testing::Golden("first_start.ini");
