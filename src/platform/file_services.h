@@ -144,6 +144,11 @@ class FileServices {
   // when it does not exist, or is a link that leads nowhere or into a loop.
   virtual std::optional<FileInfo> InfoOfPath(const std::string& path) = 0;
 
+  // Whether anything lies at path itself: a file, a folder, another entry, or a symbolic link,
+  // which counts as itself, also where it leads nowhere or into a loop. A path whose folder does
+  // not exist names nothing. Never throws: where it cannot be told, the name counts as taken.
+  virtual bool NameIsTaken(const std::string& path) = 0;
+
   // ---- Whole files, for the settings store
 
   // The whole content of a regular file (following symbolic links); nothing when it does not

@@ -381,6 +381,11 @@ std::optional<FileInfo> PosixFileServices::InfoOfPath(const std::string& path) {
   return InfoFromStat(st);
 }
 
+bool PosixFileServices::NameIsTaken(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
 // ---- Whole files
 
 std::optional<std::string> PosixFileServices::ReadWholeFile(const std::string& path) {

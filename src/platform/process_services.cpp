@@ -9,7 +9,11 @@ std::string ProgramFolder(ProcessServices& process) {
 }
 
 std::string ExecutableName(ProcessServices& process) {
-  const std::string name = FileNamePart(process.ExecutablePath());
+  return ExecutableName(process.ExecutablePath(), kHostPathStyle);
+}
+
+std::string ExecutableName(const std::string& executable_path, PathStyle style) {
+  const std::string name = FileNamePart(executable_path, style);
   const std::size_t dot = name.rfind('.');
   // A leading dot is part of the name, not the start of an extension.
   return (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);

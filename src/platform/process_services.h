@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "common/paths.h"
+
 namespace tumbo {
 
 class ProcessServices {
@@ -48,5 +50,8 @@ std::string ProgramFolder(ProcessServices& process);
 
 // The executable's file name without its extension, e.g. "tumbo".
 std::string ExecutableName(ProcessServices& process);
+
+// The same for an executable's path written in the given style.
+std::string ExecutableName(const std::string& executable_path, PathStyle style);
 
 }  // namespace tumbo

@@ -409,6 +409,14 @@ std::optional<FileInfo> Win32FileServices::InfoOfPath(const std::string& path) {
   Fail("read the status of %s", path, error);
 }
 
+bool Win32FileServices::NameIsTaken(const std::string& path) {
+  if (path.empty()) return false;
+  // The attributes of the entry itself: a link is not followed.
+  if (GetFileAttributesW(LongPath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD error = GetLastError();
+  return !IsNotFound(error) && error != ERROR_CANT_RESOLVE_FILENAME;
+}
+
 // ---- Whole files
 
 std::optional<std::string> Win32FileServices::ReadWholeFile(const std::string& path) {

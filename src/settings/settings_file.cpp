@@ -138,6 +138,14 @@ const std::vector<BuiltInSignature>& BuiltInSignatures() {
   return table;
 }
 
+std::string ProgramSetting(const std::string& executable_path, PathStyle style) {
+  // A POSIX executable has no extension to add, and its name in another letter case would name
+  // another file.
+  if (style == PathStyle::kPosix) return executable_path;
+  return WithClosingSeparator(FolderPart(executable_path, style), style) +
+         AsciiLower(ExecutableName(executable_path, style)) + ".exe";
+}
+
 SettingsFile::SettingsFile(FileServices& files, ProcessServices& process)
     : files_(files), process_(process) {}
 
@@ -178,10 +186,21 @@ SettingsFile::Resolved SettingsFile::Resolve() const {
   if (!unreachable.empty()) {
     return not_followed("names " + target + ", which cannot be reached: " + unreachable);
   }
-  if (!info) return not_followed("names " + target + ", which does not exist");
-  if (info->kind == FileKind::kFolder) return not_followed("names the folder " + target);
-  if (info->kind != FileKind::kRegular) {
+  if (!info) {
+    // A file that does not exist yet becomes the settings file where it can be made: nothing
+    // lies at its name (not even a link that leads nowhere) and its folder exists. Its first
+    // write makes it.
+    const std::string folder = WithoutClosingSeparator(FolderPart(target));
+    if (files_.NameIsTaken(target) || !files_.IsFolder(folder.empty() ? "." : folder)) {
+      return not_followed("names " + target + ", which does not exist");
+    }
+  } else if (info->kind == FileKind::kFolder) {
+    return not_followed("names the folder " + target);
+  } else if (info->kind != FileKind::kRegular) {
     return not_followed("names " + target + ", which is " + kNotARegularFile);
+  }
+  if (const std::string problem = ChkFileProblem(target); !problem.empty()) {
+    return not_followed("names " + target + ": " + problem);
   }
   return {target, default_path, {}, false, std::nullopt};
 }
@@ -281,9 +300,8 @@ SeedResult SettingsFile::SeedDefaults() {
   };
   const Resolved resolved = Resolve();
   result.redirect_problem = resolved.redirect_problem;
-  // On this system the executable's path is used as it is: no ".exe" is added, no case changed.
-  keep_first_failure(
-      WriteTo(resolved.path, "Program", process_.ExecutablePath(), /*only_where_empty=*/false));
+  keep_first_failure(WriteTo(resolved.path, "Program", ProgramSetting(process_.ExecutablePath()),
+                             /*only_where_empty=*/false));
   // A path that would be stored otherwise than it is would, read back, name another file.
   if (ReadsBackAsItself(resolved.path) &&
       RedirectTarget(resolved.path, resolved.default_path) == resolved.path) {

@@ -20,11 +20,15 @@
 //  - Where the default file exists and its IniFile key is not empty, the file that key names is
 //    used instead (one level only). A redirect that does not begin with '/' counts from the
 //    folder of the default file, never from the folder the program was started in. A redirect is
-//    followed only when it reads back as written and leads to a regular file that exists; one
-//    that names the default file itself (by any spelling, links included) is the default file.
-//    Any other redirect is not followed: the default file is used, and RedirectProblem() says
-//    why. So a value cut at the 254 bytes a read gives, a missing file (the program moved with
-//    its settings file), a folder or a device never becomes the settings file.
+//    followed where it reads back as written and leads to a regular file, or to a name where
+//    nothing lies yet in a folder that exists: the next start makes that file with its own
+//    Program and IniFile lines and the built-in signatures, and the default file keeps what it
+//    holds (so a program moved together with its settings file keeps using the old path, made
+//    anew while its folder is still there). One that names the default file itself (by any
+//    spelling, links included) is the default file. Any other redirect is not followed: the
+//    default file is used, and RedirectProblem() says why. So a value cut at the 254 bytes a read
+//    gives, a file in a folder that does not exist, a folder, a device, a link that leads nowhere
+//    or a CHK file of the run (see ProtectChkFiles) never becomes the settings file.
 //  - A value is written only to a regular file, or where none exists yet. A symbolic link is
 //    written through to the file it points to; one that leads nowhere or into a loop is left as
 //    it is and reported ("Cannot write <path>: a symbolic link that leads nowhere"), and reads
@@ -40,6 +44,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/paths.h"
 #include "platform/file_services.h"
 #include "platform/process_services.h"
 
@@ -54,6 +59,11 @@ struct BuiltInSignature {
 // The 21 signatures that every start offers, in their fixed order. A run whose settings cannot
 // be read or stored recovers with these, taken from memory.
 const std::vector<BuiltInSignature>& BuiltInSignatures();
+
+// The value of the key Program for the executable at executable_path. In the Windows style: the
+// program folder, the executable's name in lower case, then ".exe" (TUMBO.EXE in C:\Tools gives
+// C:\Tools\tumbo.exe). In the POSIX style: the executable's path as it is.
+std::string ProgramSetting(const std::string& executable_path, PathStyle style = kHostPathStyle);
 
 // What a start's seeding of the settings file met.
 struct SeedResult {
@@ -89,7 +99,8 @@ class SettingsFile {
   // Guards the CHK files of a run against every later write: chk_names are the names the run
   // listed in its source folder (empty text: the current folder). A write to one of those files
   // (by identity) or to any name of that folder matching *.chk is refused with a failed outcome
-  // and nothing is written. Call it before SeedDefaults.
+  // and nothing is written; an IniFile that names such a file is not followed. Call it before
+  // SeedDefaults.
   void ProtectChkFiles(const std::string& folder, const std::vector<std::string>& chk_names);
 
   // The key's value (at most its first 254 bytes), or empty text.
@@ -119,7 +130,7 @@ class SettingsFile {
   // and "IniFile" (letter case counting), the cut-short last name included.
   std::vector<std::string> FileTypes() const;
 
-  // Brings the file up to date at every start: rewrites Program (the executable's path as it is),
+  // Brings the file up to date at every start: rewrites Program (see ProgramSetting),
   // writes IniFile where it reads empty, and adds each of the 21 built-in signatures whose key
   // reads empty, in their fixed order. IniFile is written only with a path that reads back as
   // itself (at most 254 bytes, no line break or zero byte); otherwise it stays empty and the

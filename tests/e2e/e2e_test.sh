@@ -126,6 +126,49 @@ case_first_start() {
   expect_file_eq "$settings" "$work/first.ini"
 }
 
+# IniFile in the default file names a file not made yet, in a folder that exists: the next start
+# makes it, complete, and the default file keeps what it holds. A program moved together with its
+# settings file keeps using the old path, made anew while its folder is there; once that folder is
+# gone too, the default file is used and the run says so.
+case_redirect() {
+  local target="$work/conf/tumbo.ini" sample="$work/samples/song.ogg"
+  mkdir -p "$work/conf" "$work/samples"
+  printf 'OggS' >"$sample"
+  printf '[tumbo]\r\nIniFile=%s\r\n' "$target" >"$settings"
+  cp "$settings" "$work/default.ini"
+  expect_redirect_made() {  # what
+    expect_eq "$status" 0 "exit status $1"
+    [[ ! -s "$work/err" ]] || fail "standard error $1"
+    expect_file_eq "$settings" "$work/default.ini"
+    [[ -f "$target" ]] || fail "the redirect's file was not made $1"
+    expect_eq "$(wc -l <"$target")" 25 "lines of the redirect's file $1"
+    expect_eq "$(sed -n 2p "$target" | tr -d '\r')" "Program=$tumbo" "line 2 $1"
+    expect_eq "$(sed -n 3p "$target" | tr -d '\r')" "IniFile=$target" "line 3 $1"
+    expect_eq "$(sed -n '4,24p' "$target" | cut -d= -f1 | tr '\n' ' ')" \
+      "JPG GIF ZIP CAB EXE DLL OCX WRI BMP DOC PPT XLS PDF HTML HTM WAV MID AVI RAR TIF MP3 " \
+      "signature keys $1"
+    expect_eq "$(sed -n 25p "$target" | tr -d '\r')" "OGG=Og" "the learned line $1"
+  }
+  run "" "$sample"
+  expect_redirect_made "at the first start"
+
+  mkdir "$work/moved"
+  mv "$tumbo" "$settings" "$work/moved/"
+  tumbo="$work/moved/tumbo" settings="$work/moved/tumbo.ini"
+  rm "$target"
+  run "" "$sample"
+  expect_redirect_made "after a move"
+
+  rm -r "$work/conf"
+  run "" "$sample"
+  expect_eq "$status" 0 "exit status with the redirect's folder gone"
+  expect_eq "$(cat "$work/err")" "tumbo: IniFile in $settings names $target, which does not exist; \
+$settings is used instead." "the notice"
+  expect_eq "$(sed -n 2p "$settings" | tr -d '\r')" "IniFile=$target" "the redirect as written"
+  expect_line "$settings" $'OGG=Og\r'
+  [[ ! -e "$work/conf" ]] || fail "the redirect's folder was made"
+}
+
 case_errors() {
   make_chk_folder
   # A recovered file that cannot be created: its name is taken by a folder.

@@ -49,6 +49,7 @@ class ForwardingFileServices : public FileServices {
   std::optional<FileInfo> InfoOfPath(const std::string& path) override {
     return target_.InfoOfPath(path);
   }
+  bool NameIsTaken(const std::string& path) override { return target_.NameIsTaken(path); }
   std::optional<std::string> ReadWholeFile(const std::string& path) override {
     return target_.ReadWholeFile(path);
   }

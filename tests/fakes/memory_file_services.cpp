@@ -465,6 +465,10 @@ std::optional<FileInfo> MemoryFileServices::InfoOfPath(const std::string& path) 
   return shared_->InfoOf(*node);
 }
 
+bool MemoryFileServices::NameIsTaken(const std::string& path) {
+  return Find(Normalize(path)) != nullptr;
+}
+
 // ---- Whole files
 
 std::optional<std::string> MemoryFileServices::ReadWholeFile(const std::string& path) {

@@ -114,6 +114,7 @@ class MemoryFileServices : public FileServices {
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override;
   std::unique_ptr<WritableFile> OpenForWriting(const std::string& path) override;
   std::optional<FileInfo> InfoOfPath(const std::string& path) override;
+  bool NameIsTaken(const std::string& path) override;
   std::optional<std::string> ReadWholeFile(const std::string& path) override;
   Outcome ReplaceFile(const std::string& path, std::string_view content) override;
   std::unique_ptr<FileLock> LockForUpdate(const std::string& path) override;

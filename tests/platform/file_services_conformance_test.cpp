@@ -478,6 +478,33 @@ TEST_P(FileServicesConformance, WholeFileAndFolderHelpers) {
   EXPECT_FALSE(files().MakeFolders(At("a/b.ini/sub")));
 }
 
+// A name is taken by whatever lies there, a link counting as itself wherever it leads.
+TEST_P(FileServicesConformance, NameIsTakenByAnyEntryALinkThatLeadsNowhereIncluded) {
+  world().AddFile("a/b.ini", "k=v\n");
+  world().AddFolder("a/c");
+  const bool links = world().MakesLinks(), pipes = world().MakesSpecialFiles();
+  if (links) {
+    world().AddSymlink("a/dangling.ini", "none.ini");
+    world().AddSymlink("a/loop.ini", "loop.ini");
+  }
+  if (pipes) world().AddSpecial("a/pipe");
+  const struct {
+    const char* path;
+    bool possible;
+    bool taken;
+  } cases[] = {
+      {"a/b.ini", true, true},         {"a/c", true, true},
+      {"a/dangling.ini", links, true}, {"a/loop.ini", links, true},
+      {"a/pipe", pipes, true},         {"a/none.ini", true, false},
+      {"none/tumbo.ini", true, false}, {"a/b.ini/sub.ini", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (!c.possible) continue;
+    EXPECT_EQ(files().NameIsTaken(At(c.path)), c.taken);
+  }
+}
+
 TEST_P(FileServicesConformance, ReplacedFileIsANewFileAndTheLockIsHeldAcrossIt) {
   world().AddFile("tumbo.ini", "1");
   const FileInfo before = *files().InfoOfPath(At("tumbo.ini"));

@@ -139,6 +139,29 @@ TEST_F(SettingsFileTest, ExecutableNameInOtherCase) {
   EXPECT_EQ(lines[2], "IniFile=/opt/tumbo/tumbo.ini");
 }
 
+// Program names the executable: on Windows by the program folder, the name in lower case and
+// ".exe", whatever case and extension the file has; on POSIX by its path as it is.
+TEST(ProgramSettingTest, ProgramFolderAndNameAsEachSystemWritesThem) {
+  const struct {
+    const char* executable;
+    PathStyle style;
+    const char* program;
+  } cases[] = {
+      {"C:\\Tools\\TUMBO.EXE", PathStyle::kWindows, "C:\\Tools\\tumbo.exe"},
+      {"C:\\Tools\\Tumbo.exe", PathStyle::kWindows, "C:\\Tools\\tumbo.exe"},
+      {"C:\\TUMBO.EXE", PathStyle::kWindows, "C:\\tumbo.exe"},
+      {"D:\\Alte Daten\\TUMBO.NEU.EXE", PathStyle::kWindows, "D:\\Alte Daten\\tumbo.neu.exe"},
+      {"\\\\server\\share\\TUMBO.COM", PathStyle::kWindows, "\\\\server\\share\\tumbo.exe"},
+      {"C:\\Tools\\TUMBO", PathStyle::kWindows, "C:\\Tools\\tumbo.exe"},
+      {"/opt/tumbo/Tumbo", PathStyle::kPosix, "/opt/tumbo/Tumbo"},
+      {"/home/me/bin/tumbo.AppImage", PathStyle::kPosix, "/home/me/bin/tumbo.AppImage"},
+      {"/tumbo", PathStyle::kPosix, "/tumbo"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProgramSetting(c.executable, c.style), c.program) << c.executable;
+  }
+}
+
 TEST_F(SettingsFileTest, ProgramAtTheRootFolder) {
   process_.executable_path = "/tumbo";
   EXPECT_EQ(settings_.Path(), "/tumbo.ini");
@@ -176,9 +199,9 @@ TEST_F(SettingsFileTest, RedirectIsFollowedOneLevelOnly) {
             "[tumbo]\r\nIniFile=/data/third.ini\r\nK=other\r\nL=1\r\n");
 }
 
-// Where IniFile leads. A redirect is followed only as it reads back and only to a regular file
-// that exists; one that names the default file itself, by any spelling, is the default file.
-// Any other leaves the default file in use and says why.
+// Where IniFile leads. A redirect is followed only as it reads back, and only to a regular file
+// or to a free name in a folder that exists; one that names the default file itself, by any
+// spelling, is the default file. Any other leaves the default file in use and says why.
 TEST_F(SettingsFileTest, RedirectTargets) {
   struct RedirectCase {
     const char* what;
@@ -212,8 +235,14 @@ TEST_F(SettingsFileTest, RedirectTargets) {
       {"a value cut by the read limit, although the cut names a file",
        "[tumbo]\r\nIniFile=" + long_path + "\r\n", kDefault,
        "IniFile in /opt/tumbo/tumbo.ini is longer than the 254 bytes a setting is read with"},
-      {"a file that no longer exists", "[tumbo]\r\nIniFile=/old/place/tumbo.ini\r\n", kDefault,
-       "names /old/place/tumbo.ini, which does not exist"},
+      {"a file not made yet, in a folder that exists", "[tumbo]\r\nIniFile=/data/new.ini\r\n",
+       "/data/new.ini", ""},
+      {"a bare name not made yet, beside the default file", "[tumbo]\r\nIniFile=new.ini\r\n",
+       "/opt/tumbo/new.ini", ""},
+      {"a file in a folder that no longer exists", "[tumbo]\r\nIniFile=/old/place/tumbo.ini\r\n",
+       kDefault, "names /old/place/tumbo.ini, which does not exist"},
+      {"a file below a file", "[tumbo]\r\nIniFile=/data/x.ini/sub.ini\r\n", kDefault,
+       "names /data/x.ini/sub.ini, which does not exist"},
       {"a folder", "[tumbo]\r\nIniFile=/data\r\n", kDefault, "names the folder /data"},
       {"a device", "[tumbo]\r\nIniFile=/dev/null\r\n", kDefault,
        "names /dev/null, which is not a regular file"},
@@ -245,9 +274,9 @@ TEST_F(SettingsFileTest, RedirectTargets) {
   }
 }
 
-// The program moved together with its settings file: IniFile still names the old place, which is
-// gone. The default file stays in use for reads and writes, the seeding says why, and the
-// redirect stays as the person wrote it.
+// The program moved together with its settings file, and the old folder is gone too: IniFile
+// names a file that cannot be made. The default file stays in use for reads and writes, the
+// seeding says why, and the redirect stays as the person wrote it.
 TEST_F(SettingsFileTest, RedirectThatIsNotFollowedLeavesTheDefaultFileInUse) {
   files_.AddFile(kDefault, "[tumbo]\r\nIniFile=/gone/tumbo.ini\r\nK=v\r\n");
   const SeedResult result = settings_.SeedDefaults();
@@ -262,6 +291,48 @@ TEST_F(SettingsFileTest, RedirectThatIsNotFollowedLeavesTheDefaultFileInUse) {
   EXPECT_EQ(Read("PNG"), "x");
   EXPECT_FALSE(files_.Exists("/gone"));
   EXPECT_EQ(Lines(Settings())[1], "IniFile=/gone/tumbo.ini");
+}
+
+// A redirect to a file not made yet, in a folder that exists, is the settings file all the same:
+// the next start makes it with its own Program and IniFile lines and the built-in signatures,
+// every later read and write goes there, and the default file keeps what it holds.
+TEST_F(SettingsFileTest, RedirectToAFileNotMadeYetIsMadeByTheNextStart) {
+  const std::string moved_file =
+      FreshWithLine("IniFile=/opt/tumbo/tumbo.ini", "IniFile=/old/tumbo.ini") + "PNG=\x89P\r\n";
+  const struct {
+    const char* what;
+    std::string default_file;
+    std::string target;
+  } cases[] = {
+      {"a file in another folder", "[tumbo]\r\nIniFile=/data/tumbo.ini\r\nK=v\r\n",
+       "/data/tumbo.ini"},
+      {"a bare name", "; mine\r\n[tumbo]\r\nIniFile=other.ini\r\n", "/opt/tumbo/other.ini"},
+      {"the program moved with its settings file; the old folder is still there", moved_file,
+       "/old/tumbo.ini"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileServices files;
+    files.AddFolder("/data");
+    files.AddFolder("/old");
+    files.AddFile(kDefault, c.default_file);
+    SettingsFile settings(files, process_);
+    EXPECT_EQ(settings.Path(), c.target);
+    EXPECT_EQ(settings.Read("JPG"), "");
+
+    const SeedResult result = settings.SeedDefaults();
+    EXPECT_TRUE(result.stored) << result.stored.error;
+    EXPECT_EQ(result.redirect_problem, "");
+    EXPECT_FALSE(result.use_built_in);
+    EXPECT_EQ(files.Contents(c.target),
+              FreshWithLine("IniFile=/opt/tumbo/tumbo.ini", "IniFile=" + c.target));
+    EXPECT_EQ(files.Contents(kDefault), c.default_file);
+
+    ASSERT_TRUE(settings.Write("OGG", "Og"));
+    EXPECT_EQ(settings.Read("OGG"), "Og");
+    EXPECT_EQ(settings.FileTypes().back(), "OGG");
+    EXPECT_EQ(files.Contents(kDefault), c.default_file);
+  }
 }
 
 // A program path that a setting cannot hold as it is (longer than the 254 bytes a read gives, or
@@ -797,25 +868,33 @@ TEST_F(SettingsFileTest, SettingsFileThatIsNoRegularFileIsReportedAndLeftAsItIs)
 // ---- The CHK files of a recovery run
 
 // A run's CHK files are never written, whatever name, spelling or link the settings reach them
-// through: the write says why and the run takes the built-in table. Other files of their folder
-// are settings files like any other.
+// through. An IniFile that names one, or a name of their folder that matches *.chk, is not
+// followed: the default file is used, and the seeding says why. A default file that is itself a
+// CHK file cannot be written: the write says why and the run takes the built-in table. Other
+// files of their folder are settings files like any other.
 TEST_F(SettingsFileTest, ChkFilesOfTheRunAreNeverWritten) {
+  enum class Lands { kRedirect, kDefaultFile, kNowhere };  // where the settings go
   const struct {
     const char* what;
     std::string redirect;
     std::function<void(MemoryFileServices&)> arrange;
-    bool refused;
+    Lands lands;
   } cases[] = {
-      {"a CHK file by its name", "/C/F1.CHK", nullptr, true},
-      {"a CHK file in lower case", "/C/f2.chk", nullptr, true},
-      {"a CHK file by another spelling", "/C//F1.CHK", nullptr, true},
+      {"a CHK file by its name", "/C/F1.CHK", nullptr, Lands::kDefaultFile},
+      {"a CHK file in lower case", "/C/f2.chk", nullptr, Lands::kDefaultFile},
+      {"a CHK file by another spelling", "/C//F1.CHK", nullptr, Lands::kDefaultFile},
       {"a link to a CHK file", "/data/link.ini",
-       [](MemoryFileServices& f) { f.AddSymlink("/data/link.ini", "/C/F1.CHK"); }, true},
+       [](MemoryFileServices& f) { f.AddSymlink("/data/link.ini", "/C/F1.CHK"); },
+       Lands::kDefaultFile},
+      {"a CHK file that appeared after the run started", "/C/LATE.CHK", nullptr,
+       Lands::kDefaultFile},
+      {"a CHK name of their folder, not made yet", "/C/NEW.CHK", nullptr, Lands::kDefaultFile},
       {"the settings file itself a link to a CHK file", "",
-       [](MemoryFileServices& f) { f.AddSymlink(kDefault, "/C/F0.CHK"); }, true},
-      {"a CHK file that appeared after the run started", "/C/LATE.CHK", nullptr, true},
+       [](MemoryFileServices& f) { f.AddSymlink(kDefault, "/C/F0.CHK"); }, Lands::kNowhere},
       {"a settings file beside the CHK files", "/C/tumbo.ini",
-       [](MemoryFileServices& f) { f.AddFile("/C/tumbo.ini", ""); }, false},
+       [](MemoryFileServices& f) { f.AddFile("/C/tumbo.ini", ""); }, Lands::kRedirect},
+      {"a settings file beside the CHK files, not made yet", "/C/tumbo.ini", nullptr,
+       Lands::kRedirect},
   };
   const std::map<std::string, std::string> chk_files = {
       {"/C/F0.CHK", "\xFF\xD8\xFF\xE0"}, {"/C/F1.CHK", "MZxx"}, {"/C/f2.chk", "PK"}};
@@ -823,6 +902,7 @@ TEST_F(SettingsFileTest, ChkFilesOfTheRunAreNeverWritten) {
     SCOPED_TRACE(c.what);
     MemoryFileServices files;
     files.AddFolder("/opt/tumbo");
+    files.AddFolder("/data");
     for (const auto& [path, bytes] : chk_files) files.AddFile(path, bytes);
     files.AddFile(kDefault, "[tumbo]\r\nIniFile=" + c.redirect + "\r\n");
     if (c.arrange) c.arrange(files);
@@ -831,18 +911,36 @@ TEST_F(SettingsFileTest, ChkFilesOfTheRunAreNeverWritten) {
     files.AddFile("/C/LATE.CHK", "late");
 
     const SeedResult result = settings.SeedDefaults();
-    EXPECT_EQ(result.use_built_in, c.refused);
+    EXPECT_EQ(result.use_built_in, c.lands == Lands::kNowhere);
     const Outcome learned = settings.Write("PNG", "\x89P");
-    if (c.refused) {
-      EXPECT_FALSE(result.stored);
-      EXPECT_NE(result.stored.error.find("CHK files"), std::string::npos) << result.stored.error;
-      EXPECT_FALSE(learned);
-    } else {
-      EXPECT_TRUE(result.stored) << result.stored.error;
-      EXPECT_TRUE(learned) << learned.error;
+    switch (c.lands) {
+      case Lands::kRedirect:
+        EXPECT_TRUE(result.stored) << result.stored.error;
+        EXPECT_TRUE(learned) << learned.error;
+        EXPECT_EQ(result.redirect_problem, "");
+        EXPECT_EQ(ProfileReadValue(files.Contents(c.redirect).value_or(""), "tumbo", "PNG"),
+                  "\x89P");
+        break;
+      case Lands::kDefaultFile:
+        EXPECT_TRUE(result.stored) << result.stored.error;
+        EXPECT_TRUE(learned) << learned.error;
+        EXPECT_NE(result.redirect_problem.find("names " + c.redirect + ": "), std::string::npos)
+            << result.redirect_problem;
+        EXPECT_NE(result.redirect_problem.find("never written"), std::string::npos)
+            << result.redirect_problem;
+        EXPECT_EQ(ProfileReadValue(files.Contents(kDefault).value_or(""), "tumbo", "PNG"), "\x89P");
+        EXPECT_EQ(ProfileReadValue(files.Contents(kDefault).value_or(""), "tumbo", "IniFile"),
+                  c.redirect);
+        break;
+      case Lands::kNowhere:
+        EXPECT_FALSE(result.stored);
+        EXPECT_NE(result.stored.error.find("CHK files"), std::string::npos) << result.stored.error;
+        EXPECT_FALSE(learned);
+        break;
     }
     for (const auto& [path, bytes] : chk_files) EXPECT_EQ(files.Contents(path), bytes) << path;
     EXPECT_EQ(files.Contents("/C/LATE.CHK"), "late");
+    EXPECT_FALSE(files.Exists("/C/NEW.CHK"));
   }
 }
 

@@ -144,11 +144,12 @@ class ProgramTest : public ::testing::Test {
     for (const std::wstring& folder : {work_, program_folder_}) {
       ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << Narrow(folder);
     }
+    program_ = program_folder_ + L"\\tumbo.exe";
     ASSERT_TRUE(CopyFileW((ModuleFolder() + L"\\tumbo.exe").c_str(), Program().c_str(), FALSE));
   }
   void TearDown() override { RemoveTree(work_); }
 
-  std::wstring Program() const { return program_folder_ + L"\\tumbo.exe"; }
+  std::wstring Program() const { return program_; }
   std::wstring Settings() const { return program_folder_ + L"\\tumbo.ini"; }
 
   // Starts tumbo.exe with the command line's tail, runs drive (with its process id) while it
@@ -245,7 +246,7 @@ class ProgramTest : public ::testing::Test {
     RemoveDirectoryW(folder.c_str());
   }
 
-  std::wstring work_, program_folder_;
+  std::wstring work_, program_folder_, program_;
   static inline int counter_ = 0;
 };
 
@@ -280,6 +281,47 @@ TEST_F(ProgramTest, FirstStartWritesTheSettingsFileByteForByte) {
   EXPECT_EQ(ReadBytes(Settings()), expected);
   EXPECT_EQ(ReadBytes(folder + L"\\FILE0000.JPG"), std::nullopt)
       << "a cancelled run recovers nothing";
+}
+
+// Program names the executable as the program folder, its name in lower case and ".exe", whatever
+// the case of the file itself; the section and the settings file follow the name in lower case.
+TEST_F(ProgramTest, ProgramLineNamesTheExecutableInLowerCase) {
+  program_folder_ = work_ + L"\\Tools";
+  ASSERT_TRUE(CreateDirectoryW(program_folder_.c_str(), nullptr));
+  program_ = program_folder_ + L"\\TUMBO.EXE";
+  ASSERT_TRUE(CopyFileW((ModuleFolder() + L"\\tumbo.exe").c_str(), Program().c_str(), FALSE));
+  WriteBytes(work_ + L"\\song.ogg", "OggS");
+  const DWORD status =
+      Run(L"\"" + work_ + L"\\song.ogg\"", [](DWORD process_id) { DismissMessage(process_id); });
+  EXPECT_EQ(status, 0u);
+  const std::optional<std::string> settings = ReadBytes(Settings());
+  ASSERT_TRUE(settings.has_value());
+  const std::string folder = Narrow(program_folder_);
+  EXPECT_EQ(
+      settings->substr(0, settings->find("JPG=")),
+      "[tumbo]\r\nProgram=" + folder + "\\tumbo.exe\r\nIniFile=" + folder + "\\tumbo.ini\r\n");
+}
+
+// IniFile naming a file not made yet, in a folder that exists: the next start makes that file,
+// complete, and the default file keeps what it holds.
+TEST_F(ProgramTest, RedirectToAFileNotMadeYetIsMadeByTheNextStart) {
+  const std::wstring target = work_ + L"\\conf\\tumbo.ini";
+  ASSERT_TRUE(CreateDirectoryW((work_ + L"\\conf").c_str(), nullptr));
+  const std::string default_file = "[tumbo]\r\nIniFile=" + Narrow(target) + "\r\n";
+  WriteBytes(Settings(), default_file);
+  WriteBytes(work_ + L"\\song.ogg", "OggS");
+  const DWORD status =
+      Run(L"\"" + work_ + L"\\song.ogg\"", [](DWORD process_id) { DismissMessage(process_id); });
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(ReadBytes(Settings()), default_file);
+  std::string expected = testing::Golden("first_start.ini");
+  const auto replace_value = [&](const std::string& key, const std::string& value) {
+    const std::size_t at = expected.find("\r\n" + key + "=") + 2 + key.size() + 1;
+    expected.replace(at, expected.find("\r\n", at) - at, value);
+  };
+  replace_value("Program", Narrow(Program()));
+  replace_value("IniFile", Narrow(target));
+  EXPECT_EQ(ReadBytes(target), expected + "OGG=Og\r\n");
 }
 
 // A sample file learns its signature, its path as given or in the quotes of a drop on the icon.
