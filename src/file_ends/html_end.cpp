@@ -1,14 +1,17 @@
-// HTML: the closing tag </html> (in any letter case), with the white space and line ends after
-// it. The end is after the last such tag that is followed only by the end of the data or by data
-// that is clearly not text (a zero byte, or bytes that text does not hold). A tag followed by more
-// text leaves the end open: text after it may still belong to the file.
+// HTML: the closing tag </html> (in any letter case, with white space, line breaks included,
+// before its '>'), with the white space and line ends after it.
 //
-// Data that is all text up to its end without such a tag goes on. checked_to reaches the end, or
-// the first byte that is not text where that comes first, so that a join whose tail is not text
-// before its closing tag is not confirmed.
+// A page is text, and text holds no zero bytes or control codes other than white space: the
+// first such byte is past the page's end, and nothing after it is looked at. The end is after the
+// last closing tag before that byte, and only where nothing but white space lies between the two:
+// text between them (a comment, a script, a second page) may still be the page's, however it is
+// encoded, so the end is then unknown. Data that is all text to its end goes on unless it ends
+// with a closing tag.
+//
+// checked_to reaches the end, or the first byte that is not text where that comes first, so that
+// a join whose tail is not text before its closing tag is not confirmed.
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 
@@ -22,8 +25,6 @@ namespace {
 using file_ends::ByteCursor;
 
 constexpr std::string_view kClosingTag = "</html";
-constexpr std::size_t kFollowerWindow = 16;
-constexpr std::size_t kTagsLookedAt = 64;
 
 bool IsSpace(int byte) {
   return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n' || byte == '\f' ||
@@ -48,79 +49,30 @@ std::uint64_t TextRunsTo(const ByteSource& data) {
 }
 
 // Where the file would end after the tag at `tag`: past its '>' and the white space after it; or
-// nothing where the tag is not closed by '>'. Reads a small window, as tags may come thick.
+// nothing where the tag is not closed by '>'. Page generators may break the line inside the tag.
 std::optional<std::uint64_t> EndAfterTag(const ByteSource& data, std::uint64_t tag) {
-  constexpr std::size_t kWindow = 256;
-  const std::uint64_t from = tag + kClosingTag.size();
-  const std::string window = file_ends::BytesUpTo(data, from, kWindow);
-  std::size_t at = 0;
-  while (at < window.size() && (window[at] == ' ' || window[at] == '\t')) ++at;
-  if (at == window.size() || window[at] != '>') return std::nullopt;
-  ++at;
-  const auto blank = [](int byte) { return IsSpace(byte) || byte == 0x1A; };
-  while (at < window.size() && blank(static_cast<unsigned char>(window[at]))) ++at;
-  if (at < window.size()) return from + at;
-  // White space past the window: rare, so read on a byte at a time.
-  ByteCursor cursor(data, from + at);
-  while (blank(cursor.Peek())) cursor.Next();
+  ByteCursor cursor(data, tag + kClosingTag.size());
+  while (IsSpace(cursor.Peek())) cursor.Next();
+  if (cursor.Next() != '>') return std::nullopt;
+  while (IsSpace(cursor.Peek()) || cursor.Peek() == 0x1A) cursor.Next();
   return cursor.offset();
-}
-
-// How many bytes of the UTF-8 sequence led by `lead` follow it, or -1 where no sequence begins so.
-int Utf8Continuations(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 1;
-  if (lead >= 0xE0 && lead <= 0xEF) return 2;
-  if (lead >= 0xF0 && lead <= 0xF4) return 3;
-  return -1;
-}
-
-// Whether the data from offset on is clearly not the rest of a text file: it begins with a zero
-// byte, or two of its first bytes are control codes or bytes outside any UTF-8 sequence. A text
-// that goes on after the tag is thus not cut off, while compressed or binary data (slack, other
-// files) ends the file.
-bool EndsText(const ByteSource& data, std::uint64_t offset) {
-  const std::string window = file_ends::BytesUpTo(data, offset, kFollowerWindow);
-  if (window.empty() || window[0] == '\0') return true;
-  const std::size_t looked_at = std::min<std::size_t>(window.size(), 8);
-  int binary = 0;
-  for (std::size_t at = 0; at < looked_at; ++at) {
-    const auto byte = static_cast<unsigned char>(window[at]);
-    if (byte < 0x80) {
-      if (IsBinary(byte)) ++binary;
-      continue;
-    }
-    const int continuations = Utf8Continuations(byte);
-    bool sequence = continuations > 0 && at + continuations < window.size();
-    for (int i = 1; sequence && i <= continuations; ++i) {
-      sequence = (static_cast<unsigned char>(window[at + i]) & 0xC0) == 0x80;
-    }
-    if (!sequence) {
-      ++binary;
-    } else {
-      at += continuations;
-    }
-  }
-  return binary >= 2;
 }
 
 }  // namespace
 
 FileEnd FindHtmlEnd(const ByteSource& data) {
-  // The last closing tags, the last first. Where none of them ends the text, an earlier one that
-  // does is not looked for: the data then holds more than text, and the end stays unknown.
-  std::deque<std::uint64_t> tags;
+  const std::uint64_t text_end = TextRunsTo(data);
+  // The last closing tag that begins inside the text; those past it are another file's.
+  std::optional<std::uint64_t> last_tag;
   file_ends::ForEachOccurrence(data, kClosingTag, /*ignore_case=*/true, [&](std::uint64_t tag) {
-    tags.push_back(tag);
-    if (tags.size() > kTagsLookedAt) tags.pop_front();
+    if (tag >= text_end) return false;
+    last_tag = tag;
     return true;
   });
-  std::optional<std::uint64_t> end;
-  for (auto tag = tags.rbegin(); tag != tags.rend() && !end; ++tag) {
-    const std::optional<std::uint64_t> after = EndAfterTag(data, *tag);
-    if (after && EndsText(data, *after)) end = after;
+  const std::optional<std::uint64_t> after = last_tag ? EndAfterTag(data, *last_tag) : std::nullopt;
+  if (after && *after == text_end) {
+    return FileEnd::Complete(*after, EndEvidence::kStructure, *after);
   }
-  const std::uint64_t text_end = TextRunsTo(data);
-  if (end) return FileEnd::Complete(*end, EndEvidence::kStructure, std::min(*end, text_end));
   if (text_end == data.size() && data.size() > 0) {
     return FileEnd::GoesOn(0, EndEvidence::kStructure, text_end);
   }
