@@ -2,11 +2,13 @@
 // before its '>'), with the white space and line ends after it.
 //
 // A page is text, and text holds no zero bytes or control codes other than white space: the
-// first such byte is past the page's end, and nothing after it is looked at. The end is after the
-// last closing tag before that byte, and only where nothing but white space lies between the two:
-// text between them (a comment, a script, a second page) may still be the page's, however it is
-// encoded, so the end is then unknown. Data that is all text to its end goes on unless it ends
-// with a closing tag.
+// first such byte is past the page's end, and closing tags after it are another file's. The end is
+// after the last closing tag before that byte, where nothing lies between the two, or only bytes
+// that look like old data of the disk (a control code or a byte from 80 to 9F within 16 bytes, and
+// two bytes among the first 8 that are neither ASCII text nor UTF-8). Text between them (a comment,
+// a script, a second page, in any code page) may still be the page's, so the end is then unknown;
+// an earlier tag never ends the page. Data that is all text to its end goes on unless it ends with
+// a closing tag.
 //
 // checked_to reaches the end, or the first byte that is not text where that comes first, so that
 // a join whose tail is not text before its closing tag is not confirmed.
@@ -58,6 +60,52 @@ std::optional<std::uint64_t> EndAfterTag(const ByteSource& data, std::uint64_t t
   return cursor.offset();
 }
 
+// How many bytes of the UTF-8 sequence led by `lead` follow it, or -1 where no sequence begins so.
+int Utf8Continuations(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 1;
+  if (lead >= 0xE0 && lead <= 0xEF) return 2;
+  if (lead >= 0xF0 && lead <= 0xF4) return 3;
+  return -1;
+}
+
+// Whether the bytes from `after` up to `text_end`, the first byte that text does not hold, are
+// old data of the disk rather than text of the page: there are none; or, as old data shows and
+// text does not, a control code or a byte from 80 to 9F comes within 16 bytes, and two of the
+// first 8 bytes, one of them before text_end, are neither ASCII text nor part of a UTF-8
+// sequence. (A short ASCII text before zero bytes is the page's.)
+bool OldDataFollows(const ByteSource& data, std::uint64_t after, std::uint64_t text_end) {
+  if (after == text_end) return true;
+  constexpr std::size_t kSoon = 16;
+  const std::string window = file_ends::BytesUpTo(data, after, kSoon);
+  const bool control_soon =
+      text_end - after < kSoon || std::any_of(window.begin(), window.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x80 && static_cast<unsigned char>(c) <= 0x9F;
+      });
+  if (!control_soon) return false;
+  const std::size_t looked_at = std::min<std::size_t>(window.size(), 8);
+  int foreign = 0;
+  bool foreign_in_text = false;
+  for (std::size_t at = 0; at < looked_at; ++at) {
+    const auto byte = static_cast<unsigned char>(window[at]);
+    if (byte < 0x80) {
+      if (IsBinary(byte)) ++foreign;
+      continue;
+    }
+    const int continuations = Utf8Continuations(byte);
+    bool sequence = continuations > 0 && at + continuations < window.size();
+    for (int i = 1; sequence && i <= continuations; ++i) {
+      sequence = (static_cast<unsigned char>(window[at + i]) & 0xC0) == 0x80;
+    }
+    if (sequence) {
+      at += continuations;
+    } else {
+      ++foreign;
+      foreign_in_text = foreign_in_text || after + at < text_end;
+    }
+  }
+  return foreign >= 2 && foreign_in_text;
+}
+
 }  // namespace
 
 FileEnd FindHtmlEnd(const ByteSource& data) {
@@ -70,7 +118,7 @@ FileEnd FindHtmlEnd(const ByteSource& data) {
     return true;
   });
   const std::optional<std::uint64_t> after = last_tag ? EndAfterTag(data, *last_tag) : std::nullopt;
-  if (after && *after == text_end) {
+  if (after && OldDataFollows(data, *after, text_end)) {
     return FileEnd::Complete(*after, EndEvidence::kStructure, *after);
   }
   if (text_end == data.size() && data.size() > 0) {

@@ -309,6 +309,9 @@ bool DecodeBlock(EntropyBits& bits, const HuffmanTable& dc, const HuffmanTable& 
   return true;
 }
 
+// The pictures after the first that are walked, at most.
+constexpr std::size_t kMostFurtherPictures = 64;
+
 // A further picture of the file, as an MPF index declares it: where it begins in the file and its
 // size.
 struct DeclaredPicture {
@@ -784,20 +787,23 @@ FileEnd FurtherPictures(const ByteSource& data, const FileEnd& first,
   };
   std::uint64_t end = first.length;
   std::uint64_t checked = first.checked_to;
-  for (std::size_t next = 0;;) {
+  for (std::size_t next = 0, walked = 0;;) {
     DeclaredPicture picture;
     if (next < pictures.size()) {
       picture = pictures[next++];
       if (picture.start < end) return FileEnd::Unknown();  // inside a picture before it
       if (picture.start >= data.size()) return goes_on(checked);
-    } else if (const std::string next = file_ends::BytesUpTo(data, end, 3);
-               next == "\xFF\xD8\xFF") {
+    } else if (const std::string ahead = file_ends::BytesUpTo(data, end, 3);
+               ahead == "\xFF\xD8\xFF") {
       picture.start = end;
-    } else if (!next.empty() && next.size() < 3 && std::string_view("\xFF\xD8").starts_with(next)) {
+    } else if (!ahead.empty() && ahead.size() < 3 &&
+               std::string_view("\xFF\xD8").starts_with(ahead)) {
       return goes_on(checked);  // the data ends in what may begin one
     } else {
       break;
     }
+    // Each walk reads ahead in large chunks: a file of very many small pictures is left whole.
+    if (++walked > kMostFurtherPictures) return FileEnd::Unknown();
     const bool checked_on = checked == end && picture.start == end;
     const ByteSourceFrom picture_data(data, picture.start);
     const FileEnd part = JpegWalk(picture_data, block_budget, /*read_index=*/false).Run();

@@ -100,8 +100,18 @@ TEST(HtmlEndTest, NoPageIsCutShort) {
        Latin1Page(">\n<!-- served in 0.02 s -->\n") + zeros, FileEnd::Kind::kUnknown, 0},
       {"the last tag's '>' on a line of its own", Latin1Page("\n>\n") + zeros,
        FileEnd::Kind::kComplete, page.size() + 1},
-      {"the last tag followed by Latin-1 text, then junk", page + "\xA9 2024 \xC9" + Junk(100),
-       FileEnd::Kind::kUnknown, 0},
+      {"the last tag followed by Latin-1 text, then junk",
+       page + "\xA9 2004 \xC9" + "ditions de la Table Ronde" + Junk(100), FileEnd::Kind::kUnknown,
+       0},
+      {"the last tag followed by old data of the disk", page + "\xE7\x5B\x91\xFA\x33" + Junk(100),
+       FileEnd::Kind::kComplete, page.size()},
+      {"old data that begins with ASCII bytes",
+       page +
+           std::string("n*\x95"
+                       "9\0\xA0",
+                       6) +
+           Junk(50),
+       FileEnd::Kind::kComplete, page.size()},
       {"a second page right after the first", page + page + zeros, FileEnd::Kind::kComplete,
        2 * page.size()},
       {"a second page past zero slack is another file", page + zeros + page + zeros,
