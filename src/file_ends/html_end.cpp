@@ -75,6 +75,7 @@ int Utf8Continuations(unsigned char lead) {
 // sequence. (A short ASCII text before zero bytes is the page's.)
 bool OldDataFollows(const ByteSource& data, std::uint64_t after, std::uint64_t text_end) {
   if (after == text_end) return true;
+  if (text_end == data.size()) return false;  // text to the end of the data: the page may go on
   constexpr std::size_t kSoon = 16;
   const std::string window = file_ends::BytesUpTo(data, after, kSoon);
   const bool control_soon =

@@ -112,6 +112,8 @@ TEST(HtmlEndTest, NoPageIsCutShort) {
                        6) +
            Junk(50),
        FileEnd::Kind::kComplete, page.size()},
+      {"Latin-1 text after the last tag, to the end of the data", page + "\xC9t\xE9",
+       FileEnd::Kind::kGoesOn, 0},
       {"a second page right after the first", page + page + zeros, FileEnd::Kind::kComplete,
        2 * page.size()},
       {"a second page past zero slack is another file", page + zeros + page + zeros,
