@@ -1,14 +1,19 @@
-// HTML: the closing tag </html> (in any letter case), with the white space and line ends after
-// it. The end is after the last such tag that is followed only by the end of the data or by data
-// that is clearly not text (a zero byte, or bytes that text does not hold). A tag followed by more
-// text leaves the end open: text after it may still belong to the file.
+// HTML: the closing tag </html> (in any letter case, with white space, line breaks included,
+// before its '>'), with the white space and line ends after it.
 //
-// Data that is all text up to its end without such a tag goes on. checked_to reaches the end, or
-// the first byte that is not text where that comes first, so that a join whose tail is not text
-// before its closing tag is not confirmed.
+// A page is text, and text holds no zero bytes or control codes other than white space: the
+// first such byte is past the page's end, and closing tags after it are another file's. The end is
+// after the last closing tag before that byte, where nothing lies between the two, or only bytes
+// that look like old data of the disk (a control code or a byte from 80 to 9F within 16 bytes, and
+// two bytes among the first 8 that are neither ASCII text nor UTF-8). Text between them (a comment,
+// a script, a second page, in any code page) may still be the page's, so the end is then unknown;
+// an earlier tag never ends the page. Data that is all text to its end goes on unless it ends with
+// a closing tag.
+//
+// checked_to reaches the end, or the first byte that is not text where that comes first, so that
+// a join whose tail is not text before its closing tag is not confirmed.
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 
@@ -22,8 +27,6 @@ namespace {
 using file_ends::ByteCursor;
 
 constexpr std::string_view kClosingTag = "</html";
-constexpr std::size_t kFollowerWindow = 16;
-constexpr std::size_t kTagsLookedAt = 64;
 
 bool IsSpace(int byte) {
   return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n' || byte == '\f' ||
@@ -48,21 +51,12 @@ std::uint64_t TextRunsTo(const ByteSource& data) {
 }
 
 // Where the file would end after the tag at `tag`: past its '>' and the white space after it; or
-// nothing where the tag is not closed by '>'. Reads a small window, as tags may come thick.
+// nothing where the tag is not closed by '>'. Page generators may break the line inside the tag.
 std::optional<std::uint64_t> EndAfterTag(const ByteSource& data, std::uint64_t tag) {
-  constexpr std::size_t kWindow = 256;
-  const std::uint64_t from = tag + kClosingTag.size();
-  const std::string window = file_ends::BytesUpTo(data, from, kWindow);
-  std::size_t at = 0;
-  while (at < window.size() && (window[at] == ' ' || window[at] == '\t')) ++at;
-  if (at == window.size() || window[at] != '>') return std::nullopt;
-  ++at;
-  const auto blank = [](int byte) { return IsSpace(byte) || byte == 0x1A; };
-  while (at < window.size() && blank(static_cast<unsigned char>(window[at]))) ++at;
-  if (at < window.size()) return from + at;
-  // White space past the window: rare, so read on a byte at a time.
-  ByteCursor cursor(data, from + at);
-  while (blank(cursor.Peek())) cursor.Next();
+  ByteCursor cursor(data, tag + kClosingTag.size());
+  while (IsSpace(cursor.Peek())) cursor.Next();
+  if (cursor.Next() != '>') return std::nullopt;
+  while (IsSpace(cursor.Peek()) || cursor.Peek() == 0x1A) cursor.Next();
   return cursor.offset();
 }
 
@@ -74,19 +68,28 @@ int Utf8Continuations(unsigned char lead) {
   return -1;
 }
 
-// Whether the data from offset on is clearly not the rest of a text file: it begins with a zero
-// byte, or two of its first bytes are control codes or bytes outside any UTF-8 sequence. A text
-// that goes on after the tag is thus not cut off, while compressed or binary data (slack, other
-// files) ends the file.
-bool EndsText(const ByteSource& data, std::uint64_t offset) {
-  const std::string window = file_ends::BytesUpTo(data, offset, kFollowerWindow);
-  if (window.empty() || window[0] == '\0') return true;
+// Whether the bytes from `after` up to `text_end`, the first byte that text does not hold, are
+// old data of the disk rather than text of the page: there are none; or, as old data shows and
+// text does not, a control code or a byte from 80 to 9F comes within 16 bytes, and two of the
+// first 8 bytes, one of them before text_end, are neither ASCII text nor part of a UTF-8
+// sequence. (A short ASCII text before zero bytes is the page's.)
+bool OldDataFollows(const ByteSource& data, std::uint64_t after, std::uint64_t text_end) {
+  if (after == text_end) return true;
+  if (text_end == data.size()) return false;  // text to the end of the data: the page may go on
+  constexpr std::size_t kSoon = 16;
+  const std::string window = file_ends::BytesUpTo(data, after, kSoon);
+  const bool control_soon =
+      text_end - after < kSoon || std::any_of(window.begin(), window.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x80 && static_cast<unsigned char>(c) <= 0x9F;
+      });
+  if (!control_soon) return false;
   const std::size_t looked_at = std::min<std::size_t>(window.size(), 8);
-  int binary = 0;
+  int foreign = 0;
+  bool foreign_in_text = false;
   for (std::size_t at = 0; at < looked_at; ++at) {
     const auto byte = static_cast<unsigned char>(window[at]);
     if (byte < 0x80) {
-      if (IsBinary(byte)) ++binary;
+      if (IsBinary(byte)) ++foreign;
       continue;
     }
     const int continuations = Utf8Continuations(byte);
@@ -94,33 +97,31 @@ bool EndsText(const ByteSource& data, std::uint64_t offset) {
     for (int i = 1; sequence && i <= continuations; ++i) {
       sequence = (static_cast<unsigned char>(window[at + i]) & 0xC0) == 0x80;
     }
-    if (!sequence) {
-      ++binary;
-    } else {
+    if (sequence) {
       at += continuations;
+    } else {
+      ++foreign;
+      foreign_in_text = foreign_in_text || after + at < text_end;
     }
   }
-  return binary >= 2;
+  return foreign >= 2 && foreign_in_text;
 }
 
 }  // namespace
 
 FileEnd FindHtmlEnd(const ByteSource& data) {
-  // The last closing tags, the last first. Where none of them ends the text, an earlier one that
-  // does is not looked for: the data then holds more than text, and the end stays unknown.
-  std::deque<std::uint64_t> tags;
+  const std::uint64_t text_end = TextRunsTo(data);
+  // The last closing tag that begins inside the text; those past it are another file's.
+  std::optional<std::uint64_t> last_tag;
   file_ends::ForEachOccurrence(data, kClosingTag, /*ignore_case=*/true, [&](std::uint64_t tag) {
-    tags.push_back(tag);
-    if (tags.size() > kTagsLookedAt) tags.pop_front();
+    if (tag >= text_end) return false;
+    last_tag = tag;
     return true;
   });
-  std::optional<std::uint64_t> end;
-  for (auto tag = tags.rbegin(); tag != tags.rend() && !end; ++tag) {
-    const std::optional<std::uint64_t> after = EndAfterTag(data, *tag);
-    if (after && EndsText(data, *after)) end = after;
+  const std::optional<std::uint64_t> after = last_tag ? EndAfterTag(data, *last_tag) : std::nullopt;
+  if (after && OldDataFollows(data, *after, text_end)) {
+    return FileEnd::Complete(*after, EndEvidence::kStructure, *after);
   }
-  const std::uint64_t text_end = TextRunsTo(data);
-  if (end) return FileEnd::Complete(*end, EndEvidence::kStructure, std::min(*end, text_end));
   if (text_end == data.size() && data.size() > 0) {
     return FileEnd::GoesOn(0, EndEvidence::kStructure, text_end);
   }

@@ -9,6 +9,12 @@
 // markers still say where the file ends) but stops checked_to at the start of the failing
 // interval, so a join whose tail does not decode is not confirmed. Other scans (lossless,
 // arithmetic-coded) are passed over to their marker, and checked_to does not pass their data.
+//
+// A file may hold more pictures after the first one's EOI: those that an MPF index in the first
+// picture's APP2 segment declares (a multi-picture file, a camera's large preview), each walked
+// the same way from its declared offset and ending no shorter than its declared size, and any
+// picture that begins right where the one before it ended. The file ends after the last of them.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -303,13 +309,74 @@ bool DecodeBlock(EntropyBits& bits, const HuffmanTable& dc, const HuffmanTable& 
   return true;
 }
 
+// The pictures after the first that are walked, at most.
+constexpr std::size_t kMostFurtherPictures = 64;
+
+// A further picture of the file, as an MPF index declares it: where it begins in the file and its
+// size.
+struct DeclaredPicture {
+  std::uint64_t start = 0;
+  std::uint64_t size = 0;
+};
+
+// The pictures other than the first that the MPF index in an APP2 body (after its "MPF\0") lists,
+// with offsets counted from index_at, the index's first byte in the file; none where the index has
+// no list of pictures (as in the later pictures), nothing where it makes no sense.
+std::optional<std::vector<DeclaredPicture>> ReadMpIndex(std::string_view index,
+                                                        std::uint64_t index_at) {
+  if (index.size() < 8) return std::nullopt;
+  const bool big_endian = index.starts_with("MM");
+  if (!big_endian && !index.starts_with("II")) return std::nullopt;
+  const auto u16 = [&](std::size_t at) {
+    return big_endian ? file_ends::BigEndian16(index, at) : file_ends::LittleEndian16(index, at);
+  };
+  const auto u32 = [&](std::size_t at) {
+    return big_endian ? file_ends::BigEndian32(index, at) : file_ends::LittleEndian32(index, at);
+  };
+  if (u16(2) != 42) return std::nullopt;
+  const std::uint64_t ifd = u32(4);
+  if (ifd + 2 > index.size()) return std::nullopt;
+  const std::uint64_t count = u16(ifd);
+  if (ifd + 2 + 12 * count > index.size()) return std::nullopt;
+  std::vector<DeclaredPicture> pictures;
+  for (std::uint64_t entry = ifd + 2; entry < ifd + 2 + 12 * count; entry += 12) {
+    if (u16(entry) != 0xB002) continue;  // the MP entries: 16 bytes for each picture
+    const std::uint64_t length = u32(entry + 4);
+    const std::uint64_t at = u32(entry + 8);
+    if (u16(entry + 2) != 7 || length % 16 != 0 || at + length > index.size()) return std::nullopt;
+    for (std::uint64_t picture = at; picture < at + length; picture += 16) {
+      const std::uint32_t size = u32(picture + 4);
+      const std::uint32_t offset = u32(picture + 8);
+      if (offset != 0 && size != 0) pictures.push_back({index_at + offset, size});  // 0: the first
+    }
+  }
+  return pictures;
+}
+
+// The data from an offset on, read as data of its own: a picture that begins inside the file.
+class ByteSourceFrom final : public ByteSource {
+ public:
+  ByteSourceFrom(const ByteSource& data, std::uint64_t from) : data_(data), from_(from) {}
+  std::uint64_t size() const override { return data_.size() - from_; }
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) const override {
+    if (offset >= size()) return 0;
+    return data_.ReadAt(from_ + offset, buffer, count);
+  }
+
+ private:
+  const ByteSource& data_;
+  std::uint64_t from_;
+};
+
 class JpegWalk {
  public:
-  explicit JpegWalk(const ByteSource& data)
-      : data_(data),
-        cursor_(data, 2),
-        block_budget_(kBlocksAnyFile +
-                      kBlocksPerByte * std::min<std::uint64_t>(data.size(), UINT64_MAX / 16)) {}
+  // block_budget: the blocks that may still be decoded, shared by the walks of one file's
+  // pictures. read_index: whether an MPF index is looked for (in the file's first picture).
+  JpegWalk(const ByteSource& data, std::uint64_t& block_budget, bool read_index)
+      : data_(data), cursor_(data, 2), block_budget_(block_budget), read_index_(read_index) {}
+
+  // The further pictures the MPF index declares, once Run has read the first picture's header.
+  const std::vector<DeclaredPicture>& declared_pictures() const { return declared_pictures_; }
 
   FileEnd Run() {
     const std::optional<std::string> start = file_ends::BytesAt(data_, 0, 2);
@@ -357,14 +424,23 @@ class JpegWalk {
   // The segment's body: true where it is sound, false where it is damaged, nothing where the data
   // ends inside it.
   std::optional<bool> ReadSegment(int marker, std::uint32_t body_length) {
-    const bool needed =
-        IsStartOfFrame(marker) || marker == 0xC4 || marker == 0xDD || marker == 0xDA;
+    const bool needed = IsStartOfFrame(marker) || marker == 0xC4 || marker == 0xDD ||
+                        marker == 0xDA || (marker == 0xE2 && read_index_);
     if (!needed) {
       if (!cursor_.Skip(body_length)) return std::nullopt;
       return true;
     }
+    const std::uint64_t body_at = cursor_.offset();
     const std::optional<std::string> body = cursor_.Take(body_length);
     if (!body) return std::nullopt;
+    if (marker == 0xE2) {
+      if (!body->starts_with(std::string_view("MPF\0", 4))) return true;
+      const std::optional<std::vector<DeclaredPicture>> pictures =
+          ReadMpIndex(std::string_view(*body).substr(4), body_at + 4);
+      if (!pictures) return false;
+      declared_pictures_.insert(declared_pictures_.end(), pictures->begin(), pictures->end());
+      return true;
+    }
     if (IsStartOfFrame(marker)) {
       history_.clear();
       return ReadFrame(marker, *body, frame_);
@@ -685,15 +761,70 @@ class JpegWalk {
   std::uint64_t checked_ = 0;
   bool frozen_ = false;
   bool unchecked_scan_ = false;  // the last scan read was passed over, not decoded
-  std::uint64_t block_budget_;
+  std::uint64_t& block_budget_;
+  const bool read_index_;
+  std::vector<DeclaredPicture> declared_pictures_;
   ScanKind kind_ = ScanKind::kSequential;
   std::uint32_t end_of_band_run_ = 0;
   std::vector<std::vector<std::uint64_t>> history_;  // per frame component, per block
   std::vector<std::uint64_t>* non_zero_ = nullptr;   // the history of the scan's component
 };
 
+// The end of a file whose first picture ends at first.length: past the further pictures that the
+// index declares, in order of offset, and those that begin right where the one before ended.
+// checked_to goes on only where each picture begins where the one before ended, checked to its end.
+FileEnd FurtherPictures(const ByteSource& data, const FileEnd& first,
+                        std::vector<DeclaredPicture> pictures, std::uint64_t& block_budget) {
+  std::sort(pictures.begin(), pictures.end(),
+            [](const DeclaredPicture& a, const DeclaredPicture& b) { return a.start < b.start; });
+  std::uint64_t declared_end = 0;
+  for (const DeclaredPicture& picture : pictures) {
+    declared_end = std::max(declared_end, picture.start + picture.size);
+  }
+  const auto goes_on = [&](std::uint64_t checked) {
+    return FileEnd::GoesOn(declared_end > data.size() ? declared_end : 0, EndEvidence::kStructure,
+                           checked);
+  };
+  std::uint64_t end = first.length;
+  std::uint64_t checked = first.checked_to;
+  for (std::size_t next = 0, walked = 0;;) {
+    DeclaredPicture picture;
+    if (next < pictures.size()) {
+      picture = pictures[next++];
+      if (picture.start < end) return FileEnd::Unknown();  // inside a picture before it
+      if (picture.start >= data.size()) return goes_on(checked);
+    } else if (const std::string ahead = file_ends::BytesUpTo(data, end, 3);
+               ahead == "\xFF\xD8\xFF") {
+      picture.start = end;
+    } else if (!ahead.empty() && ahead.size() < 3 &&
+               std::string_view("\xFF\xD8").starts_with(ahead)) {
+      return goes_on(checked);  // the data ends in what may begin one
+    } else {
+      break;
+    }
+    // Each walk reads ahead in large chunks: a file of very many small pictures is left whole.
+    if (++walked > kMostFurtherPictures) return FileEnd::Unknown();
+    const bool checked_on = checked == end && picture.start == end;
+    const ByteSourceFrom picture_data(data, picture.start);
+    const FileEnd part = JpegWalk(picture_data, block_budget, /*read_index=*/false).Run();
+    if (part.kind == FileEnd::Kind::kUnknown) return FileEnd::Unknown();
+    if (checked_on) checked = picture.start + part.checked_to;
+    if (part.kind == FileEnd::Kind::kGoesOn) return goes_on(checked);
+    end = std::max(picture.start + part.length, picture.start + picture.size);
+    if (end > data.size()) return goes_on(checked);
+  }
+  return FileEnd::Complete(end, EndEvidence::kStructure, checked);
+}
+
 }  // namespace
 
-FileEnd FindJpegEnd(const ByteSource& data) { return JpegWalk(data).Run(); }
+FileEnd FindJpegEnd(const ByteSource& data) {
+  std::uint64_t block_budget =
+      kBlocksAnyFile + kBlocksPerByte * std::min<std::uint64_t>(data.size(), UINT64_MAX / 16);
+  JpegWalk walk(data, block_budget, /*read_index=*/true);
+  const FileEnd first = walk.Run();
+  if (first.kind != FileEnd::Kind::kComplete) return first;
+  return FurtherPictures(data, first, walk.declared_pictures(), block_budget);
+}
 
 }  // namespace tumbo

@@ -4,10 +4,13 @@
 // of the chain, or after the tags that follow it.
 //
 // The chain is trusted only after a run of frames alike in version, layer, sample rate and
-// channel count. Where something other than a tag follows the chain, the data after it is looked
-// through for a new run of such frames: finding one means the stream may go on past damage, and
-// the end is unknown, unless a new ID3v2 tag (another file) comes first. A free-format stream,
-// whose frame lengths the headers do not tell, has no known end.
+// channel count; a stream may change those between frames (recordings joined into one), where a
+// run of frames of the new kind follows the change. Files joined end to end are one file too:
+// where a new ID3v2 tag or a run of frames begins right after the tags or frames, the walk goes
+// on from there. Where something else follows, the data after it is looked through for a new run
+// of frames of any kind: finding one means the stream may go on past damage, and the end is
+// unknown, unless a new ID3v2 tag (another file) comes first. A free-format stream, whose frame
+// lengths the headers do not tell, has no known end.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -120,14 +123,20 @@ std::optional<std::uint64_t> Id3v2SizeAt(const ByteSource& data, std::uint64_t o
   return 10 + size + (footer ? 10 : 0);
 }
 
-// Whether the stream seems to go on somewhere in the data after offset: a run of frames like the
-// chain's, before any new ID3v2 tag.
-bool StreamGoesOnAfter(const ByteSource& data, std::uint64_t offset, const FrameHeader& like) {
+// Whether a run of frames (of any kind) begins at offset.
+bool RunBeginsAt(const ByteSource& data, std::uint64_t offset, int run) {
+  const std::optional<FrameHeader> header = FrameHeaderAt(data, offset);
+  return header && !header->free_format && RunOfFramesAt(data, offset, *header, run);
+}
+
+// Whether the stream seems to go on somewhere in the data after offset: a run of frames before
+// any new ID3v2 tag.
+bool StreamGoesOnAfter(const ByteSource& data, std::uint64_t offset) {
   const std::string window = file_ends::BytesUpTo(data, offset, kResyncReach);
   for (std::size_t at = 0; at + 4 <= window.size(); ++at) {
     if (window.compare(at, 3, "ID3") == 0 && Id3v2SizeAt(data, offset + at)) return false;
     if (static_cast<unsigned char>(window[at]) == 0xFF &&
-        RunOfFramesAt(data, offset + at, like, kResyncRun)) {
+        RunBeginsAt(data, offset + at, kResyncRun)) {
       return true;
     }
   }
@@ -140,63 +149,83 @@ FileEnd FindMp3End(const ByteSource& data) {
   std::uint64_t at = 0;
   std::uint64_t checked = 0;
   const auto goes_on = [&] { return FileEnd::GoesOn(0, EndEvidence::kStructure, checked); };
-  while (const std::optional<std::uint64_t> tag = Id3v2SizeAt(data, at)) {
-    checked = at + 10;
-    at += *tag;
-    if (at > data.size()) return goes_on();
-  }
-  // Some writers leave zero bytes between the tag and the first frame.
-  file_ends::ByteCursor cursor(data, at);
-  while (cursor.Peek() == 0 && cursor.offset() - at < kZeroPaddingReach) cursor.Next();
-  if (cursor.AtEnd()) return goes_on();
-  at = cursor.offset();
-
-  const std::optional<FrameHeader> first = FrameHeaderAt(data, at);
-  if (!first) return at + 4 > data.size() ? goes_on() : FileEnd::Unknown();
-  if (first->free_format) return FileEnd::Unknown();
-  int frames = 0;
-  while (at < data.size()) {
-    const std::optional<FrameHeader> header = FrameHeaderAt(data, at);
-    if (!header) {
-      if (at + 4 > data.size()) return goes_on();  // a frame header cut by the end of the data
-      break;
+  const auto complete = [&] { return FileEnd::Complete(at, EndEvidence::kStructure, checked); };
+  // One pass for each file of those joined end to end.
+  for (bool first_part = true;; first_part = false) {
+    bool tagged = false;
+    while (const std::optional<std::uint64_t> tag = Id3v2SizeAt(data, at)) {
+      checked = at + 10;
+      at += *tag;
+      tagged = true;
+      if (at > data.size()) return goes_on();
     }
-    if (header->free_format || !header->SameStream(*first)) break;
-    checked = at + 4;
-    if (header->length > data.size() - at) return goes_on();
-    at += header->length;
-    ++frames;
-  }
-  if (frames < kTrustedRun) return FileEnd::Unknown();
-  if (at == data.size()) return FileEnd::Complete(at, EndEvidence::kStructure, checked);
+    // Some writers leave zero bytes between the tag and the first frame.
+    if (first_part || tagged) {
+      file_ends::ByteCursor cursor(data, at);
+      while (cursor.Peek() == 0 && cursor.offset() - at < kZeroPaddingReach) cursor.Next();
+      if (cursor.AtEnd()) return goes_on();
+      at = cursor.offset();
+    }
 
-  // Tags after the frames: an APE tag with its header, then an ID3v1 tag. A tag that the end of
-  // the data cuts leaves the file going on.
-  const auto cut_short = [&](std::string_view marker, std::size_t tag_size) {
-    const std::string rest = file_ends::BytesUpTo(data, at, tag_size);
-    return rest.size() < tag_size && marker.starts_with(rest.substr(0, marker.size()));
-  };
-  if (cut_short("APETAGEX", 32)) return goes_on();
-  if (const std::optional<std::string> ape = file_ends::BytesAt(data, at, 32);
-      ape && ape->starts_with("APETAGEX")) {
-    const std::uint32_t flags = file_ends::LittleEndian32(*ape, 20);
-    if ((flags & 0x20000000) == 0) return FileEnd::Unknown();  // not the tag's header
-    const std::uint64_t end = at + 32 + file_ends::LittleEndian32(*ape, 12);
-    if (end > data.size()) return goes_on();
-    const std::optional<std::string> footer = file_ends::BytesAt(data, end - 32, 8);
-    if (!footer || *footer != "APETAGEX") return FileEnd::Unknown();
-    at = end;
-    checked = end - 24;  // the footer's marker; the items between are not checked
-    if (at == data.size()) return FileEnd::Complete(at, EndEvidence::kStructure, checked);
+    const std::optional<FrameHeader> first = FrameHeaderAt(data, at);
+    if (!first) return at + 4 > data.size() ? goes_on() : FileEnd::Unknown();
+    if (first->free_format) return FileEnd::Unknown();
+    FrameHeader stream = *first;
+    int frames = 0;
+    while (at < data.size()) {
+      const std::optional<FrameHeader> header = FrameHeaderAt(data, at);
+      if (!header) {
+        if (at + 4 > data.size()) return goes_on();  // a frame header cut by the end of the data
+        break;
+      }
+      if (header->free_format) break;
+      if (!header->SameStream(stream)) {
+        if (!RunOfFramesAt(data, at, *header, kTrustedRun)) break;
+        stream = *header;
+      }
+      checked = at + 4;
+      if (header->length > data.size() - at) return goes_on();
+      at += header->length;
+      ++frames;
+    }
+    if (frames < kTrustedRun) return FileEnd::Unknown();
+    if (at == data.size()) return complete();
+
+    // Tags after the frames: an APE tag with its header, then an ID3v1 tag. A tag that the end of
+    // the data cuts leaves the file going on.
+    const auto cut_short = [&](std::string_view marker, std::size_t tag_size) {
+      const std::string rest = file_ends::BytesUpTo(data, at, tag_size);
+      return rest.size() < tag_size && marker.starts_with(rest.substr(0, marker.size()));
+    };
+    if (cut_short("APETAGEX", 32)) return goes_on();
+    if (const std::optional<std::string> ape = file_ends::BytesAt(data, at, 32);
+        ape && ape->starts_with("APETAGEX")) {
+      const std::uint32_t flags = file_ends::LittleEndian32(*ape, 20);
+      if ((flags & 0x20000000) == 0) return FileEnd::Unknown();  // not the tag's header
+      const std::uint64_t end = at + 32 + file_ends::LittleEndian32(*ape, 12);
+      if (end > data.size()) return goes_on();
+      const std::optional<std::string> footer = file_ends::BytesAt(data, end - 32, 8);
+      if (!footer || *footer != "APETAGEX") return FileEnd::Unknown();
+      at = end;
+      checked = end - 24;  // the footer's marker; the items between are not checked
+      if (at == data.size()) return complete();
+    }
+    if (cut_short("TAG", 128)) return goes_on();
+    bool closed = false;  // by an ID3v1 tag, which is a file's last
+    if (file_ends::BytesUpTo(data, at, 3) == "TAG") {
+      checked = at + 3;  // its text unchecked
+      at += 128;
+      closed = true;
+      if (at == data.size()) return complete();
+    }
+    // Another file joined right on: its tag, or its frames.
+    if (cut_short("ID3", 10)) return goes_on();
+    if (Id3v2SizeAt(data, at) || RunBeginsAt(data, at, kTrustedRun)) continue;
+    if (closed) return complete();
+    if (file_ends::BytesUpTo(data, at, 11) == "LYRICSBEGIN") return FileEnd::Unknown();
+    if (StreamGoesOnAfter(data, at)) return FileEnd::Unknown();
+    return complete();
   }
-  if (cut_short("TAG", 128)) return goes_on();
-  const std::string after = file_ends::BytesUpTo(data, at, 11);
-  if (after.starts_with("TAG")) {
-    return FileEnd::Complete(at + 128, EndEvidence::kStructure, at + 3);  // its text unchecked
-  }
-  if (after.starts_with("LYRICSBEGIN")) return FileEnd::Unknown();
-  if (at < data.size() && StreamGoesOnAfter(data, at, *first)) return FileEnd::Unknown();
-  return FileEnd::Complete(at, EndEvidence::kStructure, checked);
 }
 
 }  // namespace tumbo

@@ -9,10 +9,12 @@
 // the optional header's checksum is set and holds over it; otherwise the rest is checked by size
 // only.
 //
-// Data appended after the image (an installer's or a self-extractor's payload) is part of the
-// file but declared nowhere. Where a known archive begins right at the computed end, the end is
-// left unknown rather than cut the payload off; a payload of another kind is not told from what
-// follows the file in a CHK file, and is cut off.
+// Data appended after the image (an installer's or a self-extractor's payload, of any kind) is
+// part of the file but declared nowhere, and cannot be told from old data left after the file
+// in its last cluster. So the image's end is taken only where zero bytes follow it to the end of
+// the data or through the end of its last 512-byte sector (a whole sector of zeros where the
+// image ends on a sector boundary), as a disk's slack does; anything else after it leaves the
+// end unknown. Joined with the rest of its chain, such an image keeps all of that rest.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -42,20 +44,14 @@ constexpr std::size_t kDebugDirectory = 6;
 constexpr std::size_t kDebugEntrySize = 28;
 constexpr std::uint64_t kChunkSize = 64 * 1024;
 
-// Whether the bytes at offset begin an archive that self-extractors and installers append to
-// their program: a ZIP record, a RAR or 7z signature, a cabinet, or an installer's data header.
-bool PayloadBeginsAt(const ByteSource& data, std::uint64_t offset) {
-  const std::string head = file_ends::BytesUpTo(data, offset, 16);
-  const auto starts = [&](std::string_view magic, std::size_t at = 0) {
-    return head.size() >= at + magic.size() && head.compare(at, magic.size(), magic) == 0;
-  };
-  using namespace std::string_view_literals;
-  return starts("PK\x03\x04"sv) || starts("Rar!\x1A\x07"sv) || starts("7z\xBC\xAF\x27\x1C"sv) ||
-         starts("MSCF\0\0\0\0"sv) ||
-         starts(
-             "\xEF\xBE\xAD\xDE"
-             "Nullsoft"sv,
-             4);
+constexpr std::uint64_t kSector = 512;
+
+// Whether only zero bytes follow `end`, to the end of the data or of the sector that holds end.
+bool SlackFollows(const ByteSource& data, std::uint64_t end) {
+  const std::uint64_t sector_end = std::min((end / kSector + 1) * kSector, data.size());
+  const std::string after =
+      file_ends::BytesUpTo(data, end, static_cast<std::size_t>(sector_end - end));
+  return after.find_first_not_of('\0') == std::string::npos;
 }
 
 // The answer for an image that ends at `end`. A payload appended after the image is declared
@@ -63,8 +59,13 @@ bool PayloadBeginsAt(const ByteSource& data, std::uint64_t offset) {
 FileEnd Finish(const ByteSource& data, std::uint64_t end, EndEvidence evidence,
                std::uint64_t checked_to) {
   if (end > data.size()) return FileEnd::GoesOn(end, evidence, std::min(checked_to, data.size()));
-  if (PayloadBeginsAt(data, end)) return FileEnd::Unknown();
-  return FileEnd::Complete(end, evidence, checked_to);
+  if (SlackFollows(data, end)) return FileEnd::Complete(end, evidence, checked_to);
+  // A rest joined across a seam before the image's end is the rest of its chain: what follows
+  // the image there is a payload or the last cluster's slack, and is kept.
+  if (const std::optional<std::uint64_t> seam = file_ends::SeamOf(data); seam && end > *seam) {
+    return FileEnd::Complete(data.size(), evidence, checked_to);
+  }
+  return FileEnd::Unknown();
 }
 
 // A program for MS-DOS alone: e_cp pages of 512 bytes, of which the last holds e_cblp (0: all).

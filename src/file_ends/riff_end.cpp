@@ -2,7 +2,9 @@
 // an odd size), trusted only where the chain of chunks inside it, walked into every LIST, lands
 // exactly on that end. An AVI larger than its first RIFF chunk goes on in further RIFF chunks of
 // the form AVIX, which are walked the same way. A standard MIDI file (MThd) is walked too: its
-// header chunk and as many track chunks as the header counts.
+// header chunk and as many track chunks as the header counts. What writers append after that
+// structure is the file's too: further chunks after a MIDI file's tracks, ID3 tags after a RIFF
+// chunk.
 //
 // checked_to reaches the last chunk header read. Past the last header the content is checked only
 // where this reader knows how: the MIDI tracks inside a RIFF MIDI file (each track chunk must end
@@ -177,6 +179,46 @@ Walked WalkMidi(const ByteSource& data, std::uint64_t begin, std::uint64_t limit
   return Walked::kClosed;
 }
 
+// What writers append after the structure that ends at `end`, from there on: chunks named by
+// four letters or digits after a standard MIDI file's tracks (the XF chunks of karaoke files,
+// which the track count leaves out), and after a RIFF chunk an ID3v2 tag (raw, or in an "id3 "
+// chunk) and an ID3v1 tag. Where the file ends after them, or nothing where one of them is cut by
+// the end of the data.
+std::optional<std::uint64_t> PastAppended(const ByteSource& data, std::uint64_t end, bool midi) {
+  constexpr int kMostAppended = 16;
+  for (int appended = 0; appended < kMostAppended; ++appended) {
+    const std::string head = file_ends::BytesUpTo(data, end, 10);
+    const auto named = [&](std::size_t length) {
+      return head.size() >= 4 && std::all_of(head.begin(), head.begin() + length, [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+             });
+    };
+    std::uint64_t next = 0;
+    if (midi) {
+      if (!named(4)) return end;
+      if (head.size() < 8) return std::nullopt;
+      next = end + 8 + file_ends::BigEndian32(head, 4);
+    } else if (head.starts_with("ID3") && head.size() == 10 && head[3] >= 2 && head[3] <= 4 &&
+               std::all_of(head.begin() + 6, head.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      std::uint64_t size = 0;
+      for (int i = 6; i < 10; ++i) size = size << 7 | static_cast<unsigned char>(head[i]);
+      const bool footer = head[3] == 4 && (head[5] & 0x10) != 0;
+      next = end + 10 + size + (footer ? 10 : 0);
+    } else if ((head.starts_with("id3 ") || head.starts_with("ID3 ")) && head.size() >= 8) {
+      const std::uint64_t size = file_ends::LittleEndian32(head, 4);
+      next = end + 8 + size + (size & 1);
+    } else if (head.starts_with("TAG")) {
+      next = end + 128;
+    } else {
+      return end;
+    }
+    if (next > data.size()) return std::nullopt;
+    end = next;
+  }
+  return end;
+}
+
 class RiffWalk {
  public:
   explicit RiffWalk(const ByteSource& data) : data_(data) {}
@@ -219,7 +261,10 @@ class RiffWalk {
         riff = *next;
         continue;
       }
-      return FileEnd::Complete(end, EndEvidence::kStructure, std::max(checked_, ContentChecked()));
+      const std::optional<std::uint64_t> past = PastAppended(data_, end, /*midi=*/false);
+      if (!past) return FileEnd::GoesOn(0, EndEvidence::kStructure, checked_);
+      return FileEnd::Complete(*past, EndEvidence::kStructure,
+                               std::max(checked_, ContentChecked()));
     }
   }
 
@@ -234,7 +279,9 @@ class RiffWalk {
       case Walked::kClosed:
         break;
     }
-    return FileEnd::Complete(end, EndEvidence::kStructure, checked_);
+    const std::optional<std::uint64_t> past = PastAppended(data_, end, /*midi=*/true);
+    if (!past) return FileEnd::GoesOn(0, EndEvidence::kStructure, checked_);
+    return FileEnd::Complete(*past, EndEvidence::kStructure, checked_);
   }
 
   // Walks the chunks from begin to end, into every LIST. The chain must land on end, or one byte

@@ -74,6 +74,62 @@ TEST(HtmlEndTest, TextAfterTheLastClosingTagLeavesTheEndOpen) {
   }
 }
 
+// A page of Latin-1 text whose script writes "</html>" early, closed by an upper-case tag; what
+// follows the tag is given.
+std::string Latin1Page(const std::string& after_tag) {
+  std::string page = "<HTML><body><script>\nvar s=\"</html>\n\xC9t\xE9 \xE0 Paris\";\n</script>\n";
+  for (int i = 0; i < 40; ++i) page += "<p>Caf\xE9 " + std::to_string(i) + "</p>\n";
+  return page + "</body></HTML" + after_tag;
+}
+
+// Only the last closing tag can end a page, and only where no text lies between it and the bytes
+// that text does not hold: the page is never cut shorter than it is.
+TEST(HtmlEndTest, NoPageIsCutShort) {
+  const std::string zeros(500, '\0');
+  const std::string page = Latin1Page(">\n");
+  struct Case {
+    const char* what;
+    std::string data;
+    FileEnd::Kind kind;
+    std::size_t length;  // kComplete: where the page ends
+  };
+  const Case cases[] = {
+      {"an early tag before Latin-1 text, the last one before zeros", page + zeros,
+       FileEnd::Kind::kComplete, page.size()},
+      {"an early tag before Latin-1 text, the last one before a comment",
+       Latin1Page(">\n<!-- served in 0.02 s -->\n") + zeros, FileEnd::Kind::kUnknown, 0},
+      {"the last tag's '>' on a line of its own", Latin1Page("\n>\n") + zeros,
+       FileEnd::Kind::kComplete, page.size() + 1},
+      {"the last tag followed by Latin-1 text, then junk",
+       page + "\xA9 2004 \xC9" + "ditions de la Table Ronde" + Junk(100), FileEnd::Kind::kUnknown,
+       0},
+      {"the last tag followed by old data of the disk", page + "\xE7\x5B\x91\xFA\x33" + Junk(100),
+       FileEnd::Kind::kComplete, page.size()},
+      {"old data that begins with ASCII bytes",
+       page +
+           std::string("n*\x95"
+                       "9\0\xA0",
+                       6) +
+           Junk(50),
+       FileEnd::Kind::kComplete, page.size()},
+      {"Latin-1 text after the last tag, to the end of the data", page + "\xC9t\xE9",
+       FileEnd::Kind::kGoesOn, 0},
+      {"a second page right after the first", page + page + zeros, FileEnd::Kind::kComplete,
+       2 * page.size()},
+      {"a second page past zero slack is another file", page + zeros + page + zeros,
+       FileEnd::Kind::kComplete, page.size()},
+      {"a last tag past the end of the text does not count",
+       "<html>a</html>\n<p>b" + zeros + "</html>\n", FileEnd::Kind::kUnknown, 0},
+  };
+  for (const Case& c : cases) {
+    const FileEnd end = EndOf("HTML", c.data);
+    EXPECT_EQ(end.kind, c.kind) << c.what << ": " << end;
+    if (c.kind == FileEnd::Kind::kComplete) {
+      EXPECT_EQ(end.length, c.length) << c.what << ": " << end;
+    }
+  }
+}
+
 TEST(HtmlEndTest, TailThatIsNotTextBeforeItsClosingTagIsNotConfirmed) {
   const std::string page = Page();
   const std::size_t seam = 1024;

@@ -100,6 +100,87 @@ TEST(JpegEndTest, RestartMarkersOutOfTurnStopTheCheckButNotTheEnd) {
   EXPECT_LE(end.checked_to, third) << end;
 }
 
+// A multi-picture file: the first picture with an MPF index in APP2 that declares the second
+// picture `gap` bytes after the first one's end, its numbers in the byte order given.
+std::string MultiPicture(const std::string& first, const std::string& second, std::size_t gap,
+                         bool big_endian = false) {
+  const auto number = [&](std::uint32_t value, int width) {
+    std::string bytes;
+    for (int i = 0; i < width; ++i) {
+      bytes += static_cast<char>(value >> (8 * (big_endian ? width - 1 - i : i)));
+    }
+    return bytes;
+  };
+  constexpr std::size_t kIndexAt = 10;  // SOI, the segment's marker and length, "MPF\0"
+  constexpr std::size_t kEntriesAt = 8 + 2 + 3 * 12 + 4;
+  constexpr std::size_t kIndexSize = kEntriesAt + 2 * 16;
+  const std::size_t first_size = kIndexAt + kIndexSize + first.size() - 2;
+  const auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count,
+                         const std::string& value) {
+    return number(tag, 2) + number(type, 2) + number(count, 4) + value;
+  };
+  const std::string index =
+      (big_endian ? "MM" : "II") + number(42, 2) + number(8, 4) + number(3, 2) +
+      entry(0xB000, 7, 4, "0100") + entry(0xB001, 4, 1, number(2, 4)) +
+      entry(0xB002, 7, 32, number(kEntriesAt, 4)) + number(0, 4) + number(0x20030000, 4) +
+      number(first_size, 4) + number(0, 8) + number(0x00020002, 4) + number(second.size(), 4) +
+      number(first_size + gap - kIndexAt, 4) + number(0, 4);
+  const std::size_t length = 2 + 4 + index.size();  // big-endian, as every segment's
+  const std::string segment = std::string("\xFF\xE2") + static_cast<char>(length >> 8) +
+                              static_cast<char>(length & 0xFF) + "MPF" + '\0' + index;
+  return "\xFF\xD8" + segment + first.substr(2) + std::string(gap, '\0') + second;
+}
+
+// Pictures after the first one's EOI that an MPF index declares, or that begin right at its
+// end, belong to the file; a picture past slack is another file.
+TEST(JpegEndTest, FurtherPicturesKeepTheFileWhole) {
+  const std::string first = Sample("jpeg_baseline.jpg");
+  const std::string second = Sample("jpeg_restart.jpg");
+  const std::string zeros(300, '\0');
+  const std::string declared = MultiPicture(first, second, 0);
+  {
+    SCOPED_TRACE("a second picture declared by an MPF index");
+    ExpectSoundFile("JPG", declared, {1024, declared.size() - second.size() + 700},
+                    /*content_checked=*/true);
+  }
+  const std::size_t second_offset_at = 10 + 8 + 2 + 3 * 12 + 4 + 16 + 8;
+  std::string inside = declared;  // the index declares the second picture inside the first
+  inside.replace(second_offset_at, 4, std::string("\x10\x00\x00\x00", 4));
+  std::string damaged_index = declared;
+  damaged_index.replace(10, 2, "XX");
+  std::string not_jpeg = declared;
+  not_jpeg[declared.size() - second.size() + 1] = '\xD9';
+  const std::string padded = MultiPicture(first, second, 100);
+  const std::string big_endian = MultiPicture(first, second, 0, /*big_endian=*/true);
+  struct Case {
+    const char* what;
+    std::string data;
+    FileEnd::Kind kind;
+    std::size_t length;  // kComplete: where the file ends; kGoesOn: the length declared
+  };
+  const Case cases[] = {
+      {"declared after padding", padded + Junk(300), FileEnd::Kind::kComplete, padded.size()},
+      {"declared by a big-endian index", big_endian + zeros, FileEnd::Kind::kComplete,
+       big_endian.size()},
+      {"declared, cut by the end of the data", declared.substr(0, declared.size() - 500),
+       FileEnd::Kind::kGoesOn, declared.size()},
+      {"declared inside the first picture", inside + zeros, FileEnd::Kind::kUnknown, 0},
+      {"declared by an index that makes no sense", damaged_index + zeros, FileEnd::Kind::kUnknown,
+       0},
+      {"declared where no picture begins", not_jpeg + zeros, FileEnd::Kind::kUnknown, 0},
+      {"undeclared, right after the EOI", first + second + zeros, FileEnd::Kind::kComplete,
+       first.size() + second.size()},
+      {"undeclared, past slack", first + zeros + second, FileEnd::Kind::kComplete, first.size()},
+  };
+  for (const Case& c : cases) {
+    const FileEnd end = EndOf("JPG", c.data);
+    EXPECT_EQ(end.kind, c.kind) << c.what << ": " << end;
+    if (c.kind != FileEnd::Kind::kUnknown) {
+      EXPECT_EQ(end.length, c.length) << c.what << ": " << end;
+    }
+  }
+}
+
 // A tail that is not the rest of the image must not be taken for it, however well it ends.
 TEST(JpegEndTest, DecoyTailsAreNotConfirmed) {
   for (const SampleCase& sample : kSamples) {

@@ -110,11 +110,55 @@ TEST(Mp3EndTest, StreamsWhoseEndCannotBeToldAreUnknown) {
   }
 }
 
-TEST(Mp3EndTest, AnotherFileAfterItDoesNotExtendIt) {
-  const std::string file = Sample("mp3_id3v2_only.mp3");
-  const FileEnd end = EndOf("MP3", file + Sample("mp3_tagged.mp3"));
-  EXPECT_EQ(end.kind, FileEnd::Kind::kComplete) << end;
-  EXPECT_EQ(end.length, file.size()) << end;
+// `count` MPEG-1 layer III frames of 128 kbit/s at 44.1 kHz (417 bytes each) or 48 kHz (384).
+std::string FramesAt(bool khz48, int count) {
+  std::string frame(khz48 ? 384 : 417, '\0');
+  frame.replace(0, 3, khz48 ? "\xFF\xFB\x94" : "\xFF\xFB\x90");  // then a zero byte
+  std::string frames;
+  for (int i = 0; i < count; ++i) frames += frame;
+  return frames;
+}
+
+// Files joined end to end, and a stream whose sample rate changes, are one file: the end is past
+// the last of them. A file that begins past slack is another file.
+TEST(Mp3EndTest, WhatFollowsRightOnIsTheSameFile) {
+  const std::string tagged = Sample("mp3_tagged.mp3");
+  const std::string untagged = Sample("mp3_id3v2_only.mp3");
+  const std::string tag = Id3v2Header(3, 0, 1) + "a";
+  const std::string zeros(700, '\0');
+  struct Case {
+    const char* what;
+    std::string data;
+    FileEnd::Kind kind;
+    std::size_t length;  // kComplete: where the file ends
+  };
+  const Case cases[] = {
+      {"two files with ID3v2 and ID3v1 tags joined", tagged + tagged + zeros,
+       FileEnd::Kind::kComplete, 2 * tagged.size()},
+      {"a file without ID3v1 tag, then one with", untagged + tagged + Junk(300),
+       FileEnd::Kind::kComplete, untagged.size() + tagged.size()},
+      {"an ID3v1 tag, then frames without a tag", tag + Frames() + Id3v1() + Frames() + zeros,
+       FileEnd::Kind::kComplete, tag.size() + 2 * Frames().size() + 128},
+      {"44.1 kHz, then 48 kHz", tag + FramesAt(false, 8) + FramesAt(true, 8) + Id3v1() + zeros,
+       FileEnd::Kind::kComplete, tag.size() + 8 * 417 + 8 * 384 + 128},
+      {"48 kHz, then 44.1 kHz, no tags", FramesAt(true, 6) + FramesAt(false, 6) + Junk(300),
+       FileEnd::Kind::kComplete, 6 * 384 + 6 * 417},
+      {"a file past zero slack", untagged + zeros + tagged, FileEnd::Kind::kComplete,
+       untagged.size()},
+      {"a file past an ID3v1 tag and zero slack", tagged + zeros + tagged, FileEnd::Kind::kComplete,
+       tagged.size()},
+      {"48 kHz frames after a break", tag + FramesAt(false, 8) + Junk(50) + FramesAt(true, 8),
+       FileEnd::Kind::kUnknown, 0},
+      {"the next file's tag cut by the end of the data", tagged + "ID3\x03", FileEnd::Kind::kGoesOn,
+       0},
+  };
+  for (const Case& c : cases) {
+    const FileEnd end = EndOf("MP3", c.data);
+    EXPECT_EQ(end.kind, c.kind) << c.what << ": " << end;
+    if (c.kind == FileEnd::Kind::kComplete) {
+      EXPECT_EQ(end.length, c.length) << c.what << ": " << end;
+    }
+  }
 }
 
 TEST(Mp3EndTest, DecoyTailsAreNotConfirmed) {

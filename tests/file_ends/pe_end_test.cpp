@@ -6,6 +6,7 @@
 namespace tumbo {
 namespace {
 
+using file_end_testing::DataAfterEnd;
 using file_end_testing::EndOf;
 using file_end_testing::ExpectSoundFile;
 using file_end_testing::JoinConfirmed;
@@ -49,8 +50,9 @@ TEST(PeEndTest, RealImagesEndAtTheirLastPartAndTheirChecksumChecksAJoin) {
   for (const SampleCase& sample : kSamples) {
     SCOPED_TRACE(std::string(sample.name) + ": " + sample.shows);
     const std::string file = Sample(sample.name);
-    ExpectSoundFile("EXE", file, {512, 2048, file.size() - 100}, /*content_checked=*/true);
-    const FileEnd end = EndOf("DLL", file + Junk(100));
+    ExpectSoundFile("EXE", file, {512, 2048, file.size() - 100}, /*content_checked=*/true,
+                    DataAfterEnd::kMayBelong);
+    const FileEnd end = EndOf("DLL", file + std::string(100, '\0'));
     EXPECT_EQ(end.evidence, EndEvidence::kChecksum) << end;
     EXPECT_EQ(end.checked_to, file.size()) << end;
   }
@@ -63,7 +65,7 @@ TEST(PeEndTest, WithoutChecksumTheEndIsDeclaredAndTheTailCheckedBySizeOnly) {
     SCOPED_TRACE(sample.name);
     PeLayout pe(Sample(sample.name));
     pe.ClearChecksum();
-    const FileEnd end = EndOf("OCX", pe.bytes + Junk(100));
+    const FileEnd end = EndOf("OCX", pe.bytes + std::string(100, '\0'));
     EXPECT_EQ(end.kind, Kind::kComplete) << end;
     EXPECT_EQ(end.length, pe.bytes.size()) << end;
     EXPECT_EQ(end.evidence, EndEvidence::kDeclared) << end;
@@ -71,8 +73,8 @@ TEST(PeEndTest, WithoutChecksumTheEndIsDeclaredAndTheTailCheckedBySizeOnly) {
     EXPECT_EQ(end.checked_to, checked) << end;
 
     const std::size_t seam = pe.bytes.size() - 512;
-    const FileEnd joined =
-        JoinedEndOf("EXE", pe.bytes.substr(0, seam), pe.bytes.substr(seam) + Junk(100));
+    const FileEnd joined = JoinedEndOf("EXE", pe.bytes.substr(0, seam),
+                                       pe.bytes.substr(seam) + std::string(600, '\0'));
     EXPECT_EQ(joined.length, pe.bytes.size()) << joined;
     EXPECT_EQ(JoinConfirmed(joined, seam), checked > seam) << joined;
   }
@@ -83,7 +85,7 @@ TEST(PeEndTest, WithoutChecksumTheEndIsDeclaredAndTheTailCheckedBySizeOnly) {
 TEST(PeEndTest, ChecksumThatFailsLeavesTheDeclaredEnd) {
   PeLayout pe(Sample("pe_console.exe"));
   pe.bytes[pe.bytes.size() - 10] ^= 0x01;
-  const FileEnd end = EndOf("EXE", pe.bytes + Junk(100));
+  const FileEnd end = EndOf("EXE", pe.bytes + std::string(100, '\0'));
   EXPECT_EQ(end.kind, Kind::kComplete) << end;
   EXPECT_EQ(end.length, pe.bytes.size()) << end;
   EXPECT_EQ(end.evidence, EndEvidence::kDeclared) << end;
@@ -120,27 +122,73 @@ TEST(PeEndTest, DecoyTailsAreNotConfirmed) {
   }
 }
 
-// A self-extractor or installer appends its payload after the image; where the payload is an
-// archive the reader knows, it keeps every byte rather than cut the payload off.
-TEST(PeEndTest, KnownArchiveAfterTheImageLeavesTheEndUnknown) {
-  const std::string file = Sample("pe_console.exe");
-  struct Payload {
+// A program for MS-DOS alone: the MZ header's page counts give its size.
+std::string DosProgram(std::uint16_t last_page_bytes, std::uint16_t pages,
+                       std::uint16_t relocations = 0, std::uint16_t header_paragraphs = 2) {
+  std::string header(32, '\0');
+  const auto put = [&](std::size_t at, std::uint16_t value) {
+    header[at] = static_cast<char>(value & 0xFF);
+    header[at + 1] = static_cast<char>(value >> 8);
+  };
+  header[0] = 'M';
+  header[1] = 'Z';
+  put(2, last_page_bytes);
+  put(4, pages);
+  put(6, relocations);
+  put(8, header_paragraphs);
+  put(0x18, 0x1C);  // relocation table right after the header's fields
+  return header;
+}
+
+// A self-extractor or installer appends its payload after the image, declared nowhere; old data
+// after a file looks no different. So only zeros through the end of the image's last sector (or
+// to the end of the data) end it, as slack does; a join takes the whole rest of the chain.
+TEST(PeEndTest, DataAfterTheImageLeavesTheEndUnknown) {
+  const std::string image = Sample("pe_console.exe");
+  ASSERT_EQ(image.size() % 512, 0u);
+  const std::string dos = DosProgram(100, 2) + Junk(580, 3);  // 612 bytes
+  const std::string zeros(1024, '\0');
+  struct Case {
     const char* what;
-    std::string bytes;
+    std::string file;
+    std::string after;
     Kind expected;
   };
-  const Payload kPayloads[] = {
-      {"a ZIP archive", Sample("zip_mixed.zip"), Kind::kUnknown},
-      {"a cabinet", Sample("cabinet_stored.cab"), Kind::kUnknown},
-      {"a RAR archive", std::string("Rar!\x1A\x07\x00", 7) + Junk(200), Kind::kUnknown},
-      {"a 7z archive", std::string("7z\xBC\xAF\x27\x1C", 6) + Junk(200), Kind::kUnknown},
-      {"an installer's data header",
+  const Case kCases[] = {
+      {"a ZIP archive", image, Sample("zip_mixed.zip"), Kind::kUnknown},
+      {"a cabinet", image, Sample("cabinet_stored.cab"), Kind::kUnknown},
+      {"a RAR archive", image, std::string("Rar!\x1A\x07\x00", 7) + Junk(200), Kind::kUnknown},
+      {"an installer's data header", image,
        Junk(4) + std::string("\xEF\xBE\xAD\xDENullsoftInst", 16) + Junk(200), Kind::kUnknown},
-      {"other data", Junk(300), Kind::kComplete},
+      {"an installer's setup data", image, "Inno Setup Setup Data (5.5.7)" + Junk(2000, 5),
+       Kind::kUnknown},
+      {"a payload that begins with zeros", image, std::string(16, '\0') + Junk(2000, 5),
+       Kind::kUnknown},
+      {"other data", image, Junk(300), Kind::kUnknown},
+      {"a sector of zeros, then other data", image, zeros.substr(0, 512) + Junk(300),
+       Kind::kComplete},
+      {"zeros to the end of the data", image, zeros.substr(0, 100), Kind::kComplete},
+      {"a DOS program's self-extracting archive", dos, "\x60\xEA" + Junk(3000, 5), Kind::kUnknown},
+      {"a DOS program, zeros through its last sector", dos, zeros.substr(0, 412) + Junk(300),
+       Kind::kComplete},
+      {"a DOS program, zeros short of its last sector's end", dos, zeros.substr(0, 100) + Junk(300),
+       Kind::kUnknown},
   };
-  for (const Payload& payload : kPayloads) {
-    const FileEnd end = EndOf("EXE", file + payload.bytes);
-    EXPECT_EQ(end.kind, payload.expected) << payload.what << ": " << end;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const FileEnd end = EndOf("EXE", c.file + c.after);
+    EXPECT_EQ(end.kind, c.expected) << end;
+    if (c.expected == Kind::kComplete) {
+      EXPECT_EQ(end.length, c.file.size()) << end;
+    }
+    // Joined across a seam inside the program, the whole rest is kept.
+    const std::size_t seam = c.file.size() - 100;
+    const FileEnd joined =
+        JoinedEndOf("EXE", c.file.substr(0, seam), c.file.substr(seam) + c.after);
+    EXPECT_EQ(joined.kind, Kind::kComplete) << joined;
+    EXPECT_EQ(joined.length,
+              c.expected == Kind::kComplete ? c.file.size() : c.file.size() + c.after.size())
+        << joined;
   }
 }
 
@@ -172,24 +220,6 @@ TEST(PeEndTest, HeadersThatMakeNoSenseLeaveTheEndUnknown) {
   }
 }
 
-// A program for MS-DOS alone: the MZ header's page counts give its size.
-std::string DosProgram(std::uint16_t last_page_bytes, std::uint16_t pages,
-                       std::uint16_t relocations = 0, std::uint16_t header_paragraphs = 2) {
-  std::string header(32, '\0');
-  const auto put = [&](std::size_t at, std::uint16_t value) {
-    header[at] = static_cast<char>(value & 0xFF);
-    header[at + 1] = static_cast<char>(value >> 8);
-  };
-  header[0] = 'M';
-  header[1] = 'Z';
-  put(2, last_page_bytes);
-  put(4, pages);
-  put(6, relocations);
-  put(8, header_paragraphs);
-  put(0x18, 0x1C);  // relocation table right after the header's fields
-  return header;
-}
-
 TEST(PeEndTest, DosProgramEndsWhereItsPageCountsSay) {
   struct Case {
     const char* what;
@@ -207,9 +237,9 @@ TEST(PeEndTest, DosProgramEndsWhereItsPageCountsSay) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    const std::size_t body = std::max<std::size_t>(c.size, 600);
+    const std::size_t body = c.size != 0 ? c.size : 600;
     const std::string program = c.header + Junk(body - c.header.size(), 3);
-    const FileEnd end = EndOf("EXE", program + Junk(700, 4));
+    const FileEnd end = EndOf("EXE", program + std::string(700, '\0'));
     if (c.size == 0) {
       EXPECT_EQ(end.kind, Kind::kUnknown) << end;
       continue;

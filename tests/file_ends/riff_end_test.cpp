@@ -142,6 +142,46 @@ TEST(RiffEndTest, ChunkLayouts) {
   }
 }
 
+// Tags that writers append after the RIFF chunk, and chunks after a MIDI file's counted tracks,
+// are the file's: the end is past them.
+TEST(RiffEndTest, WhatWritersAppendIsKept) {
+  const std::string wav = Sample("wav_tone.wav");
+  const std::string midi = Sample("mid_tune.mid");
+  const auto big_endian = [](std::uint32_t value) {
+    std::string bytes = LittleEndian(value, 4);
+    return std::string(bytes.rbegin(), bytes.rend());
+  };
+  const std::string id3v2 = std::string("ID3\x03\x00\x00\x00\x00\x00\x14", 10) + Junk(20, 2);
+  const std::string xf = "XFIH" + big_endian(6) + "abcdef" + "XFKM" + big_endian(2) + "gh";
+  struct Case {
+    const char* what;
+    const char* type;
+    std::string file;
+    std::string after;  // the data after the file
+    FileEnd::Kind kind;
+  };
+  const Case cases[] = {
+      {"an ID3v2 tag after a WAV", "WAV", wav + id3v2, Junk(100), FileEnd::Kind::kComplete},
+      {"an id3 chunk after a WAV", "WAV", wav + Chunk("id3 ", id3v2), std::string(100, '\0'),
+       FileEnd::Kind::kComplete},
+      {"ID3v2 and ID3v1 tags after a WAV", "WAV", wav + id3v2 + "TAG" + Junk(125, 3), Junk(100),
+       FileEnd::Kind::kComplete},
+      {"an ID3v2 tag cut by the end of the data", "WAV", wav + id3v2.substr(0, 20), "",
+       FileEnd::Kind::kGoesOn},
+      {"XF chunks after a MIDI file's tracks", "MID", midi + xf, Junk(100),
+       FileEnd::Kind::kComplete},
+      {"an XF chunk cut by the end of the data", "MID", midi + xf.substr(0, 12), "",
+       FileEnd::Kind::kGoesOn},
+  };
+  for (const Case& c : cases) {
+    const FileEnd end = EndOf(c.type, c.file + c.after);
+    EXPECT_EQ(end.kind, c.kind) << c.what << ": " << end;
+    if (c.kind == FileEnd::Kind::kComplete) {
+      EXPECT_EQ(end.length, c.file.size()) << c.what << ": " << end;
+    }
+  }
+}
+
 TEST(RiffEndTest, FileCutInsideItsChunksGoesOnWithItsRiffSize) {
   const std::string file = Sample("wav_tone.wav");
   const FileEnd end = EndOf("WAV", file.substr(0, 5000));

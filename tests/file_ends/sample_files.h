@@ -70,19 +70,33 @@ inline bool JoinConfirmed(const FileEnd& end, std::uint64_t seam) {
   return end.kind == FileEnd::Kind::kComplete && end.length > seam && end.checked_to > seam;
 }
 
+// What a reader makes of other data (not zeros) right after a file's end.
+enum class DataAfterEnd {
+  kEndsIt,     // the format closes the file: the end is found before the data
+  kMayBelong,  // data appended after the end (a program's payload) is the file's: the end is
+               // unknown, and a join keeps the whole rest
+};
+
 // The checks every reader passes on a sound, whole file of its format:
-// - alone, and followed by zero bytes or by junk, it ends exactly at its end;
+// - alone, and followed by zero bytes, it ends exactly at its end; followed by junk, it ends
+//   there too, or where data_after says that appended data may belong, its end is unknown;
 // - any start of it ends nowhere inside that start: it goes on, is unknown, or (where the format
 //   cannot tell a cut) ends with the data, keeping every byte; a declared length is the file's;
 // - split at each seam given, the head alone goes on, and head and tail joined again end at the
-//   file's end, with the content checked across the seam where content_checked says so
-//   (otherwise it was not).
+//   file's end (at the tail's end where appended data may belong), with the content checked
+//   across the seam where content_checked says so (otherwise it was not).
 inline void ExpectSoundFile(std::string_view type, const std::string& file,
-                            std::initializer_list<std::uint64_t> seams, bool content_checked) {
+                            std::initializer_list<std::uint64_t> seams, bool content_checked,
+                            DataAfterEnd data_after = DataAfterEnd::kEndsIt) {
   const auto size = static_cast<std::uint64_t>(file.size());
+  const bool may_belong = data_after == DataAfterEnd::kMayBelong;
   for (const std::string& after : {std::string(), std::string(4096, '\0'), Junk(4096)}) {
     SCOPED_TRACE(testing::Message() << "followed by " << after.size() << " bytes");
     const FileEnd end = EndOf(type, file + after);
+    if (may_belong && !after.empty() && after[0] != '\0') {
+      EXPECT_EQ(end.kind, FileEnd::Kind::kUnknown) << end;
+      continue;
+    }
     EXPECT_EQ(end.kind, FileEnd::Kind::kComplete) << end;
     EXPECT_EQ(end.length, size) << end;
     EXPECT_LE(end.checked_to, size) << end;
@@ -101,9 +115,10 @@ inline void ExpectSoundFile(std::string_view type, const std::string& file,
     ASSERT_LT(seam, size);
     const std::string_view head = std::string_view(file).substr(0, seam);
     EXPECT_EQ(EndOf(type, head).kind, FileEnd::Kind::kGoesOn) << EndOf(type, head);
-    const FileEnd end = JoinedEndOf(type, head, file.substr(seam) + Junk(1000, 7));
+    const std::string after = Junk(1000, 7);
+    const FileEnd end = JoinedEndOf(type, head, file.substr(seam) + after);
     EXPECT_EQ(end.kind, FileEnd::Kind::kComplete) << end;
-    EXPECT_EQ(end.length, size) << end;
+    EXPECT_EQ(end.length, may_belong ? size + after.size() : size) << end;
     EXPECT_EQ(JoinConfirmed(end, seam), content_checked) << end;
   }
 }

@@ -124,8 +124,9 @@ std::vector<CutCase> CutCases() {
        {"/out/FILE0000.ZIP: " + n + " bytes, joined from FILE0000.CHK+FILE0002.CHK",
         "/out/FILE0001.ZIP: 2048 bytes, copied to the end of FILE0001.CHK"},
        {0, 1, 1, {"FILE0000.CHK+FILE0002.CHK"}}},
+      // Zeros after the image: other bytes there may be a payload appended to it, and are kept.
       {"two types of one signature join the same rest",
-       {exe.substr(0, 8192), Clusters(exe.substr(8192))},
+       {exe.substr(0, 8192), exe.substr(8192) + std::string(2048 - exe.size() % 2048, '\0')},
        {{"EXE", "MZ"}, {"DLL", "MZ"}},
        {{"FILE0000.EXE", exe}, {"FILE0000.DLL", exe}},
        {"/out/FILE0000.EXE: 14848 bytes, joined from FILE0000.CHK+FILE0001.CHK",

@@ -11,7 +11,8 @@ terminal form:
    file must be what copying to the end gives, the bytes of its CHK file from the first 128-byte
    block that begins with its type's signature to the end, and there must be no other file.
 2. With "[options]" "FileEnds=cut" added to the settings file: every whole original comes back
-   byte-identical, every original whose chain was cut in two comes back joined byte-identical,
+   byte-identical, every original whose chain was cut in two comes back joined byte-identical
+   (a program keeps the old data of its last cluster, as it may be a payload appended to it),
    an original whose tail is lost keeps every byte of its head and gains no bytes of another CHK
    file (a decoy that fits by size is not joined), and the second original of a CHK file comes
    back under its own name.
@@ -132,6 +133,24 @@ def check_copy_run(chk_folder, dest, table, faults):
                           "its CHK file" % (name, len(got), len(expected[name])))
 
 
+# Programs may carry data appended after their image (an installer's payload), declared nowhere
+# and not told from old data: where other bytes than zeros follow the image in its last cluster,
+# the cut run keeps them.
+APPENDED_DATA_TYPES = {"EXE", "DLL", "OCX"}
+
+
+def cut_outputs(original, chk_folder, cluster):
+    """What the cut run may give for a whole or joined original: its bytes, and for a type that
+    may carry appended data, its bytes with the rest of its last cluster."""
+    outputs = [original["_bytes"]]
+    if original["type"] in APPENDED_DATA_TYPES:
+        last = original["pieces"][-1]
+        rest = read(os.path.join(chk_folder, last["chk"]))[last["offset"] + last["length"]:]
+        if 0 < len(rest) < cluster:
+            outputs.append(original["_bytes"] + rest)
+    return outputs
+
+
 def recovered_name(original, by_name, table):
     """The name the cut run gives an original: its first piece's CHK file and its type, with
     "-2" where the original before it in the same CHK file begins with the same signature."""
@@ -162,7 +181,7 @@ def check_cut_run(corpus, dest, manifest, table, faults):
             continue
         got = read(path)
         if o["layout"] in ("whole", "joined", "cut"):
-            if got != o["_bytes"]:
+            if got not in cut_outputs(o, chk_folder, manifest["cluster_size"]):
                 where = ""
                 if o["layout"] == "cut":
                     where = "; its rest is in %s" % o["pieces"][1]["chk"]
@@ -200,7 +219,7 @@ def check_cut_run(corpus, dest, manifest, table, faults):
         if name not in joined_outputs:
             faults.append("cut: %s is longer than its CHK file: bytes of another CHK file were "
                           "joined to it" % name)
-        elif got != joined_outputs[name]["_bytes"]:
+        elif got not in cut_outputs(joined_outputs[name], chk_folder, manifest["cluster_size"]):
             faults.append("cut: %s was joined, but is not %s" % (name,
                                                                  joined_outputs[name]["name"]))
 
