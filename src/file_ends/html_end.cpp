@@ -4,8 +4,9 @@
 // text leaves the end open: text after it may still belong to the file.
 //
 // Data that is all text up to its end without such a tag goes on. checked_to reaches the end, or
-// the first byte that is not text where that comes first, so that a join whose tail is not text
-// before its closing tag is not confirmed.
+// the first byte that is not text where that comes first. Where the data is joined at a seam,
+// checked_to stops at the seam: that the rest of one page is text, and ends with a closing tag,
+// holds as well for the rest of any other page, so no join is confirmed.
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -120,9 +121,10 @@ FileEnd FindHtmlEnd(const ByteSource& data) {
     if (after && EndsText(data, *after)) end = after;
   }
   const std::uint64_t text_end = TextRunsTo(data);
-  if (end) return FileEnd::Complete(*end, EndEvidence::kStructure, std::min(*end, text_end));
+  const std::uint64_t checked_to = std::min(text_end, file_ends::SeamOf(data).value_or(text_end));
+  if (end) return FileEnd::Complete(*end, EndEvidence::kStructure, std::min(*end, checked_to));
   if (text_end == data.size() && data.size() > 0) {
-    return FileEnd::GoesOn(0, EndEvidence::kStructure, text_end);
+    return FileEnd::GoesOn(0, EndEvidence::kStructure, checked_to);
   }
   return FileEnd::Unknown();
 }
