@@ -11,7 +11,8 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// Headers of four bytes or more, or shorter ones that the checks below make sure of.
+// Magic numbers that text and the middle of other data hardly ever begin with. Two-letter ones
+// ("MZ", "BM") have checks of their own below.
 constexpr std::string_view kHeaders[] = {
     "\xFF\xD8\xFF"sv,                      // JPEG
     "\x89PNG\r\n\x1A\n"sv,                 // PNG
@@ -34,9 +35,8 @@ constexpr std::string_view kHeaders[] = {
     "fLaC"sv,                              // FLAC
     "ID3"sv,                               // MP3 with an ID3v2 tag
     "\x1F\x8B\x08"sv,                      // gzip
-    "BZh"sv,                               // bzip2
-    "\xFD" "7zXZ\0"sv,                     // xz
-    "\x7F" "ELF"sv,                        // ELF program
+    "\xFD\x37\x7A\x58\x5A\0"sv,            // xz
+    "\x7F\x45\x4C\x46"sv,                  // ELF program
 };
 
 bool StartsWith(std::string_view bytes, std::string_view prefix) {
@@ -58,8 +58,8 @@ bool BeginsWithDosHeader(std::string_view bytes) {
 bool BeginsWithBitmapHeader(std::string_view bytes) {
   if (!StartsWith(bytes, "BM") || bytes.size() < 18) return false;
   if (bytes.substr(6, 4) != "\0\0\0\0"sv) return false;
-  const unsigned info = static_cast<unsigned char>(bytes[14]) |
-                        static_cast<unsigned char>(bytes[15]) << 8;
+  const unsigned info =
+      static_cast<unsigned char>(bytes[14]) | static_cast<unsigned char>(bytes[15]) << 8;
   return bytes.substr(16, 2) == "\0\0"sv &&
          (info == 12 || info == 16 || info == 40 || info == 52 || info == 56 || info == 64 ||
           info == 108 || info == 124);

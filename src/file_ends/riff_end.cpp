@@ -105,7 +105,7 @@ std::optional<std::uint64_t> SamplesRunOn(const ByteSource& data, std::uint64_t 
   constexpr std::uint64_t kFramesBefore = 4096;
   constexpr std::uint64_t kFramesAfter = 4096;
   constexpr std::uint64_t kFewestFrames = 64;
-  constexpr double kQuiet = 16;  // steps this small are silence on any side
+  constexpr double kQuiet = 16;        // steps this small are silence on any side
   constexpr double kTellsApart = 0.5;  // frame-to-frame steps at most this share of the spread
   const std::uint64_t seam_frame = (seam - samples_begin) / format.block_align;
   const std::uint64_t frames = (samples_end - samples_begin) / format.block_align;
@@ -132,7 +132,8 @@ std::optional<std::uint64_t> SamplesRunOn(const ByteSource& data, std::uint64_t 
   // test tells no rest from another. The spread is the mean distance of the head's samples from
   // their mean, on the first channel.
   double level = 0;
-  for (std::uint64_t f = 0; f < before; ++f) level += SampleAt(*bytes, f * format.block_align, format);
+  for (std::uint64_t f = 0; f < before; ++f)
+    level += SampleAt(*bytes, f * format.block_align, format);
   level /= static_cast<double>(before);
   double spread = 0;
   for (std::uint64_t f = 0; f < before; ++f) {

@@ -73,12 +73,9 @@ EndPlan FileEndPlanner::Plan(std::string_view file_type, ReadableFile& chk, std:
                  std::move(found->file)};
 }
 
-std::optional<FileEndPlanner::Rest> FileEndPlanner::FindRest(std::string_view file_type,
-                                                             const ByteSource& head,
-                                                             std::size_t chk_file,
-                                                             const FileInfo& chk_info,
-                                                             std::uint64_t start,
-                                                             std::uint64_t declared_length) {
+std::optional<FileEndPlanner::Rest> FileEndPlanner::FindRest(
+    std::string_view file_type, const ByteSource& head, std::size_t chk_file,
+    const FileInfo& chk_info, std::uint64_t start, std::uint64_t declared_length) {
   const std::uint64_t seam = head.size();
   // A reader may read a wrong candidate to its end before it gives up (an HTML file looks for
   // its closing tag), so the candidates opened for one file are limited; those that what is known

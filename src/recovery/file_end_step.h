@@ -96,8 +96,8 @@ class FileEndPlanner {
   struct Rest;
   // The one candidate whose bytes the format confirms as the rest of head, or nothing.
   std::optional<Rest> FindRest(std::string_view file_type, const ByteSource& head,
-                               std::size_t chk_file, const FileInfo& chk_info,
-                               std::uint64_t start, std::uint64_t declared_length);
+                               std::size_t chk_file, const FileInfo& chk_info, std::uint64_t start,
+                               std::uint64_t declared_length);
   // The candidate's bytes as the rest of head, when the format confirms them; nothing when it
   // does not, or the candidate is ruled out on opening.
   std::optional<Rest> TryRest(std::string_view file_type, const ByteSource& head,

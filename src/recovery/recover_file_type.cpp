@@ -284,9 +284,9 @@ class TypeScan {
         break;
       case HowEnded::kJoined: {
         --tally_.ends.joined;
-        const bool still_made = std::any_of(
-            tally_.recovered_files.begin(), tally_.recovered_files.end(),
-            [&](const auto& entry) { return entry.second.join == replaced.join; });
+        const bool still_made =
+            std::any_of(tally_.recovered_files.begin(), tally_.recovered_files.end(),
+                        [&](const auto& entry) { return entry.second.join == replaced.join; });
         if (!still_made) std::erase(tally_.ends.joins, replaced.join);
         break;
       }
@@ -326,8 +326,8 @@ class TypeScan {
     if (const std::optional<FileInfo> created = files_.InfoOfPath(recovered)) {
       identity = Identity(*created);
       if (existing && Identity(*existing) == *identity) replaced = TakeRecord(*identity);
-      tally_.recovered_files[*identity] =
-          RecoveredFileRecord{static_cast<std::uint32_t>(chk.number), type_number_, 0, number, {}, {}};
+      tally_.recovered_files[*identity] = RecoveredFileRecord{
+          static_cast<std::uint32_t>(chk.number), type_number_, 0, number, {}, {}};
     }
     if (replaced) {
       tally_.summary.bytes_recovered -= replaced->bytes;

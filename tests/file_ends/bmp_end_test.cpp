@@ -119,9 +119,8 @@ TEST(BmpEndTest, RowsThatTellNothingConfirmNoJoin) {
   const std::string noise = Bitmap(50, 60, 24, [](int x, int y, int channel) {
     return static_cast<int>((x * 2654435761u ^ y * 40503u ^ channel * 977u) * 2246822519u >> 24);
   });
-  const std::string dots = Bitmap(50, 60, 24, [](int x, int y, int) {
-    return (x * 7 + y * 13) % 23 == 0 ? 30 : 255;
-  });
+  const std::string dots =
+      Bitmap(50, 60, 24, [](int x, int y, int) { return (x * 7 + y * 13) % 23 == 0 ? 30 : 255; });
   const Case kCases[] = {
       {"a flat image", flat, 54 + 30 * row + 7},
       {"two rows before the seam", smooth, 54 + 2 * row + 7},

@@ -1,10 +1,11 @@
 // The recogniser of file headers: the starts of the formats that the readers read and of other
 // common formats, and the lookalikes that begin with the same letters but are no header.
+#include "file_ends/known_header.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "file_ends/known_header.h"
 #include "sample_files.h"
 
 namespace tumbo {

@@ -189,7 +189,8 @@ TEST(RiffEndTest, NoiseAndSilenceConfirmNoJoin) {
     const char* what;
     std::function<double(int, int)> wave;
   } cases[] = {
-      {"noise", [](int frame, int) {
+      {"noise",
+       [](int frame, int) {
          return static_cast<double>((frame * 2654435761u) >> 8 & 0xFFFF) / 65536.0 - 0.5;
        }},
       {"silence", [](int, int) { return 0.0; }},

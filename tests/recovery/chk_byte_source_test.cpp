@@ -63,7 +63,8 @@ TEST(ChkByteSourceTest, FileThatBecameShorterIsAFailedRead) {
   std::unique_ptr<ReadableFile> chk = files.OpenForReading("/lost/FILE0000.CHK");
   const ChkByteSource source(*chk, 0, 8192);  // the size when the scan began
   char buffer[64];
-  for (const std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{4096 - 10}, std::uint64_t{5000}}) {
+  for (const std::uint64_t offset :
+       {std::uint64_t{0}, std::uint64_t{4096 - 10}, std::uint64_t{5000}}) {
     try {
       source.ReadAt(offset, buffer, sizeof buffer);
       ADD_FAILURE() << "no error at " << offset;

@@ -70,7 +70,8 @@ std::string TriangleWav(long frames, std::size_t seam, long step) {
     const long value = q <= 32000 ? 16001 - q : q - 47999;
     samples += le(static_cast<std::uint32_t>(static_cast<std::int16_t>(value)), 2);
   }
-  const std::string format = le(1, 2) + le(1, 2) + le(8000, 4) + le(16000, 4) + le(2, 2) + le(16, 2);
+  const std::string format =
+      le(1, 2) + le(1, 2) + le(8000, 4) + le(16000, 4) + le(2, 2) + le(16, 2);
   const std::string chunks = "fmt " + le(16, 4) + format + "data" +
                              le(static_cast<std::uint32_t>(samples.size()), 4) + samples;
   return "RIFF" + le(static_cast<std::uint32_t>(4 + chunks.size()), 4) + "WAVE" + chunks;
