@@ -221,6 +221,12 @@ std::vector<CutCase> CutCases() {
        {"/out/FILE0000.ZIP: " + std::to_string(zip_then_zip.size()) +
         " bytes, copied to the end of FILE0000.CHK"},
        {0, 0, 1, {}}},
+      {"a rest whose chain goes on for more than a cluster after the end: joined whole",
+       {zip_head, zip_tail + Junk(4096)},
+       {kZip},
+       {{"FILE0000.ZIP", zip_head + zip_tail + Junk(4096)}},
+       {"/out/FILE0000.ZIP: 8192 bytes, joined from FILE0000.CHK+FILE0001.CHK"},
+       {0, 1, 0, {"FILE0000.CHK+FILE0001.CHK"}}},
       {"two rests that the format confirms alike: copied to the end",
        {zip_head, zip_tail, zip_tail},
        {kZip},
