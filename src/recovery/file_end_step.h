@@ -84,9 +84,6 @@ class FileEndPlanner {
   EndPlan Plan(std::string_view file_type, ReadableFile& chk, std::size_t chk_file,
                const FileInfo& chk_info, std::uint64_t start);
 
-  // The cluster size that bounds the slack after a file's end.
-  std::uint64_t cluster_bytes() const { return cluster_; }
-
   // How many candidates are opened for one file, the next CHK file included. Those that the
   // listing's sizes or what the run knows already rule out (empty, too small for the declared
   // size, beginning with a header, joined to another file) are passed over without opening.
@@ -117,6 +114,7 @@ class FileEndPlanner {
   // Per CHK file: its size when the planner was made; kGone where it was gone then.
   std::vector<std::uint64_t> sizes_;
   static constexpr std::uint64_t kGone = ~std::uint64_t{0};
+  // The cluster size that bounds the slack after a file's end.
   std::uint64_t cluster_ = 512;
   // Per CHK file: 0 not looked at yet, 1 begins no file, 2 begins one (or could not be read).
   std::vector<std::uint8_t> first_block_;
