@@ -144,13 +144,15 @@ struct Rows {
 // it (per colour byte, on 0-255). Those after the seam must step like those before, the
 // first row past the seam no more than 1.5 times the roughest row before it. The end of the
 // bytes looked at past the seam, or nothing where the test fails or cannot be made (too few
-// rows, or rows so flat that they tell nothing).
+// rows, rows so flat that they tell nothing, or rows no more like their neighbours than like rows
+// far off).
 std::optional<std::uint64_t> RowsRunOn(const ByteSource& data, const Rows& rows,
                                        std::uint64_t seam) {
   constexpr std::uint64_t kRowsEachSide = 8;
   constexpr std::uint64_t kFewestRows = 2;
   constexpr std::uint64_t kFewestAcross = 16;
   constexpr double kQuiet = 2;                    // steps this small are a flat colour on any side
+  constexpr double kTellsApart = 0.7;             // near steps at most this share of far ones
   constexpr std::uint64_t kLongestRow = 1 << 20;  // 17 rows of this are read at most
   if (seam <= rows.begin || seam >= rows.end || rows.row > kLongestRow) return std::nullopt;
   const std::uint64_t full_rows_before = (seam - rows.begin) / rows.row;
@@ -169,14 +171,16 @@ std::optional<std::uint64_t> RowsRunOn(const ByteSource& data, const Rows& rows,
     if (std::size_t{byte} * 3 + 2 >= rows.palette.size()) return -1;
     return static_cast<unsigned char>(rows.palette[byte * 3 + channel]);
   };
-  // The step at one byte offset; -1 where it is row padding, -2 where an index has no colour.
-  const auto step = [&](std::uint64_t at) -> double {
+  // The step at one byte offset to the pixel `up` rows above it (one unless said); -1 where it is
+  // row padding, -2 where an index has no colour.
+  const auto step = [&](std::uint64_t at, std::uint64_t up = 1) -> double {
+    const std::uint64_t above_at = at - up * rows.row;
     if ((at - rows.begin) % rows.row >= rows.used) return -1;
-    if (rows.palette.empty()) return std::abs(value(at, 0) - value(at - rows.row, 0));
+    if (rows.palette.empty()) return std::abs(value(at, 0) - value(above_at, 0));
     double sum = 0;
     for (int channel = 0; channel < 3; ++channel) {
       const int here = value(at, channel);
-      const int above = value(at - rows.row, channel);
+      const int above = value(above_at, channel);
       if (here < 0 || above < 0) return -2;
       sum += std::abs(here - above);
     }
@@ -212,6 +216,18 @@ std::optional<std::uint64_t> RowsRunOn(const ByteSource& data, const Rows& rows,
   const std::optional<Mean> tail = mean_over(seam, last);
   if (!across || !tail || across->count < kFewestAcross) return std::nullopt;
   if (head.Of() < kQuiet / 4) return std::nullopt;
+  // Rows that differ from the row just above them as much as from a row far above (noise, or
+  // sparse dots on a flat ground) go on alike in any other picture of the kind: the test tells
+  // no rest from another.
+  Mean far;
+  for (std::uint64_t at = seam - rows.row; at < seam; ++at) {
+    const double s = step(at, before);
+    if (s == -2) return std::nullopt;
+    if (s < 0) continue;
+    far.sum += s;
+    ++far.count;
+  }
+  if (head.Of() + kQuiet > kTellsApart * (far.Of() + kQuiet)) return std::nullopt;
   const double ratio = (tail->Of() + kQuiet) / (head.Of() + kQuiet);
   if (ratio < 0.5 || ratio > 2.0) return std::nullopt;
   if (across->Of() > 1.5 * roughest + kQuiet) return std::nullopt;

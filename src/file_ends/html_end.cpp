@@ -10,8 +10,9 @@
 // an earlier tag never ends the page. Data that is all text to its end goes on unless it ends with
 // a closing tag.
 //
-// checked_to reaches the end, or the first byte that is not text where that comes first, so that
-// a join whose tail is not text before its closing tag is not confirmed.
+// checked_to reaches the end, or the first byte that is not text where that comes first. Where the
+// data is joined at a seam, checked_to stops at the seam: that the rest of one page is text, and
+// ends with a closing tag, holds as well for the rest of any other page, so no join is confirmed.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -118,12 +119,13 @@ FileEnd FindHtmlEnd(const ByteSource& data) {
     last_tag = tag;
     return true;
   });
+  const std::uint64_t checked_to = std::min(text_end, file_ends::SeamOf(data).value_or(text_end));
   const std::optional<std::uint64_t> after = last_tag ? EndAfterTag(data, *last_tag) : std::nullopt;
   if (after && OldDataFollows(data, *after, text_end)) {
-    return FileEnd::Complete(*after, EndEvidence::kStructure, *after);
+    return FileEnd::Complete(*after, EndEvidence::kStructure, std::min(*after, checked_to));
   }
   if (text_end == data.size() && data.size() > 0) {
-    return FileEnd::GoesOn(0, EndEvidence::kStructure, text_end);
+    return FileEnd::GoesOn(0, EndEvidence::kStructure, checked_to);
   }
   return FileEnd::Unknown();
 }

@@ -74,6 +74,22 @@ std::optional<FileEnd> AfterBlock(const ByteSource& data, bool end_block, std::u
   return FileEnd::GoesOn(end, EndEvidence::kStructure, header_end);
 }
 
+// Whether a stored file's data, where data joined at a seam puts the seam inside it, holds its
+// CRC-32: the headers after it would hold as well behind bytes of another file. Compressed,
+// encrypted and split files, and data on one side of the seam, are not checked.
+bool StoredDataHolds(const ByteSource& data, std::string_view header, std::uint32_t flags,
+                     std::uint64_t data_begin, std::uint64_t data_size) {
+  constexpr unsigned kStored = 0x30;
+  constexpr std::uint32_t kSplitOrEncrypted = 0x0001 | 0x0002 | 0x0004;
+  const std::optional<std::uint64_t> seam = file_ends::SeamOf(data);
+  if (!seam || *seam <= data_begin || *seam >= data_begin + data_size) return true;
+  if (header.size() < kFileHeaderFixed || static_cast<unsigned char>(header[25]) != kStored ||
+      (flags & kSplitOrEncrypted) != 0) {
+    return true;
+  }
+  return file_ends::Crc32At(data, data_begin, data_size) == LittleEndian32(header, 16);
+}
+
 FileEnd Walk15(const ByteSource& data) {
   std::uint64_t pos = kMarker15.size();
   std::uint64_t checked = pos;  // the end of the last header that held
@@ -106,6 +122,9 @@ FileEnd Walk15(const ByteSource& data) {
     const std::uint64_t header_end = pos + header_size;
     if (std::optional<FileEnd> end = AfterBlock(data, type == kEndHead, header_end, data_size)) {
       return *end;
+    }
+    if (type == kFileHead && !StoredDataHolds(data, *header, flags, header_end, data_size)) {
+      return FileEnd::Unknown();
     }
     pos = header_end + data_size;
     checked = header_end;

@@ -99,14 +99,16 @@ double Step(std::string_view bytes, std::size_t frame, const PcmFormat& format) 
 // Whether the samples run on across the seam as they ran before it: the mean step between frames
 // just after the seam (the step across it included) is like the mean step over the head's last
 // frames, and the step across the seam is no larger than the largest step among those frames. The
-// end of the frames looked at past the seam, or nothing where the test fails or cannot be made.
+// end of the frames looked at past the seam, or nothing where the test fails or cannot be made
+// (too few frames, or samples that tell one rest from another no better than chance).
 std::optional<std::uint64_t> SamplesRunOn(const ByteSource& data, std::uint64_t samples_begin,
                                           std::uint64_t samples_end, std::uint64_t seam,
                                           const PcmFormat& format) {
   constexpr std::uint64_t kFramesBefore = 4096;
   constexpr std::uint64_t kFramesAfter = 4096;
   constexpr std::uint64_t kFewestFrames = 64;
-  constexpr double kQuiet = 16;  // steps this small are silence on any side
+  constexpr double kQuiet = 16;        // steps this small are silence on any side
+  constexpr double kTellsApart = 0.5;  // frame-to-frame steps at most this share of the spread
   const std::uint64_t seam_frame = (seam - samples_begin) / format.block_align;
   const std::uint64_t frames = (samples_end - samples_begin) / format.block_align;
   const std::uint64_t before = std::min(kFramesBefore, seam_frame);
@@ -127,6 +129,20 @@ std::optional<std::uint64_t> SamplesRunOn(const ByteSource& data, std::uint64_t 
     head_largest = std::max(head_largest, step);
   }
   const double head_mean = head_sum / static_cast<double>(before - 1);
+  // Samples that step from frame to frame about as far as any two of them lie apart (noise), or
+  // that hardly move (silence, a flat level), go on alike in any other sound of the kind: the
+  // test tells no rest from another. The spread is the mean distance of the head's samples from
+  // their mean, on the first channel.
+  double level = 0;
+  for (std::uint64_t f = 0; f < before; ++f)
+    level += SampleAt(*bytes, f * format.block_align, format);
+  level /= static_cast<double>(before);
+  double spread = 0;
+  for (std::uint64_t f = 0; f < before; ++f) {
+    spread += std::abs(SampleAt(*bytes, f * format.block_align, format) - level);
+  }
+  spread /= static_cast<double>(before);
+  if (spread < kQuiet || head_mean > kTellsApart * spread) return std::nullopt;
   // The seam may fall inside frame `before`: the steps into and out of it cross the seam.
   const double across = std::max(Step(*bytes, before - 1, format), Step(*bytes, before, format));
   double tail_sum = 0;

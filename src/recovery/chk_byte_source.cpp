@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/platform_error.h"
+
 namespace tumbo {
+
+void ThrowBecameShorter(const std::string& path) {
+  throw PlatformError("read %s", path, "it became shorter while it was read");
+}
 
 ChkByteSource::ChkByteSource(ReadableFile& chk, std::uint64_t begin, std::uint64_t end)
     : chk_(chk), begin_(begin), size_(end > begin ? end - begin : 0) {}
@@ -27,7 +33,10 @@ std::size_t ChkByteSource::ReadAt(std::uint64_t offset, char* buffer, std::size_
 }
 
 std::size_t ChkByteSource::ReadFile(std::uint64_t offset, char* out, std::size_t count) const {
-  return chk_.ReadAt(begin_ + offset, out, count);
+  const std::size_t got = chk_.ReadAt(begin_ + offset, out, count);
+  // Every caller asks for bytes inside the size that the file had.
+  if (got < count) ThrowBecameShorter(chk_.path());
+  return got;
 }
 
 }  // namespace tumbo

@@ -5,12 +5,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "file_ends/byte_source.h"
 #include "platform/file_services.h"
 
 namespace tumbo {
+
+// A CHK file that another program made shorter while the run read it is a failed read: throws
+// PlatformError naming it.
+[[noreturn]] void ThrowBecameShorter(const std::string& path);
 
 class ChkByteSource final : public ByteSource {
  public:
@@ -21,7 +26,8 @@ class ChkByteSource final : public ByteSource {
 
   // Small reads are served from one buffer of kWindow bytes that is refilled where a read falls
   // outside it, so a reader stepping through headers makes few reads of the file; a large read
-  // goes straight to the caller's buffer. A file that has become shorter gives fewer bytes.
+  // goes straight to the caller's buffer. A file that has become shorter than `end` is a failed
+  // read: it throws PlatformError (ThrowBecameShorter).
   std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) const override;
 
   static constexpr std::size_t kWindow = 32 * 1024;

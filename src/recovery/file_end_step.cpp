@@ -6,6 +6,7 @@
 #include "common/paths.h"
 #include "file_ends/byte_reader.h"
 #include "file_ends/file_end.h"
+#include "file_ends/known_header.h"
 #include "platform/platform_error.h"
 #include "recovery/block_test.h"
 #include "recovery/chk_byte_source.h"
@@ -16,6 +17,25 @@ FileEndsMode FileEndsModeOf(std::string_view option_value) {
   return EqualsIgnoringAsciiCase(option_value, "cut") ? FileEndsMode::kCut : FileEndsMode::kCopy;
 }
 
+std::uint64_t ClusterSizeOf(const std::vector<std::uint64_t>& sizes) {
+  constexpr std::uint64_t kSmallest = 512;
+  std::uint64_t cluster = 64 * 1024;
+  for (const std::uint64_t size : sizes) {
+    while (cluster > kSmallest && size % cluster != 0) cluster /= 2;
+    // Not whole sectors: these are no CHK files as a disk check leaves them, and the bound is the
+    // smallest cluster there is.
+    if (size % cluster != 0) return kSmallest;
+  }
+  return cluster;
+}
+
+// What FindRest found: the candidate, open, and how many of its bytes end the file.
+struct FileEndPlanner::Rest {
+  std::size_t candidate = 0;
+  std::unique_ptr<ReadableFile> file;
+  std::uint64_t bytes = 0;
+};
+
 FileEndPlanner::FileEndPlanner(FileServices& files, std::string source_folder,
                                const std::vector<std::string>& names,
                                std::vector<std::string> signatures)
@@ -25,6 +45,14 @@ FileEndPlanner::FileEndPlanner(FileServices& files, std::string source_folder,
       signatures_(std::move(signatures)),
       first_block_(names.size(), 0) {
   std::erase_if(signatures_, [](const std::string& s) { return s.empty(); });
+  sizes_.reserve(names_.size());
+  std::vector<std::uint64_t> present;
+  for (const std::string& name : names_) {
+    const std::optional<FileInfo> info = files_.InfoOfPath(source_folder_ + name);
+    sizes_.push_back(info ? info->size : kGone);
+    if (info) present.push_back(info->size);
+  }
+  cluster_ = ClusterSizeOf(present);
 }
 
 EndPlan FileEndPlanner::Plan(std::string_view file_type, ReadableFile& chk, std::size_t chk_file,
@@ -33,47 +61,70 @@ EndPlan FileEndPlanner::Plan(std::string_view file_type, ReadableFile& chk, std:
   EndPlan copied{HowEnded::kCopiedToEnd, rest, 0, 0, nullptr};
   const ChkByteSource head(chk, start, chk_info.size);
   const FileEnd end = FindFileEnd(file_type, head);
-  if (end.kind == FileEnd::Kind::kComplete) return {HowEnded::kCut, end.length, 0, 0, nullptr};
+  if (end.kind == FileEnd::Kind::kComplete) {
+    if (GoesOnAfter(head, start, end.length)) return copied;
+    return {HowEnded::kCut, end.length, 0, 0, nullptr};
+  }
   if (end.kind != FileEnd::Kind::kGoesOn) return copied;
-
-  // The disk check numbers lost chains in the order of their first cluster, so the rest of a
-  // chain cut in two is most often the next CHK file.
-  std::vector<std::size_t> order;
-  if (chk_file + 1 < names_.size()) order.push_back(chk_file + 1);
-  for (std::size_t i = 0; i < names_.size(); ++i) {
-    if (i != chk_file && i != chk_file + 1) order.push_back(i);
-  }
-  // A reader may read a wrong candidate to its end before it gives up (an HTML file looks for
-  // its closing tag), so in a folder of many large CHK files the candidates that a reader is
-  // asked about are limited.
-  int asked = 0;
-  for (const std::size_t candidate : order) {
-    if (asked == kMaxCandidates) break;
-    if (std::optional<EndPlan> joined =
-            Join(file_type, head, chk_file, chk_info, start, end.length, candidate, asked)) {
-      return std::move(*joined);
-    }
-  }
-  return copied;
+  std::optional<Rest> found = FindRest(file_type, head, chk_file, chk_info, start, end.length);
+  if (!found) return copied;
+  joins_.emplace(found->candidate, JoinedHead{chk_file, start});
+  return EndPlan{HowEnded::kJoined, head.size(), found->candidate, found->bytes,
+                 std::move(found->file)};
 }
 
-std::optional<EndPlan> FileEndPlanner::Join(std::string_view file_type, const ByteSource& head,
-                                            std::size_t chk_file, const FileInfo& chk_info,
-                                            std::uint64_t start, std::uint64_t declared_length,
-                                            std::size_t candidate, int& asked) {
-  if (const auto it = joins_.find(candidate);
-      it != joins_.end() && (it->second.head != chk_file || it->second.start != start)) {
-    return std::nullopt;
+std::optional<FileEndPlanner::Rest> FileEndPlanner::FindRest(
+    std::string_view file_type, const ByteSource& head, std::size_t chk_file,
+    const FileInfo& chk_info, std::uint64_t start, std::uint64_t declared_length) {
+  const std::uint64_t seam = head.size();
+  // A reader may read a wrong candidate to its end before it gives up (an HTML file looks for
+  // its closing tag), so the candidates opened for one file are limited; those that what is known
+  // already rules out cost nothing and do not count.
+  const auto ruled_out = [&](std::size_t candidate) {
+    if (candidate == chk_file || first_block_[candidate] == 2) return true;
+    const std::uint64_t size = sizes_[candidate];
+    if (size == 0 || size == kGone) return true;
+    // A size the header declares must fit into the two files.
+    if (declared_length > seam && declared_length - seam > size) return true;
+    const auto it = joins_.find(candidate);
+    return it != joins_.end() && (it->second.head != chk_file || it->second.start != start);
+  };
+  std::optional<Rest> found;
+  int opened = 0;
+  // The disk check numbers lost chains in the order of their first cluster, so the rest of a
+  // chain cut in two is most often the next CHK file: it is tried first, the others in listing
+  // order after it.
+  const std::size_t next = chk_file + 1;
+  for (std::size_t i = 0; i <= names_.size() && opened < kMaxCandidates; ++i) {
+    const std::size_t candidate = i == 0 ? next : i - 1;
+    if (candidate >= names_.size() || (i > 0 && candidate == next) || ruled_out(candidate)) {
+      continue;
+    }
+    ++opened;
+    std::optional<Rest> rest = TryRest(file_type, head, chk_info, declared_length, candidate);
+    if (!rest) continue;
+    // Two rests that the format takes alike: it cannot tell which one is right.
+    if (found) return std::nullopt;
+    found = std::move(rest);
   }
+  return found;
+}
+
+std::optional<FileEndPlanner::Rest> FileEndPlanner::TryRest(std::string_view file_type,
+                                                            const ByteSource& head,
+                                                            const FileInfo& chk_info,
+                                                            std::uint64_t declared_length,
+                                                            std::size_t candidate) {
   std::uint8_t& first_block = first_block_[candidate];
-  if (first_block == 2) return std::nullopt;
   std::unique_ptr<ReadableFile> tail_file;
   FileInfo tail_info;
   try {
     tail_file = files_.OpenForReading(source_folder_ + names_[candidate]);
     if (first_block == 0) {
       first_block = 2;  // also where it cannot be read: passed over from now on
-      first_block = BeginsWithSignature(*tail_file) ? 2 : 1;
+      char block[kBlockSize];
+      const std::size_t got = tail_file->ReadAt(0, block, kBlockSize);
+      first_block = BeginsAFile(std::string_view(block, got)) ? 2 : 1;
       if (first_block == 2) return std::nullopt;
     }
     tail_info = tail_file->Info();
@@ -81,31 +132,38 @@ std::optional<EndPlan> FileEndPlanner::Join(std::string_view file_type, const By
     if (first_block == 0) first_block = 2;
     return std::nullopt;  // gone or unreadable: it cannot be the rest
   }
-  if (tail_info.SameFileAs(chk_info) || tail_info.size == 0) return std::nullopt;
   const std::uint64_t seam = head.size();
-  // A size the header declares must fit into the two files.
-  if (declared_length > seam + tail_info.size) return std::nullopt;
-  ++asked;
+  if (tail_info.SameFileAs(chk_info) || tail_info.size == 0) return std::nullopt;
+  if (declared_length > seam && declared_length - seam > tail_info.size) return std::nullopt;
   const ChkByteSource tail(*tail_file, 0, tail_info.size);
   FileEnd end;
   try {
     end = FindFileEnd(file_type, file_ends::JoinedByteSource(head, tail));
+    if (end.kind != FileEnd::Kind::kComplete || end.length <= seam || end.checked_to <= seam) {
+      return std::nullopt;
+    }
+    // The rest's own chain goes on after the file's end: its bytes are kept.
+    std::uint64_t bytes = end.length - seam;
+    if (GoesOnAfter(tail, 0, bytes)) bytes = tail_info.size;
+    return Rest{candidate, std::move(tail_file), bytes};
   } catch (const PlatformError& error) {
     if (error.path() != tail_file->path()) throw;
     return std::nullopt;
   }
-  if (end.kind != FileEnd::Kind::kComplete || end.length <= seam || end.checked_to <= seam) {
-    return std::nullopt;
-  }
-  joins_.emplace(candidate, JoinedHead{chk_file, start});
-  return EndPlan{HowEnded::kJoined, seam, candidate, end.length - seam, std::move(tail_file)};
 }
 
-bool FileEndPlanner::BeginsWithSignature(ReadableFile& file) const {
-  char block[kBlockSize];
-  const std::size_t got = file.ReadAt(0, block, kBlockSize);
-  return std::any_of(signatures_.begin(), signatures_.end(),
-                     [&](const std::string& s) { return BlockBeginsWith(block, got, s); });
+bool FileEndPlanner::GoesOnAfter(const ByteSource& data, std::uint64_t base,
+                                 std::uint64_t end) const {
+  if (data.size() - end <= cluster_) return false;
+  const std::uint64_t next_cluster = (base + end + cluster_ - 1) / cluster_ * cluster_ - base;
+  return !BeginsAFile(file_ends::BytesUpTo(data, next_cluster, kBlockSize));
+}
+
+bool FileEndPlanner::BeginsAFile(std::string_view first_bytes) const {
+  return BeginsWithKnownHeader(first_bytes) ||
+         std::any_of(signatures_.begin(), signatures_.end(), [&](const std::string& s) {
+           return BlockBeginsWith(first_bytes.data(), first_bytes.size(), s);
+         });
 }
 
 }  // namespace tumbo

@@ -1,8 +1,18 @@
 // Where a recovered file ends, with FileEnds=cut in the settings file: the format's reader
-// (file_ends/file_end.h) reads the CHK file from the copy's start. A file that ends inside its CHK
-// file is cut there; one whose structure goes on past the end of its CHK file is joined with the
-// first other CHK file of the run that begins with no signature and that the format confirms
-// across the seam; anything else is copied to the end of its CHK file, as without the option.
+// (file_ends/file_end.h) reads the CHK file from the copy's start.
+//
+// A file that ends inside its CHK file is cut there, unless more than a cluster of data follows
+// its end that does not begin a new file at a cluster start: CHK files are whole clusters, so
+// the slack after a file's last byte is less than a cluster, and more than that is the chain's
+// data, which is kept. The cluster is the largest power of two from 512 bytes to 64 KiB that
+// divides the size of every CHK file of the run (512 bytes where none does).
+//
+// A file whose structure goes on past the end of its CHK file is joined with another CHK file of
+// the run only where the evidence picks that one: every candidate (within a limit) is tried, and
+// the join is made when the format confirms exactly one of them across the seam. A candidate
+// that begins with a signature of the table or with a header of a known format
+// (file_ends/known_header.h) is the start of a file, never a rest. Anything else is copied to
+// the end of its CHK file, as without the option.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +59,10 @@ struct EndPlan {
   std::unique_ptr<ReadableFile> tail;
 };
 
+// The cluster size of CHK files of these sizes: the largest power of two from 512 bytes to
+// 64 KiB that divides each of them (empty ones do not count); 512 where none does.
+std::uint64_t ClusterSizeOf(const std::vector<std::uint64_t>& sizes);
+
 // Plans the ends of the recovered files of one run. It remembers, for the whole run, which CHK
 // files begin with a signature and which were joined as the rest of a file, so a CHK file's bytes
 // end only one recovered file (the same file recovered as another type that shares its signature,
@@ -57,35 +71,52 @@ class FileEndPlanner {
  public:
   // names: the run's CHK files in source_folder, in listing order; signatures: the table's
   // signatures, of which a CHK file that is to be the rest of a file must begin with none (empty
-  // ones do not count).
+  // ones do not count). Takes the size of each CHK file (without opening it) for the cluster
+  // size and to pass over candidates too small for a rest.
   FileEndPlanner(FileServices& files, std::string source_folder,
                  const std::vector<std::string>& names, std::vector<std::string> signatures);
 
   // The plan for a file of file_type that begins at offset start of the CHK file number
   // chk_file, open as chk (of the size chk_info gives). Reads chk at offsets, leaving its read
   // position as it was. Candidates for the rest: the next CHK file by name first, then every other
-  // in listing order (at most kMaxCandidates of them); one that is gone or cannot be read is
-  // passed over. A failing read of chk throws PlatformError.
+  // in listing order; one that is gone or cannot be read is passed over. A read of chk that fails,
+  // or finds it shorter than chk_info says, throws PlatformError.
   EndPlan Plan(std::string_view file_type, ReadableFile& chk, std::size_t chk_file,
                const FileInfo& chk_info, std::uint64_t start);
 
-  // How many candidates (begin with no signature, not joined yet, large enough for a declared
-  // size) the format's reader is asked about for one file, the next CHK file included.
+  // How many candidates are opened for one file, the next CHK file included. Those that the
+  // listing's sizes or what the run knows already rule out (empty, too small for the declared
+  // size, beginning with a header, joined to another file) are passed over without opening.
   static constexpr int kMaxCandidates = 64;
 
  private:
-  std::optional<EndPlan> Join(std::string_view file_type, const ByteSource& head,
-                              std::size_t chk_file, const FileInfo& chk_info, std::uint64_t start,
-                              std::uint64_t declared_length, std::size_t candidate, int& asked);
-  // Whether the open CHK file begins with one of the signatures; a failing read throws.
-  bool BeginsWithSignature(ReadableFile& file) const;
+  struct Rest;
+  // The one candidate whose bytes the format confirms as the rest of head, or nothing.
+  std::optional<Rest> FindRest(std::string_view file_type, const ByteSource& head,
+                               std::size_t chk_file, const FileInfo& chk_info, std::uint64_t start,
+                               std::uint64_t declared_length);
+  // The candidate's bytes as the rest of head, when the format confirms them; nothing when it
+  // does not, or the candidate is ruled out on opening.
+  std::optional<Rest> TryRest(std::string_view file_type, const ByteSource& head,
+                              const FileInfo& chk_info, std::uint64_t declared_length,
+                              std::size_t candidate);
+  // Whether a file's data goes on after a found end: data is a CHK file's bytes from its offset
+  // base to its end, and the end is at `end` of data. More than a cluster follows the end, and the
+  // first cluster start at or after it does not begin a new file.
+  bool GoesOnAfter(const ByteSource& data, std::uint64_t base, std::uint64_t end) const;
+  // Whether bytes (a block's worth) begin a file: a signature of the table or a known header.
+  bool BeginsAFile(std::string_view first_bytes) const;
 
   FileServices& files_;
   const std::string source_folder_;
   const std::vector<std::string>& names_;
   std::vector<std::string> signatures_;
-  // Per CHK file: 0 not looked at yet, 1 begins with no signature, 2 begins with one (or could not
-  // be read).
+  // Per CHK file: its size when the planner was made; kGone where it was gone then.
+  std::vector<std::uint64_t> sizes_;
+  static constexpr std::uint64_t kGone = ~std::uint64_t{0};
+  // The cluster size that bounds the slack after a file's end.
+  std::uint64_t cluster_ = 512;
+  // Per CHK file: 0 not looked at yet, 1 begins no file, 2 begins one (or could not be read).
   std::vector<std::uint8_t> first_block_;
   // The rests joined so far, by the tail's CHK file: the head (CHK file and start) each ended.
   struct JoinedHead {

@@ -13,6 +13,7 @@
 
 #include "common/paths.h"
 #include "recovery/block_test.h"
+#include "recovery/chk_byte_source.h"
 #include "recovery/file_end_step.h"
 #include "recovery/recovered_file.h"
 
@@ -200,13 +201,18 @@ class TypeScan {
       chk.reader->Seek(match);
       file_done_ = match;
       if (!CopySome(copy, *chk.reader, plan.head_bytes, /*of_this_chk=*/true)) return false;
+      // Fewer bytes than planned: another program made the CHK file shorter meanwhile.
+      if (copy.bytes_written() < plan.head_bytes) ThrowBecameShorter(chk.path);
       std::string tail_name;
       if (plan.how == HowEnded::kJoined) {
         tail_name = names_[plan.tail_file];
         if (!CopySome(copy, *plan.tail, plan.tail_bytes, /*of_this_chk=*/false)) return false;
+        if (copy.bytes_written() < plan.head_bytes + plan.tail_bytes) {
+          ThrowBecameShorter(plan.tail->path());
+        }
       }
       FinishCopy(copy, start.identity);
-      NoteEnd(plan.how, chk.name, tail_name);
+      NoteEnd(plan.how, chk.name, tail_name, start.identity);
       events_.FileEnded(start.path, copy.bytes_written(), plan.how, chk.name, tail_name);
       if (plan.how != HowEnded::kCut) return true;
 
@@ -239,7 +245,11 @@ class TypeScan {
     }
   }
 
-  void NoteEnd(HowEnded how, const std::string& chk_name, const std::string& tail_name) {
+  // Counts how a recovered file ended, and notes it with the file's record, so that a later copy
+  // that replaces the file takes it out of the counts again (DropEnd).
+  void NoteEnd(HowEnded how, const std::string& chk_name, const std::string& tail_name,
+               const std::optional<FileIdentity>& identity) {
+    std::string join = how == HowEnded::kJoined ? chk_name + "+" + tail_name : std::string();
     switch (how) {
       case HowEnded::kCut:
         ++tally_.ends.cut;
@@ -247,14 +257,41 @@ class TypeScan {
       case HowEnded::kJoined:
         ++tally_.ends.joined;
         // The same join made for another type of the same signature (EXE and DLL) is named once.
-        if (std::string join = chk_name + "+" + tail_name;
-            std::find(tally_.ends.joins.begin(), tally_.ends.joins.end(), join) ==
+        if (std::find(tally_.ends.joins.begin(), tally_.ends.joins.end(), join) ==
             tally_.ends.joins.end()) {
-          tally_.ends.joins.push_back(std::move(join));
+          tally_.ends.joins.push_back(join);
         }
         break;
       case HowEnded::kCopiedToEnd:
         ++tally_.ends.copied_to_end;
+        break;
+    }
+    if (!identity) return;
+    if (const auto it = tally_.recovered_files.find(*identity);
+        it != tally_.recovered_files.end()) {
+      it->second.ended = how;
+      it->second.join = std::move(join);
+    }
+  }
+
+  // A recovered file that a later copy replaced no longer counts among the ends; its join is
+  // named as long as another file that exists was made by it.
+  void DropEnd(const RecoveredFileRecord& replaced) {
+    if (!replaced.ended) return;
+    switch (*replaced.ended) {
+      case HowEnded::kCut:
+        --tally_.ends.cut;
+        break;
+      case HowEnded::kJoined: {
+        --tally_.ends.joined;
+        const bool still_made =
+            std::any_of(tally_.recovered_files.begin(), tally_.recovered_files.end(),
+                        [&](const auto& entry) { return entry.second.join == replaced.join; });
+        if (!still_made) std::erase(tally_.ends.joins, replaced.join);
+        break;
+      }
+      case HowEnded::kCopiedToEnd:
+        --tally_.ends.copied_to_end;
         break;
     }
   }
@@ -289,11 +326,12 @@ class TypeScan {
     if (const std::optional<FileInfo> created = files_.InfoOfPath(recovered)) {
       identity = Identity(*created);
       if (existing && Identity(*existing) == *identity) replaced = TakeRecord(*identity);
-      tally_.recovered_files[*identity] =
-          RecoveredFileRecord{static_cast<std::uint32_t>(chk.number), type_number_, 0, number};
+      tally_.recovered_files[*identity] = RecoveredFileRecord{
+          static_cast<std::uint32_t>(chk.number), type_number_, 0, number, {}, {}};
     }
     if (replaced) {
       tally_.summary.bytes_recovered -= replaced->bytes;
+      DropEnd(*replaced);
       events_.CopyReplaced(recovered, chk.path,
                            RecoveredPath(names_[replaced->chk_file],
                                          tally_.file_types[replaced->file_type], replaced->number),

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -82,6 +83,9 @@ struct RecoveredFileRecord {
   std::uint32_t file_type = 0;
   std::uint64_t bytes = 0;
   std::uint32_t number = 1;  // the n-th file of its type in its CHK file (FileEnds=cut)
+  // FileEnds=cut, once written: how it ended, and for a join "<head CHK name>+<tail CHK name>".
+  std::optional<HowEnded> ended;
+  std::string join;
 };
 
 // With FileEnds=cut: how the recovered files of a run ended.

@@ -103,7 +103,8 @@ TEST(BmpEndTest, UncompressedRowsAreCheckedAcrossASeamInsideThem) {
 }
 
 // Where the rows before the seam are one flat colour, any flat tail would fit: nothing is
-// confirmed. Nor is a seam with too few rows before it to compare with.
+// confirmed. Nor is a seam with too few rows before it to compare with, nor one in rows of noise
+// or of scattered dots.
 TEST(BmpEndTest, RowsThatTellNothingConfirmNoJoin) {
   const std::string flat = Bitmap(50, 60, 24, [](int, int, int) { return 0; });
   const std::string smooth = Bitmap(50, 60, 24, Smooth);
@@ -113,9 +114,18 @@ TEST(BmpEndTest, RowsThatTellNothingConfirmNoJoin) {
     const std::string& file;
     std::size_t seam;
   };
+  // Rows no more like the row above them than like rows far off: the rest of any other picture
+  // of the kind would go on as well.
+  const std::string noise = Bitmap(50, 60, 24, [](int x, int y, int channel) {
+    return static_cast<int>((x * 2654435761u ^ y * 40503u ^ channel * 977u) * 2246822519u >> 24);
+  });
+  const std::string dots =
+      Bitmap(50, 60, 24, [](int x, int y, int) { return (x * 7 + y * 13) % 23 == 0 ? 30 : 255; });
   const Case kCases[] = {
       {"a flat image", flat, 54 + 30 * row + 7},
       {"two rows before the seam", smooth, 54 + 2 * row + 7},
+      {"noise", noise, 54 + 30 * row + 7},
+      {"dark dots on white", dots, 54 + 30 * row + 7},
   };
   for (const Case& c : kCases) {
     const FileEnd end = JoinedEndOf("BMP", c.file.substr(0, c.seam), c.file.substr(c.seam));

@@ -22,8 +22,9 @@ std::string Page() {
   return page + "</body>\r\n</HTML>\r\n";
 }
 
-TEST(HtmlEndTest, PageEndsAfterItsClosingTagAndJoinsAcrossSeams) {
-  ExpectSoundFile("HTML", Page(), {1024, 2048}, /*content_checked=*/true);
+TEST(HtmlEndTest, PageEndsAfterItsClosingTagAndConfirmsNoJoin) {
+  // A page's rest is only text, as the rest of any page is: a join is never confirmed.
+  ExpectSoundFile("HTML", Page(), {1024, 2048}, /*content_checked=*/false);
 }
 
 TEST(HtmlEndTest, EndIsAfterTheLastClosingTagThatNoTextFollows) {

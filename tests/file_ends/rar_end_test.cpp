@@ -222,5 +222,18 @@ TEST(RarEndTest, DecoyTailsAreNotConfirmed) {
   }
 }
 
+// Versions 1.5 to 4 keep a CRC-32 of each file: where the seam falls inside a stored file's data,
+// a tail whose headers after it hold but whose data at the seam is another file's is not
+// confirmed.
+TEST(RarEndTest, StoredDataAcrossTheSeamMustHoldItsCrc) {
+  const std::string archive = rar15::Archive(true);
+  const std::size_t seam = 2048;
+  const std::string tail = archive.substr(seam);
+  const Decoy decoys[] = {
+      {"another file's bytes in the tail's first block", Junk(128, 3) + tail.substr(128)},
+  };
+  ExpectDecoysRejected("RAR", archive.substr(0, seam), decoys, Junk(500));
+}
+
 }  // namespace
 }  // namespace tumbo

@@ -220,6 +220,31 @@ TEST(RiffEndTest, SampleContinuityTellsTheRightTailFromOthers) {
   }
 }
 
+// Samples that tell one rest from another no better than chance confirm no join, not even with
+// their own rest: noise steps as far from frame to frame as any two samples lie apart, and
+// silence or a flat level does not move at all.
+TEST(RiffEndTest, NoiseAndSilenceConfirmNoJoin) {
+  const PcmLayout layout{"16-bit mono", 1, 1, 16};
+  const struct {
+    const char* what;
+    std::function<double(int, int)> wave;
+  } cases[] = {
+      {"noise",
+       [](int frame, int) {
+         return static_cast<double>((frame * 2654435761u) >> 8 & 0xFFFF) / 65536.0 - 0.5;
+       }},
+      {"silence", [](int, int) { return 0.0; }},
+      {"a flat level", [](int, int) { return 0.3; }},
+  };
+  for (const auto& c : cases) {
+    const std::string file = Wav(layout, 12000, c.wave);
+    const std::size_t seam = 44 + 2 * 6000;
+    const FileEnd end = JoinedEndOf("WAV", file.substr(0, seam), file.substr(seam));
+    EXPECT_EQ(end.length, file.size()) << c.what << ": " << end;
+    EXPECT_FALSE(JoinConfirmed(end, seam)) << c.what << ": " << end;
+  }
+}
+
 TEST(RiffEndTest, SamplesNotInPcmAreNotCheckedAcrossASeam) {
   std::string file = Wav({"ADPCM", 1, 1, 16}, 8000, Tone(440, 0.5));
   file[20] = 2;  // the format tag: compressed samples, whose bytes do not run on smoothly

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "memory_file_services.h"
+#include "platform/platform_error.h"
 
 namespace tumbo {
 namespace {
@@ -54,14 +55,24 @@ TEST(ChkByteSourceTest, ReadsWhatTheFileHoldsFromItsStartToItsEnd) {
   }
 }
 
-TEST(ChkByteSourceTest, FileThatBecameShorterGivesFewerBytes) {
+// Bytes that the file held when the scan began and holds no longer are a failed read: another
+// program cut the file short.
+TEST(ChkByteSourceTest, FileThatBecameShorterIsAFailedRead) {
   MemoryFileServices files;
   files.AddFile("/lost/FILE0000.CHK", std::string(4096, 'x'));
   std::unique_ptr<ReadableFile> chk = files.OpenForReading("/lost/FILE0000.CHK");
   const ChkByteSource source(*chk, 0, 8192);  // the size when the scan began
   char buffer[64];
-  EXPECT_EQ(source.ReadAt(4096 - 10, buffer, sizeof buffer), 10u);
-  EXPECT_EQ(source.ReadAt(5000, buffer, sizeof buffer), 0u);
+  for (const std::uint64_t offset :
+       {std::uint64_t{0}, std::uint64_t{4096 - 10}, std::uint64_t{5000}}) {
+    try {
+      source.ReadAt(offset, buffer, sizeof buffer);
+      ADD_FAILURE() << "no error at " << offset;
+    } catch (const PlatformError& error) {
+      EXPECT_EQ(error.path(), "/lost/FILE0000.CHK");
+    }
+  }
+  EXPECT_EQ(source.ReadAt(8192, buffer, sizeof buffer), 0u);  // past the size: nothing, as ever
 }
 
 }  // namespace

@@ -7,10 +7,13 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "forwarding_file_services.h"
 #include "memory_file_services.h"
+#include "platform/platform_error.h"
 #include "recording_window_services.h"
 #include "recovery/file_end_step.h"
 #include "recovery/recover_file_type.h"
@@ -19,6 +22,8 @@
 namespace tumbo {
 namespace {
 
+using testing::ForwardingFileServices;
+using testing::ForwardingReadableFile;
 using testing::MemoryFileServices;
 using testing::RecordingWindowServices;
 
@@ -48,6 +53,35 @@ std::string ToBlock(const std::string& bytes) {
   return bytes + Junk((128 - bytes.size() % 128) % 128);
 }
 
+// A 16-bit mono WAV of `frames` frames whose samples fall and rise between about -16,000 and
+// 16,000 in steps of `step`, falling through -9,985 at the frame that byte offset `seam` begins.
+// With a step of 256 the samples there are -9,985 and -10,241: the bytes FF D8 FF D7, as a JPEG
+// begins.
+std::string TriangleWav(long frames, std::size_t seam, long step) {
+  const auto le = [](std::uint32_t value, int width) {
+    std::string bytes(width, '\0');
+    for (int i = 0; i < width; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+    return bytes;
+  };
+  const long seam_frame = static_cast<long>((seam - 44) / 2);
+  std::string samples;
+  for (long f = 0; f < frames; ++f) {
+    const long q = (((f - seam_frame) * step + 25986) % 64000 + 64000) % 64000;
+    const long value = q <= 32000 ? 16001 - q : q - 47999;
+    samples += le(static_cast<std::uint32_t>(static_cast<std::int16_t>(value)), 2);
+  }
+  const std::string format =
+      le(1, 2) + le(1, 2) + le(8000, 4) + le(16000, 4) + le(2, 2) + le(16, 2);
+  const std::string chunks = "fmt " + le(16, 4) + format + "data" +
+                             le(static_cast<std::uint32_t>(samples.size()), 4) + samples;
+  return "RIFF" + le(static_cast<std::uint32_t>(4 + chunks.size()), 4) + "WAVE" + chunks;
+}
+
+// bytes followed by zero bytes up to the next multiple of 2048.
+std::string ZeroClusters(const std::string& bytes) {
+  return bytes + std::string((2048 - bytes.size() % 2048) % 2048, '\0');
+}
+
 struct TypeAndSignature {
   std::string type;
   std::string signature;
@@ -72,7 +106,20 @@ std::vector<CutCase> CutCases() {
   const std::string decoy = Junk(128) + zip_tail.substr(128);
   const TypeAndSignature kZip{"ZIP", "PK"};
   const TypeAndSignature kNoReader{"XYZ", "XY"};
+  const TypeAndSignature kWav{"WAV", "RIFF"};
   const std::string n = std::to_string(zip.size());
+  const std::string n2 = std::to_string(zip2.size());
+  // A sound split where its samples' bytes begin as a JPEG does: a rest that the samples confirm
+  // but that begins with a header of its own. Split two bytes later, it joins.
+  const std::size_t wav_seam = 4096;
+  const std::string wav = TriangleWav(6000, wav_seam, 256);
+  // Another sound of the same kind, whose samples at the seam go on from the head's as well.
+  const std::string wav_other = TriangleWav(6000, wav_seam, 240);
+  const std::string page_head = "<html><body>" + Junk(4084);
+  const std::string page_tail = "<p>" + Junk(3000) + "</p></body></html>\r\n";
+  const std::string other_page_tail = "<p>" + Junk(2900) + "</p></body></html>\r\n";
+  const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + Junk(500);
+  const std::string zip_then_zip = Clusters(ToBlock(zip) + Junk(2048) + zip2);
   return {
       {"complete: cut at its end, the junk after it left out",
        {Clusters(zip)},
@@ -137,16 +184,82 @@ std::vector<CutCase> CutCases() {
        {kZip},
        {{"FILE0000.ZIP", zip}, {"FILE0000-2.ZIP", zip2}},
        {"/out/FILE0000.ZIP: " + n + " bytes, cut at its end",
-        "/out/FILE0000-2.ZIP: " + std::to_string(zip2.size()) + " bytes, cut at its end"},
+        "/out/FILE0000-2.ZIP: " + n2 + " bytes, cut at its end"},
        {2, 0, 0, {}}},
-      {"after a file's end, a later block, and a file copied to the end last",
-       {ToBlock(zip) + Junk(256) + ToBlock(zip2) + Junk(128) + "PK" + Junk(200)},
+      {"after a file's end, a later block at a cluster start, and a file copied to the end last",
+       {Clusters(zip) + Clusters(zip2) + Clusters("PK" + Junk(200)), Junk(2048)},
        {kZip},
-       {{"FILE0000.ZIP", zip}, {"FILE0000-2.ZIP", zip2}, {"FILE0000-3.ZIP", "PK" + Junk(200)}},
+       {{"FILE0000.ZIP", zip},
+        {"FILE0000-2.ZIP", zip2},
+        {"FILE0000-3.ZIP", Clusters("PK" + Junk(200))}},
        {"/out/FILE0000.ZIP: " + n + " bytes, cut at its end",
-        "/out/FILE0000-2.ZIP: " + std::to_string(zip2.size()) + " bytes, cut at its end",
-        "/out/FILE0000-3.ZIP: 202 bytes, copied to the end of FILE0000.CHK"},
+        "/out/FILE0000-2.ZIP: " + n2 + " bytes, cut at its end",
+        "/out/FILE0000-3.ZIP: 2048 bytes, copied to the end of FILE0000.CHK"},
        {2, 0, 1, {}}},
+      // The cluster is 2048 bytes here: the largest power of two that divides every CHK file.
+      {"an end followed by less than a cluster: cut",
+       {Clusters(zip), Junk(2048)},
+       {kZip},
+       {{"FILE0000.ZIP", zip}},
+       {"/out/FILE0000.ZIP: " + n + " bytes, cut at its end"},
+       {1, 0, 0, {}}},
+      {"an end followed by more than a cluster of the chain's data: kept",
+       {Clusters(zip) + Junk(2048), Junk(2048)},
+       {kZip},
+       {{"FILE0000.ZIP", Clusters(zip) + Junk(2048)}},
+       {"/out/FILE0000.ZIP: 6144 bytes, copied to the end of FILE0000.CHK"},
+       {0, 0, 1, {}}},
+      {"an end followed by a file of another type at the next cluster start: cut",
+       {Clusters(zip) + Clusters(png), Junk(2048)},
+       {kZip},
+       {{"FILE0000.ZIP", zip}},
+       {"/out/FILE0000.ZIP: " + n + " bytes, cut at its end"},
+       {1, 0, 0, {}}},
+      {"a file of the type at a block after the end but not at a cluster start: all kept",
+       {zip_then_zip, Junk(2048)},
+       {kZip},
+       {{"FILE0000.ZIP", zip_then_zip}},
+       {"/out/FILE0000.ZIP: " + std::to_string(zip_then_zip.size()) +
+        " bytes, copied to the end of FILE0000.CHK"},
+       {0, 0, 1, {}}},
+      {"a rest whose chain goes on for more than a cluster after the end: joined whole",
+       {zip_head, zip_tail + Junk(4096)},
+       {kZip},
+       {{"FILE0000.ZIP", zip_head + zip_tail + Junk(4096)}},
+       {"/out/FILE0000.ZIP: 8192 bytes, joined from FILE0000.CHK+FILE0001.CHK"},
+       {0, 1, 0, {"FILE0000.CHK+FILE0001.CHK"}}},
+      {"two rests that the format confirms alike: copied to the end",
+       {zip_head, zip_tail, zip_tail},
+       {kZip},
+       {{"FILE0000.ZIP", zip_head}},
+       {"/out/FILE0000.ZIP: 2048 bytes, copied to the end of FILE0000.CHK"},
+       {0, 0, 1, {}}},
+      {"a rest confirmed, but beginning with a header the table does not hold: not joined",
+       {wav.substr(0, wav_seam), ToBlock(wav.substr(wav_seam))},
+       {kWav},
+       {{"FILE0000.WAV", wav.substr(0, wav_seam)}},
+       {"/out/FILE0000.WAV: 4096 bytes, copied to the end of FILE0000.CHK"},
+       {0, 0, 1, {}}},
+      {"the same sound split two bytes later: joined",
+       {wav.substr(0, wav_seam + 2), ToBlock(wav.substr(wav_seam + 2))},
+       {kWav},
+       {{"FILE0000.WAV", wav}},
+       {"/out/FILE0000.WAV: " + std::to_string(wav.size()) +
+        " bytes, joined from FILE0000.CHK+FILE0001.CHK"},
+       {0, 1, 0, {"FILE0000.CHK+FILE0001.CHK"}}},
+      {"another sound's rest that goes on alike, placed first: copied to the end",
+       {wav.substr(0, wav_seam + 2), ToBlock(wav_other.substr(wav_seam + 2)),
+        ToBlock(wav.substr(wav_seam + 2))},
+       {kWav},
+       {{"FILE0000.WAV", wav.substr(0, wav_seam + 2)}},
+       {"/out/FILE0000.WAV: 4098 bytes, copied to the end of FILE0000.CHK"},
+       {0, 0, 1, {}}},
+      {"a page's rest is text like any other page's: not joined",
+       {page_head, ZeroClusters(other_page_tail), ZeroClusters(page_tail)},
+       {{"HTML", "<html"}},
+       {{"FILE0000.HTML", page_head}},
+       {"/out/FILE0000.HTML: 4096 bytes, copied to the end of FILE0000.CHK"},
+       {0, 0, 1, {}}},
   };
 }
 
@@ -205,6 +318,114 @@ TEST_P(FileEndsScanTest, RecoversEachFileToItsEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FullScansAndAnnounced, FileEndsScanTest, ::testing::Bool());
+
+// A CHK file that another program cut short during the run, while its size still says what it
+// was: its reads give nothing past `kept` bytes, for the format's reader (reads at offsets) or for
+// the copy (reads in order).
+class ShortenedChk : public ForwardingFileServices {
+ public:
+  ShortenedChk(FileServices& target, std::uint64_t kept, bool reads_at, bool reads)
+      : ForwardingFileServices(target), kept_(kept), reads_at_(reads_at), reads_(reads) {}
+
+  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override {
+    std::unique_ptr<ReadableFile> file = ForwardingFileServices::OpenForReading(path);
+    if (path != "/lost/FILE0000.CHK") return file;
+    return std::make_unique<Reader>(std::move(file), *this);
+  }
+
+ private:
+  class Reader : public ForwardingReadableFile {
+   public:
+    Reader(std::unique_ptr<ReadableFile> target, const ShortenedChk& chk)
+        : ForwardingReadableFile(std::move(target)), chk_(chk) {}
+    std::size_t Read(char* buffer, std::size_t count) override {
+      if (chk_.reads_) count = static_cast<std::size_t>(std::min<std::uint64_t>(count, Left()));
+      const std::size_t got = ForwardingReadableFile::Read(buffer, count);
+      position_ += got;
+      return got;
+    }
+    void Seek(std::uint64_t offset) override {
+      ForwardingReadableFile::Seek(offset);
+      position_ = offset;
+    }
+    std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) override {
+      if (chk_.reads_at_) {
+        count = static_cast<std::size_t>(
+            std::min<std::uint64_t>(count, offset < chk_.kept_ ? chk_.kept_ - offset : 0));
+      }
+      return ForwardingReadableFile::ReadAt(offset, buffer, count);
+    }
+
+   private:
+    std::uint64_t Left() const { return position_ < chk_.kept_ ? chk_.kept_ - position_ : 0; }
+    const ShortenedChk& chk_;
+    std::uint64_t position_ = 0;
+  };
+
+  const std::uint64_t kept_;
+  const bool reads_at_;
+  const bool reads_;
+};
+
+// A CHK file that became shorter while it was read is a failed read that names it, not a file
+// cut at its end.
+TEST(FileEndsScanFaultTest, ChkFileThatBecameShorterIsAFailedRead) {
+  const std::string zip = Sample("zip_mixed.zip");
+  const struct {
+    const char* what;
+    bool reads_at;
+    bool reads;
+  } cases[] = {
+      {"while its format is read", true, false},
+      {"while the copy is written", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileServices memory;
+    memory.AddFolder("/out");
+    memory.AddFile("/lost/FILE0000.CHK", Clusters(zip));
+    ShortenedChk files(memory, 1024, c.reads_at, c.reads);
+    RecordingWindowServices windows;
+    StatusTexts status(windows);
+    RecoveryRun run(files, status, {"/lost/FILE0000.CHK", "/out/"});
+    run.SetFileEnds(FileEndsMode::kCut);
+    try {
+      run.RecoverFileType("ZIP", "PK");
+      ADD_FAILURE() << "no error";
+    } catch (const PlatformError& error) {
+      EXPECT_EQ(error.path(), "/lost/FILE0000.CHK");
+      EXPECT_NE(std::string(error.what()).find("shorter"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(run.FileEnds().cut, 0u);
+  }
+}
+
+// Where a later copy replaces a recovered file (a "-2" name that another CHK file's name gives as
+// well), the counts are of the files that exist at the end: the replaced file's end and its join
+// no longer count.
+TEST(FileEndsScanCountTest, CountsTheFilesThatExistAtTheEnd) {
+  const std::string zip = Sample("zip_mixed.zip");
+  const std::string zip2 = Sample("zip_streamed.zip");
+  MemoryFileServices files;
+  files.AddFolder("/out");
+  // Listed first: its file is joined with FILE0004.CHK, then replaced by FILE0003.CHK's second.
+  files.AddFile("/lost/FILE0003-2.CHK", zip.substr(0, 2048));
+  files.AddFile("/lost/FILE0003.CHK", Clusters(zip) + Clusters(zip2));
+  files.AddFile("/lost/FILE0004.CHK", Clusters(zip.substr(2048)));
+  RecordingWindowServices windows;
+  StatusTexts status(windows);
+  RecoveryRun run(files, status, {"/lost/FILE0003.CHK", "/out/"});
+  run.SetFileEnds(FileEndsMode::kCut);
+  ASSERT_EQ(run.RecoverFileType("ZIP", "PK"), ScanEnd::kDone);
+
+  EXPECT_EQ(*files.Contents("/out/FILE0003.ZIP"), zip);
+  EXPECT_EQ(*files.Contents("/out/FILE0003-2.ZIP"), zip2);
+  const RunSummary summary = run.Summary();
+  EXPECT_EQ(summary.files_recovered, 2u);
+  EXPECT_EQ(summary.bytes_recovered, zip.size() + zip2.size());
+  EXPECT_EQ(FileEndsLine(run.FileEnds()),
+            "files cut at their end: 2, joined: 0, copied to the end: 0");
+}
 
 TEST(FileEndsLineTest, CountsEachWayAFileEndedAndNamesTheJoins) {
   const struct {

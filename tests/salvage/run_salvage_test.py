@@ -12,10 +12,11 @@ terminal form:
    block that begins with its type's signature to the end, and there must be no other file.
 2. With "[options]" "FileEnds=cut" added to the settings file: every whole original comes back
    byte-identical, every original whose chain was cut in two comes back joined byte-identical
-   (a program keeps the old data of its last cluster, as it may be a payload appended to it),
-   an original whose tail is lost keeps every byte of its head and gains no bytes of another CHK
-   file (a decoy that fits by size is not joined), and the second original of a CHK file comes
-   back under its own name.
+   (a program keeps the old data of its last cluster, as it may be a payload appended to it; but
+   for those whose rest no content check can tell from another's), an original whose tail is lost
+   or cannot be told keeps every byte of its head and gains no bytes of another CHK file (a decoy
+   that fits by size is not joined), and the second original of a CHK file comes back under its
+   own name.
 
 Exits 0 when all holds; prints every fault and exits 1 otherwise.
 """
@@ -32,6 +33,16 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 GENERATOR_FILES = ("make_corpus.py", "fat_image.py", "formats.py", "check_corpus.py")
 BLOCK = 128
+
+# Originals whose rest no content check can tell from another's: the rest of a page is text like
+# the rest of any other page, and pink noise steps about as far from sample to sample as its
+# samples spread. Cut in two, they keep every byte of their head and are joined with nothing.
+UNCONFIRMED_REST_TYPES = {"HTML", "HTM"}
+UNCONFIRMED_REST_NAMES = {"speech.wav"}
+
+
+def rest_unconfirmed(original):
+    return original["type"] in UNCONFIRMED_REST_TYPES or original["name"] in UNCONFIRMED_REST_NAMES
 
 
 def generator_stamp(seed):
@@ -180,7 +191,10 @@ def check_cut_run(corpus, dest, manifest, table, faults):
             faults.append(what + ": missing")
             continue
         got = read(path)
-        if o["layout"] in ("whole", "joined", "cut"):
+        layout = o["layout"]
+        if layout == "cut" and rest_unconfirmed(o):
+            layout = "cut_tail_lost"
+        if layout in ("whole", "joined", "cut"):
             if got not in cut_outputs(o, chk_folder, manifest["cluster_size"]):
                 where = ""
                 if o["layout"] == "cut":
@@ -188,7 +202,7 @@ def check_cut_run(corpus, dest, manifest, table, faults):
                 faults.append("%s: %d bytes, not the original's %d bytes%s%s" %
                               (what, len(got), len(o["_bytes"]),
                                "" if len(got) != len(o["_bytes"]) else " (same length)", where))
-        elif o["layout"] == "cut_tail_lost":
+        elif layout == "cut_tail_lost":
             head = o["pieces"][0]
             chk_size = os.path.getsize(os.path.join(chk_folder, head["chk"]))
             if not got.startswith(o["_bytes"][:head["length"]]):
@@ -204,7 +218,7 @@ def check_cut_run(corpus, dest, manifest, table, faults):
     joined_outputs = {}
     signatures = dict(table)
     for o in manifest["originals"]:
-        if o["layout"] != "cut":
+        if o["layout"] != "cut" or rest_unconfirmed(o):
             continue
         base = o["pieces"][0]["chk"].rsplit(".", 1)[0]
         for file_type, signature in table:

@@ -1,0 +1,128 @@
+// The planner of FileEnds=cut on its own: the cluster size it takes from the CHK files' sizes, and
+// how many candidates for a rest it opens.
+#include "recovery/file_end_step.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "forwarding_file_services.h"
+#include "memory_file_services.h"
+
+namespace tumbo {
+namespace {
+
+using testing::ForwardingFileServices;
+using testing::MemoryFileServices;
+
+TEST(ClusterSizeTest, LargestPowerOfTwoThatDividesEverySize) {
+  const struct {
+    std::vector<std::uint64_t> sizes;
+    std::uint64_t cluster;
+  } cases[] = {
+      {{4096, 8192, 12288}, 4096},
+      {{6144}, 2048},
+      {{512}, 512},
+      {{1 << 20, 1 << 22}, 65536},  // no larger than 64 KiB
+      {{0, 4096}, 4096},            // an empty CHK file says nothing
+      {{4096, 1000}, 512},          // not whole sectors: the smallest cluster
+      {{256}, 512},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ClusterSizeOf(c.sizes), c.cluster) << ::testing::PrintToString(c.sizes);
+  }
+}
+
+// Counts the files opened for reading.
+class CountingOpens : public ForwardingFileServices {
+ public:
+  using ForwardingFileServices::ForwardingFileServices;
+  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override {
+    ++opens;
+    return ForwardingFileServices::OpenForReading(path);
+  }
+  int opens = 0;
+};
+
+std::string LittleEndian32(std::uint32_t value) {
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+  return bytes;
+}
+
+// Letters, no file's start and no file's content.
+std::string Letters(std::size_t n) {
+  std::string bytes(n, 'a');
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 13) % 23);
+  return bytes;
+}
+
+// The first 4 kB of a 24-bit bitmap of 1000 × 1000 pixels, whose header declares 3,000,054 bytes.
+std::string BitmapHead() {
+  const std::string header = "BM" + LittleEndian32(3000054) + LittleEndian32(0) +
+                             LittleEndian32(54) + LittleEndian32(40) + LittleEndian32(1000) +
+                             LittleEndian32(1000) + std::string("\x01\x00\x18\x00", 4) +
+                             LittleEndian32(0) + LittleEndian32(3000000) + LittleEndian32(2835) +
+                             LittleEndian32(2835) + LittleEndian32(0) + LittleEndian32(0);
+  return header + std::string(4096 - header.size(), '\x80');
+}
+
+// Candidates that the listing's sizes rule out are not opened; of the others, at most the limit
+// is opened for one file.
+TEST(FileEndPlannerTest, OpensOnlyCandidatesThatCanBeTheRest) {
+  const struct {
+    const char* what;
+    std::string type;
+    std::string head;
+    std::string candidate;  // each of the 200 other CHK files
+    int opens;
+  } cases[] = {
+      {"a declared size that no candidate can hold", "BMP", BitmapHead(), Letters(1024), 0},
+      {"empty candidates", "PDF", "%PDF-1.4\n" + Letters(4087), "", 0},
+      {"candidates that fit, none the rest", "PDF", "%PDF-1.4\n" + Letters(4087), Letters(2048),
+       FileEndPlanner::kMaxCandidates},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileServices memory;
+    std::vector<std::string> names;
+    for (int i = 0; i <= 200; ++i) {
+      std::string name = "FILE" + std::to_string(1000 + i).substr(1) + ".CHK";
+      memory.AddFile("/lost/" + name, i == 0 ? c.head : c.candidate);
+      names.push_back(name);
+    }
+    CountingOpens files(memory);
+    FileEndPlanner planner(files, "/lost/", names, {"BM", "%PDF"});
+    std::unique_ptr<ReadableFile> chk = memory.OpenForReading("/lost/" + names[0]);
+    const FileInfo info = chk->Info();
+    const EndPlan plan = planner.Plan(c.type, *chk, 0, info, 0);
+    EXPECT_EQ(plan.how, HowEnded::kCopiedToEnd);
+    EXPECT_EQ(plan.head_bytes, c.head.size());
+    EXPECT_EQ(files.opens, c.opens);
+  }
+}
+
+// A CHK file found to begin a file is not opened again for the next file's rest.
+TEST(FileEndPlannerTest, CandidatesThatBeginAFileAreOpenedOnce) {
+  MemoryFileServices memory;
+  std::vector<std::string> names;
+  const std::string head = "%PDF-1.4\n" + Letters(4087);
+  for (int i = 0; i < 100; ++i) {
+    std::string name = "FILE" + std::to_string(1000 + i).substr(1) + ".CHK";
+    memory.AddFile("/lost/" + name, head);
+    names.push_back(name);
+  }
+  CountingOpens files(memory);
+  FileEndPlanner planner(files, "/lost/", names, {"%PDF"});
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::unique_ptr<ReadableFile> chk = memory.OpenForReading("/lost/" + names[i]);
+    const FileInfo info = chk->Info();
+    EXPECT_EQ(planner.Plan("PDF", *chk, i, info, 0).how, HowEnded::kCopiedToEnd);
+  }
+  EXPECT_EQ(files.opens, 100);  // each CHK file once, as another file's candidate
+}
+
+}  // namespace
+}  // namespace tumbo
