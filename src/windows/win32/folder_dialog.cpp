@@ -86,8 +86,7 @@ std::vector<std::wstring> Subfolders(const std::wstring& folder) {
   if (search == INVALID_HANDLE_VALUE) return names;
   do {
     const std::wstring name = found.cFileName;
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || name == L"." ||
-        name == L"..") {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || name == L"." || name == L"..") {
       continue;
     }
     names.push_back(name);

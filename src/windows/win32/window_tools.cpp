@@ -96,8 +96,8 @@ LRESULT CALLBACK GiveMessageBoxTheIcon(int code, WPARAM w, LPARAM l) {
 }  // namespace
 
 void ShowMessageBox(HWND owner, const std::string& text, MessageIcon icon) {
-  message_box_hook = SetWindowsHookExW(WH_CBT, &GiveMessageBoxTheIcon, nullptr,
-                                       GetCurrentThreadId());
+  message_box_hook =
+      SetWindowsHookExW(WH_CBT, &GiveMessageBoxTheIcon, nullptr, GetCurrentThreadId());
   const UINT style = MB_OK | MB_SETFOREGROUND | (icon == MessageIcon::kError ? MB_ICONERROR : 0u);
   MessageBoxW(owner, Widen(text).c_str(), L"Tumbo", style);
   // A box that never became active (no desktop to show it on) leaves the hook behind.

@@ -274,12 +274,12 @@ class StatusTest : public QObject {
     QTest::addColumn<QMessageBox::Icon>("icon");
     QTest::newRow("one line") << "Learned JPG."
                               << "Learned JPG." << false << QMessageBox::NoIcon;
-    QTest::newRow("CR LF between paragraphs") << "First.\r\n\r\nSecond."
-                                              << "First.\n\nSecond." << false
-                                              << QMessageBox::NoIcon;
-    QTest::newRow("an error report") << "Cannot open /x/FILE0000.CHK"
-                                     << "Cannot open /x/FILE0000.CHK" << true
-                                     << QMessageBox::Critical;
+    QTest::newRow("CR LF between paragraphs")
+        << "First.\r\n\r\nSecond."
+        << "First.\n\nSecond." << false << QMessageBox::NoIcon;
+    QTest::newRow("an error report")
+        << "Cannot open /x/FILE0000.CHK"
+        << "Cannot open /x/FILE0000.CHK" << true << QMessageBox::Critical;
   }
   void messageBox() {
     QFETCH(QString, text);

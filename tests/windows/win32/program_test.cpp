@@ -313,8 +313,7 @@ TEST_F(ProgramTest, WithoutArgumentHelpComesFirstThenCancelInTheSourceChooserEnd
 TEST_F(ProgramTest, WithoutArgumentTheHiddenSystemFoundFolderIsPickedAndRecovered) {
   const std::wstring folder = work_ + L"\\FOUND.000";
   const auto chk = MakeChkFolder(folder);
-  ASSERT_TRUE(
-      SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  ASSERT_TRUE(SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
   const DWORD status = Run(L"", [&](DWORD process_id) {
     DismissMessage(process_id);  // the help
     HWND source = WaitForWindow(process_id, L"CHK Files");

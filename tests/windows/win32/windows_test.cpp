@@ -50,8 +50,7 @@ class FolderTreeFixture : public ::testing::Test {
       ASSERT_TRUE(CreateDirectoryW((root_ + folder).c_str(), nullptr));
     }
     const std::wstring found = root_ + L"\\lost\\FOUND.000";
-    ASSERT_TRUE(
-        SetFileAttributesW(found.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    ASSERT_TRUE(SetFileAttributesW(found.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
     ASSERT_EQ(GetFileAttributesW(found.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
               static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
         << "the file system keeps no such marks here";
