@@ -57,11 +57,7 @@ DriveCatalog DriveCatalog::Mounted(const QString& home_folder) {
   QList<Drive> drives;
   const auto add = [&](const QStorageInfo& volume) {
     const QString root = volume.rootPath();
-    if (root.isEmpty()) return;
-    for (const Drive& drive : drives) {
-      if (drive.root == root) return;
-    }
-    drives.append(Drive{DriveLabel(root, volume.name()), root});
+    if (!root.isEmpty()) drives.append(Drive{DriveLabel(root, volume.name()), root});
   };
   add(QStorageInfo::root());
   if (!home_folder.isEmpty()) add(QStorageInfo(home_folder));
@@ -72,11 +68,25 @@ DriveCatalog DriveCatalog::Mounted(const QString& home_folder) {
       add(volume);
     }
   }
-  std::sort(drives.begin(), drives.end(), [](const Drive& a, const Drive& b) {
+  return FromDrives(drives);
+}
+
+DriveCatalog DriveCatalog::FromDrives(const QList<Drive>& drives) {
+  QList<Drive> unique;
+  for (const Drive& drive : drives) {
+    const bool known = std::any_of(unique.begin(), unique.end(),
+                                   [&](const Drive& seen) { return seen.root == drive.root; });
+    if (!known) unique.append(drive);
+  }
+  const QString root = QStringLiteral("/");
+  if (std::none_of(unique.begin(), unique.end(), [&](const Drive& d) { return d.root == root; })) {
+    unique.append(Drive{root, root});
+  }
+  std::sort(unique.begin(), unique.end(), [](const Drive& a, const Drive& b) {
     if ((a.root == "/") != (b.root == "/")) return a.root == "/";
     return a.root < b.root;
   });
-  return DriveCatalog(std::move(drives));
+  return DriveCatalog(std::move(unique));
 }
 
 QString DriveCatalog::RootOf(const QString& folder) const {

@@ -19,8 +19,13 @@ class DriveCatalog {
   explicit DriveCatalog(QList<Drive> drives = {});
 
   // The mounted file systems worth offering (see IsUserVolume), "/" first and the rest by mount
-  // folder; the root file system and the one holding home_folder are always there.
+  // folder; the root folder and the file system holding home_folder are always there.
   static DriveCatalog Mounted(const QString& home_folder);
+
+  // The catalog of these drives, each root once (its first entry counts), "/" first and the rest
+  // by root. "/" is always there, whether or not it is a mount point of its own (in a chroot it
+  // is not, and no mount names it): then it is labelled with itself.
+  static DriveCatalog FromDrives(const QList<Drive>& drives);
 
   const QList<Drive>& drives() const { return drives_; }
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QStyle>
 
 namespace tumbo {
@@ -91,6 +92,9 @@ void FolderTree::Rebuild() {
     child->setIcon(0, closed_icon);
   }
   expandAll();
+  // The one column fills the tree, and is wider where a line needs more room (a long name, a deep
+  // folder): the tree then scrolls sideways instead of cutting the name short.
+  header()->setMinimumSectionSize(sizeHintForColumn(0));
   setCurrentItem(open_item);
   // From the top where the open folder still shows, so the drive's root stays in view.
   scrollToTop();

@@ -1,7 +1,9 @@
 // The folder tree of the choosers: the folders of one drive from its root down to the open folder,
-// then the open folder's subfolders (hidden ones left out). A double-click opens a folder; a single
-// click or the arrow keys only highlight an entry, and the open folder stays what it was. Enter is
-// left to the window, whose default button then takes the open folder.
+// then the open folder's subfolders. Hidden ones, whose names begin with a dot, are left out: a
+// disk check's folder (lost+found, or FOUND.000 on a Windows drive, whose hidden mark Linux does
+// not show as one) is always listed. A line wider than the tree scrolls sideways. A double-click
+// opens a folder; a single click or the arrow keys only highlight an entry, and the open folder
+// stays what it was. Enter is left to the window, whose default button then takes the open folder.
 #pragma once
 
 #include <QHash>

@@ -31,10 +31,10 @@ QString MessageBoxText(const std::string& text) {
   return shown;
 }
 
-void SetUpMessageBox(QMessageBox& box, const std::string& text) {
+void SetUpMessageBox(QMessageBox& box, const std::string& text, MessageKind kind) {
   box.setObjectName(QStringLiteral("MessageBox"));
   box.setWindowTitle(QStringLiteral("Tumbo"));
-  box.setIcon(QMessageBox::NoIcon);
+  box.setIcon(kind == MessageKind::kErrorReport ? QMessageBox::Critical : QMessageBox::NoIcon);
   box.setTextFormat(Qt::PlainText);
   box.setText(MessageBoxText(text));
   box.setStandardButtons(QMessageBox::Ok);
@@ -43,9 +43,9 @@ void SetUpMessageBox(QMessageBox& box, const std::string& text) {
   box.setEscapeButton(QMessageBox::Ok);
 }
 
-void ShowMessageBox(const std::string& text, QWidget* parent) {
+void ShowMessageBox(const std::string& text, QWidget* parent, MessageKind kind) {
   QMessageBox box(parent);
-  SetUpMessageBox(box, text);
+  SetUpMessageBox(box, text, kind);
   box.exec();
 }
 

@@ -1,4 +1,6 @@
-// The program's message box: the text, one OK button, no icon, "Tumbo" as the title.
+// The program's message box: the text, one OK button, "Tumbo" as the title; no icon beside the
+// text of a message, the critical icon beside an error report. Its title bar shows the program's
+// icon, which the window services give every window of the application.
 #pragma once
 
 #include <QString>
@@ -14,10 +16,14 @@ namespace tumbo {
 // the box's word wrap can fold it.
 QString MessageBoxText(const std::string& text);
 
+enum class MessageKind { kMessage, kErrorReport };
+
 // Builds the box, ready to be shown.
-void SetUpMessageBox(QMessageBox& box, const std::string& text);
+void SetUpMessageBox(QMessageBox& box, const std::string& text,
+                     MessageKind kind = MessageKind::kMessage);
 
 // Shows the box modally; returns when the user has confirmed it.
-void ShowMessageBox(const std::string& text, QWidget* parent = nullptr);
+void ShowMessageBox(const std::string& text, QWidget* parent = nullptr,
+                    MessageKind kind = MessageKind::kMessage);
 
 }  // namespace tumbo

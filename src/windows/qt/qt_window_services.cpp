@@ -73,7 +73,7 @@ void QtWindowServices::ShowMessage(const std::string& text) { ShowMessageBox(tex
 void QtWindowServices::ShowErrorReport(const std::string& report) {
   // The same line as the terminal form writes, for logs and scripts.
   std::cerr << ("tumbo: " + report + "\n") << std::flush;
-  ShowMessageBox(report);
+  ShowMessageBox(report, nullptr, MessageKind::kErrorReport);
 }
 
 void QtWindowServices::ShowNotice(const std::string& text) {

@@ -74,7 +74,7 @@ std::vector<TreeEntry> TreeEntries(const std::wstring& folder,
   return entries;
 }
 
-std::vector<std::wstring> VisibleSubfolders(const std::wstring& folder) {
+std::vector<std::wstring> Subfolders(const std::wstring& folder) {
   std::vector<std::wstring> names;
   std::wstring pattern = LongPath(Narrow(folder));
   if (pattern.empty()) return names;
@@ -86,8 +86,7 @@ std::vector<std::wstring> VisibleSubfolders(const std::wstring& folder) {
   if (search == INVALID_HANDLE_VALUE) return names;
   do {
     const std::wstring name = found.cFileName;
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-        (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0 || name == L"." || name == L"..") {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || name == L"." || name == L"..") {
       continue;
     }
     names.push_back(name);
@@ -134,13 +133,16 @@ FolderDialog::FolderDialog(const FolderDialogLayout& layout, const std::wstring&
                             Widen(layout.caption).c_str(), kDialogStyle, 0, 0, 100, 100, nullptr,
                             nullptr, GetModuleHandleW(nullptr), this);
   if (window_ == nullptr) return;
+  SetTumboIcon(window_);
   font_ = MakeFont(L"MS Shell Dlg 2", 8.0, false, screen_);
   MakeControl(window_, L"STATIC", Widen(layout.prompt), SS_LEFT, kPromptId,
               PlaceOf(layout.prompt_place, screen_), font_);
-  // The tree's height is the table's; the list box may not shrink it to whole lines.
-  tree_ = MakeControl(window_, L"LISTBOX", L"",
-                      WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
-                      kFolderTreeId, PlaceOf(layout.folder_tree, screen_), font_);
+  // The tree's height is the table's; the list box may not shrink it to whole lines. A line wider
+  // than the tree (a long name, a deep folder) can be scrolled into view.
+  tree_ = MakeControl(
+      window_, L"LISTBOX", L"",
+      WS_BORDER | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
+      kFolderTreeId, PlaceOf(layout.folder_tree, screen_), font_);
   RECT drive_place = PlaceOf(layout.drive_list, screen_);
   drive_place.bottom += TwipsToPixels(1800, screen_.dpi_y);  // room for the list when dropped
   drives_ = MakeControl(window_, L"COMBOBOX", L"", WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST,
@@ -214,22 +216,45 @@ void FolderDialog::OpenAt(const std::wstring& folder) {
 
 void FolderDialog::OpenFolder(const std::wstring& folder) {
   open_folder_ = ExistingFolder(folder);
-  entries_ = TreeEntries(open_folder_, VisibleSubfolders(open_folder_));
+  entries_ = TreeEntries(open_folder_, Subfolders(open_folder_));
   SendMessageW(tree_, WM_SETREDRAW, FALSE, 0);
   SendMessageW(tree_, LB_RESETCONTENT, 0, 0);
   int open_index = 0;
+  std::vector<std::wstring> lines;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const TreeEntry& entry = entries_[i];
     std::wstring name = entry.level == 0 ? entry.path.substr(0, 2) + L"\\"
                                          : entry.path.substr(entry.path.find_last_of(L'\\') + 1);
     if (entry.level == 0) name[0] = static_cast<wchar_t>(std::towlower(name[0]));
-    const std::wstring line(static_cast<std::size_t>(entry.level * kIndentSpaces), L' ');
-    SendMessageW(tree_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>((line + name).c_str()));
+    lines.push_back(std::wstring(static_cast<std::size_t>(entry.level * kIndentSpaces), L' ') +
+                    name);
+    SendMessageW(tree_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(lines.back().c_str()));
     if (entry.open) open_index = static_cast<int>(i);
   }
+  FitScrollWidth(lines);
   SendMessageW(tree_, LB_SETCURSEL, open_index, 0);
   SendMessageW(tree_, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(tree_, nullptr, TRUE);
+}
+
+void FolderDialog::FitScrollWidth(const std::vector<std::wstring>& lines) {
+  // A list box scrolls sideways only as far as it is told, and shows its scroll bar only when
+  // that is wider than the box.
+  const HDC dc = GetDC(tree_);
+  if (dc == nullptr) return;
+  const HGDIOBJ old_font = SelectObject(dc, font_);
+  int widest = 0;
+  for (const std::wstring& line : lines) {
+    SIZE size{};
+    if (GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(line.size()), &size)) {
+      widest = std::max(widest, static_cast<int>(size.cx));
+    }
+  }
+  SelectObject(dc, old_font);
+  ReleaseDC(tree_, dc);
+  // The list box draws its text a few pixels in from its left edge.
+  const int margin = 2 * GetSystemMetrics(SM_CXEDGE) + 2;
+  SendMessageW(tree_, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest + margin), 0);
 }
 
 void FolderDialog::DriveChanged() {

@@ -27,9 +27,10 @@ struct TreeEntry {
 std::vector<TreeEntry> TreeEntries(const std::wstring& folder,
                                    const std::vector<std::wstring>& subfolders);
 
-// The visible subfolders of a folder (hidden ones left out), sorted by name, letter case not
-// counting; none when it cannot be listed.
-std::vector<std::wstring> VisibleSubfolders(const std::wstring& folder);
+// The subfolders of a folder, hidden and system ones included (the disk check saves its CHK
+// files in FOUND.000, which it marks both), sorted by name, letter case not counting; none when
+// it cannot be listed.
+std::vector<std::wstring> Subfolders(const std::wstring& folder);
 
 // How the drive list shows a drive: the lower-case letter and colon, then the volume label in
 // brackets where there is one ("c: [SYSTEM]").
@@ -67,6 +68,7 @@ class FolderDialog {
   LRESULT Handle(UINT message, WPARAM w, LPARAM l);
 
   void OpenFolder(const std::wstring& folder);  // fills the tree
+  void FitScrollWidth(const std::vector<std::wstring>& lines);  // to the widest line
   void FillDriveList();
   bool SelectDrive(const std::wstring& folder);  // the drive that holds it, without a change
   void DriveChanged();                           // the user picked a drive

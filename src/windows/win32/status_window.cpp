@@ -26,7 +26,8 @@ StatusWindow::StatusWindow() : screen_(PrimaryScreen()) {
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    window_class.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+    window_class.hIcon = TumboIcon(false);
+    window_class.hIconSm = TumboIcon(true);
     window_class.lpszClassName = kStatusWindowClass;
     return RegisterClassExW(&window_class);
   }();

@@ -32,7 +32,7 @@ void Win32WindowServices::ShowMessage(const std::string& text) {
 void Win32WindowServices::ShowErrorReport(const std::string& report) {
   // The same line as on Linux, for a caller that redirected standard error.
   win32::WriteStandardError("tumbo: " + report + "\n");
-  win32::ShowMessageBox(Owner(), report);
+  win32::ShowMessageBox(Owner(), report, win32::MessageIcon::kError);
 }
 
 void Win32WindowServices::ShowNotice(const std::string& text) {

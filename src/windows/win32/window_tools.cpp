@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/win32_text.h"
+#include "windows/win32/resource_ids.h"
 
 namespace tumbo::win32 {
 
@@ -59,8 +60,49 @@ HWND MakeControl(HWND parent, const wchar_t* window_class, const std::wstring& t
   return control;
 }
 
-void ShowMessageBox(HWND owner, const std::string& text) {
-  MessageBoxW(owner, Widen(text).c_str(), L"Tumbo", MB_OK | MB_SETFOREGROUND);
+HICON TumboIcon(bool small) {
+  const int width = GetSystemMetrics(small ? SM_CXSMICON : SM_CXICON);
+  const int height = GetSystemMetrics(small ? SM_CYSMICON : SM_CYICON);
+  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(TUMBO_ICON),
+                                       IMAGE_ICON, width, height, LR_SHARED));
+}
+
+void SetTumboIcon(HWND window) {
+  SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(TumboIcon(false)));
+  SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(TumboIcon(true)));
+}
+
+namespace {
+
+// MessageBoxW makes its window itself; a hook of this thread sees the box when it is first
+// activated, before it shows, and gives it the program's icon.
+thread_local HHOOK message_box_hook = nullptr;
+
+LRESULT CALLBACK GiveMessageBoxTheIcon(int code, WPARAM w, LPARAM l) {
+  const HHOOK hook = message_box_hook;
+  if (code == HCBT_ACTIVATE && hook != nullptr) {
+    const HWND window = reinterpret_cast<HWND>(w);
+    wchar_t window_class[16] = L"";
+    GetClassNameW(window, window_class, 16);
+    if (wcscmp(window_class, L"#32770") == 0) {
+      SetTumboIcon(window);
+      message_box_hook = nullptr;
+      UnhookWindowsHookEx(hook);
+    }
+  }
+  return CallNextHookEx(hook, code, w, l);
+}
+
+}  // namespace
+
+void ShowMessageBox(HWND owner, const std::string& text, MessageIcon icon) {
+  message_box_hook =
+      SetWindowsHookExW(WH_CBT, &GiveMessageBoxTheIcon, nullptr, GetCurrentThreadId());
+  const UINT style = MB_OK | MB_SETFOREGROUND | (icon == MessageIcon::kError ? MB_ICONERROR : 0u);
+  MessageBoxW(owner, Widen(text).c_str(), L"Tumbo", style);
+  // A box that never became active (no desktop to show it on) leaves the hook behind.
+  if (message_box_hook != nullptr) UnhookWindowsHookEx(message_box_hook);
+  message_box_hook = nullptr;
 }
 
 void WriteStandardError(const std::string& text) {

@@ -31,8 +31,20 @@ HFONT MakeFont(const wchar_t* face, double points, bool bold, const Screen& scre
 HWND MakeControl(HWND parent, const wchar_t* window_class, const std::wstring& text, DWORD style,
                  int id, const RECT& place, HFONT font, DWORD ex_style = 0);
 
-// The program's message box: one OK button, no icon, the title "Tumbo".
-void ShowMessageBox(HWND owner, const std::string& text);
+// The program's icon from its resources, in the system's size for title bars (small) or for the
+// task switcher; shared, never destroyed. Null where the executable carries no icon.
+HICON TumboIcon(bool small);
+
+// Gives a window the program's icon in both sizes. Set on the window itself, as a window with a
+// dialog frame shows no icon of its class in its title bar.
+void SetTumboIcon(HWND window);
+
+// What a message box shows beside its text: nothing for a message, the error icon for a report.
+enum class MessageIcon { kNone, kError };
+
+// The program's message box: one OK button, the title "Tumbo", the program's icon in its title
+// bar.
+void ShowMessageBox(HWND owner, const std::string& text, MessageIcon icon = MessageIcon::kNone);
 
 // Writes UTF-8 bytes to the standard error handle when the program has one (a GUI program
 // started from a console with a redirection); does nothing otherwise.

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -392,6 +393,38 @@ class FolderDialogTest : public QObject {
     QCOMPARE(dialog->folder_tree()->Folder(), expected);
     QCOMPARE(ChooseWith(*dialog, [](FolderDialog& shown) { shown.ok_button()->click(); }),
              std::optional<QString>(expected));
+  }
+
+  // A folder name wider than the tree (nested long names, each indented further) is shown in full,
+  // the tree scrolling sideways, whether or not its line is in view when the folder opens.
+  void longNamesScrollSideways_data() {
+    QTest::addColumn<int>("depth");  // the open folder's depth of long names below home
+    QTest::newRow("a long name below the open folder") << 0;
+    QTest::newRow("three long names") << 3;
+    QTest::newRow("five long names") << 5;
+  }
+  void longNamesScrollSideways() {
+    QFETCH(int, depth);
+    QString folder = home_;
+    for (int i = 1; i <= 5; ++i) {
+      const QString made = testing::MakeFolder(
+          folder, QString::fromUtf8("Sehr langer Ordnername f\u00fcr gerettete Dateien %1").arg(i));
+      if (i <= depth) folder = made;
+    }
+    // Short names before the long one, so that it lies below the tree's visible lines.
+    for (int i = 0; i < 10; ++i) testing::MakeFolder(folder, QString("Kurz %1").arg(i));
+    auto dialog = MakeDialog(Form::kSource);
+    FolderTree* tree = dialog->folder_tree();
+    tree->SetFolder(folder);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it) {
+      const QModelIndex index = tree->indexFromItem(*it);
+      QVERIFY2(tree->visualRect(index).width() >= tree->sizeHintForIndex(index).width(),
+               qPrintable((*it)->text(0) + " is cut short"));
+    }
+    QVERIFY(tree->horizontalScrollBar()->maximum() > 0);
+    dialog->hide();
   }
 
   // ---- Layout

@@ -127,6 +127,34 @@ class GeometryTest : public QObject {
     QVERIFY(catalog.drives().contains(catalog.DriveWithRoot(catalog.RootOf(QDir::homePath()))));
   }
 
+  void drivesFromMounts() {
+    // Drives as "label|root", in the catalog's order.
+    const auto listed = [](const QList<Drive>& drives) {
+      QStringList shown;
+      const DriveCatalog catalog = DriveCatalog::FromDrives(drives);
+      for (const Drive& drive : catalog.drives()) shown << drive.label + "|" + drive.root;
+      return shown;
+    };
+    const struct {
+      const char* name;
+      QList<Drive> mounts;
+      QStringList expected;
+    } cases[] = {
+        {"a chroot: no mount is / (and none at all)", {}, {"/|/"}},
+        {"a chroot with a mount of its own", {{"/data", "/data"}}, {"/|/", "/data|/data"}},
+        {"/ mounted with a name, the first entry of a root counts",
+         {{"home", "/home"}, {"Debian (/)", "/"}, {"again", "/home"}},
+         {"Debian (/)|/", "home|/home"}},
+        {"sorted by root",
+         {{"b", "/mnt/b"}, {"a", "/mnt/a"}, {"/", "/"}},
+         {"/|/", "a|/mnt/a", "b|/mnt/b"}},
+    };
+    for (const auto& c : cases) {
+      QVERIFY2(listed(c.mounts) == c.expected,
+               qPrintable(QString(c.name) + ": " + listed(c.mounts).join(", ")));
+    }
+  }
+
   void driveLabels_data() {
     QTest::addColumn<QString>("root");
     QTest::addColumn<QString>("name");

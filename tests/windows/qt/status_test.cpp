@@ -16,6 +16,7 @@
 #include "windows/qt/message_box.h"
 #include "windows/qt/qt_window_services.h"
 #include "windows/qt/status_window.h"
+#include "windows/qt/tumbo_icon.h"
 
 using tumbo::testing::FakeProcessServices;
 using tumbo::testing::MemoryFileServices;
@@ -269,32 +270,51 @@ class StatusTest : public QObject {
   void messageBox_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("error_report");
+    QTest::addColumn<QMessageBox::Icon>("icon");
     QTest::newRow("one line") << "Learned JPG."
-                              << "Learned JPG.";
-    QTest::newRow("CR LF between paragraphs") << "First.\r\n\r\nSecond."
-                                              << "First.\n\nSecond.";
+                              << "Learned JPG." << false << QMessageBox::NoIcon;
+    QTest::newRow("CR LF between paragraphs")
+        << "First.\r\n\r\nSecond."
+        << "First.\n\nSecond." << false << QMessageBox::NoIcon;
+    QTest::newRow("an error report")
+        << "Cannot open /x/FILE0000.CHK"
+        << "Cannot open /x/FILE0000.CHK" << true << QMessageBox::Critical;
   }
   void messageBox() {
     QFETCH(QString, text);
     QFETCH(QString, shown);
+    QFETCH(bool, error_report);
+    QFETCH(QMessageBox::Icon, icon);
     auto services = MakeServices();
     QString title, box_text;
+    QImage title_icon;
     int buttons = 0;
-    QMessageBox::Icon icon = QMessageBox::Warning;
+    QMessageBox::Icon shown_icon = QMessageBox::Warning;
     testing::WhenModalShows([&](QWidget* window) {
       auto* box = qobject_cast<QMessageBox*>(window);
       QVERIFY(box != nullptr);
       title = box->windowTitle();
+      title_icon = box->windowIcon().pixmap(32, 32).toImage();
       box_text = box->text();
       buttons = box->buttons().size();
-      icon = box->icon();
+      shown_icon = box->icon();
       QTest::keyClick(box, Qt::Key_Return);
     });
-    services->ShowMessage(text.toStdString());
+    if (error_report) {
+      std::ostringstream captured;  // the report's line on standard error is checked below
+      std::streambuf* old = std::cerr.rdbuf(captured.rdbuf());
+      services->ShowErrorReport(text.toStdString());
+      std::cerr.rdbuf(old);
+    } else {
+      services->ShowMessage(text.toStdString());
+    }
     QCOMPARE(title, QString("Tumbo"));
+    QCOMPARE(title_icon.convertToFormat(QImage::Format_ARGB32),
+             TumboIconImage().convertToFormat(QImage::Format_ARGB32));
     QCOMPARE(box_text.remove(QChar(0x200B)), shown);
     QCOMPARE(buttons, 1);
-    QCOMPARE(icon, QMessageBox::NoIcon);
+    QCOMPARE(shown_icon, icon);
   }
 
   void longLinesWrap_data() {

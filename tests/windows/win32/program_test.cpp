@@ -133,6 +133,54 @@ HWND WaitForWindow(DWORD process_id, const std::wstring& caption) {
   return nullptr;
 }
 
+// The lines of a list box of another process.
+std::vector<std::wstring> ListLines(HWND list) {
+  std::vector<std::wstring> lines;
+  DWORD_PTR count = 0;
+  SendMessageTimeoutW(list, LB_GETCOUNT, 0, 0, SMTO_BLOCK, 5000, &count);
+  for (DWORD_PTR i = 0; i < count; ++i) {
+    DWORD_PTR length = 0;
+    SendMessageTimeoutW(list, LB_GETTEXTLEN, i, 0, SMTO_BLOCK, 5000, &length);
+    std::wstring line(length + 1, L'\0');
+    SendMessageTimeoutW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(line.data()), SMTO_BLOCK,
+                        5000, nullptr);
+    line.resize(length);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Opens a folder in a folder chooser that is open at that folder's drive root, as a user does:
+// each folder of the path in turn is highlighted in the tree and double-clicked (the list box's
+// notification of a double-click). False when a folder on the way is not listed.
+bool OpenInChooser(HWND dialog, const std::wstring& folder) {
+  HWND tree = GetDlgItem(dialog, win32::kFolderTreeId);
+  for (std::size_t at = 3; at < folder.size();) {
+    std::size_t end = folder.find(L'\\', at);
+    if (end == std::wstring::npos) end = folder.size();
+    const std::wstring name = folder.substr(at, end - at);
+    at = end + 1;
+    // The open folder's subfolders come last: the last line that shows the name.
+    const std::vector<std::wstring> lines = ListLines(tree);
+    std::size_t line = lines.size();
+    while (line-- > 0) {
+      const std::size_t text = lines[line].find_first_not_of(L' ');
+      if (text != std::wstring::npos && _wcsicmp(lines[line].c_str() + text, name.c_str()) == 0) {
+        break;
+      }
+    }
+    if (line >= lines.size()) {
+      ADD_FAILURE() << "the tree does not list " << Narrow(name) << " on the way to "
+                    << Narrow(folder);
+      return false;
+    }
+    SendMessageTimeoutW(tree, LB_SETCURSEL, line, 0, SMTO_BLOCK, 5000, nullptr);
+    SendMessageTimeoutW(dialog, WM_COMMAND, MAKEWPARAM(win32::kFolderTreeId, LBN_DBLCLK),
+                        reinterpret_cast<LPARAM>(tree), SMTO_BLOCK, 5000, nullptr);
+  }
+  return true;
+}
+
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -259,6 +307,29 @@ TEST_F(ProgramTest, WithoutArgumentHelpComesFirstThenCancelInTheSourceChooserEnd
     PostMessageW(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
   });
   EXPECT_EQ(status, 1u);
+}
+
+// Started without a file, the user finds the folder the disk check left, marked hidden and
+// system, in "CHK Files" and recovers it.
+TEST_F(ProgramTest, WithoutArgumentTheHiddenSystemFoundFolderIsPickedAndRecovered) {
+  const std::wstring folder = work_ + L"\\FOUND.000";
+  const auto chk = MakeChkFolder(folder);
+  ASSERT_TRUE(SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  const DWORD status = Run(L"", [&](DWORD process_id) {
+    DismissMessage(process_id);  // the help
+    HWND source = WaitForWindow(process_id, L"CHK Files");
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(_wcsnicmp(work_.c_str(), L"C:\\", 3), 0) << "the chooser opens on drive C";
+    const bool opened = OpenInChooser(source, folder);
+    PostMessageW(GetDlgItem(source, opened ? IDOK : IDCANCEL), BM_CLICK, 0, 0);
+    if (!opened) return;
+    HWND destination = WaitForWindow(process_id, L"Recover To...");
+    ASSERT_NE(destination, nullptr);
+    PostMessageW(GetDlgItem(destination, IDOK), BM_CLICK, 0, 0);
+  });
+  EXPECT_EQ(status, 0u);
+  ExpectRecovered(folder, chk);
+  SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(ProgramTest, FirstStartWritesTheSettingsFileByteForByte) {

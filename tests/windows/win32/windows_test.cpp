@@ -3,6 +3,7 @@
 // controls' IDs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cwctype>
 #include <functional>
 #include <optional>
@@ -35,8 +36,8 @@ using win32::FolderDialog;
 using win32::TreeEntries;
 using win32::TreeEntry;
 
-// A temporary folder tree: lost\ with the subfolders b, A (in that order of making), a hidden
-// one, and A\deep.
+// A temporary folder tree: lost\ with the subfolders b, A (in that order of making), FOUND.000
+// marked hidden and system as the disk check leaves it, and A\deep.
 class FolderTreeFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,10 +46,14 @@ class FolderTreeFixture : public ::testing::Test {
     root_ = std::wstring(temp, length) + L"tumbo-windows-" +
             std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter_);
     for (const wchar_t* folder :
-         {L"", L"\\lost", L"\\lost\\b", L"\\lost\\A", L"\\lost\\A\\deep", L"\\lost\\hidden"}) {
+         {L"", L"\\lost", L"\\lost\\b", L"\\lost\\A", L"\\lost\\A\\deep", L"\\lost\\FOUND.000"}) {
       ASSERT_TRUE(CreateDirectoryW((root_ + folder).c_str(), nullptr));
     }
-    SetFileAttributesW((root_ + L"\\lost\\hidden").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    const std::wstring found = root_ + L"\\lost\\FOUND.000";
+    ASSERT_TRUE(SetFileAttributesW(found.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    ASSERT_EQ(GetFileAttributesW(found.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+              static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
+        << "the file system keeps no such marks here";
     lost_ = root_ + L"\\lost";
     // The dialogs open at their folder when it lies on the current drive.
     GetCurrentDirectoryW(MAX_PATH + 1, previous_folder_);
@@ -57,7 +62,7 @@ class FolderTreeFixture : public ::testing::Test {
   void TearDown() override {
     SetCurrentDirectoryW(previous_folder_);
     for (const wchar_t* folder :
-         {L"\\lost\\A\\deep", L"\\lost\\A", L"\\lost\\b", L"\\lost\\hidden", L"\\lost", L""}) {
+         {L"\\lost\\A\\deep", L"\\lost\\A", L"\\lost\\b", L"\\lost\\FOUND.000", L"\\lost", L""}) {
       SetFileAttributesW((root_ + folder).c_str(), FILE_ATTRIBUTE_NORMAL);
       RemoveDirectoryW((root_ + folder).c_str());
     }
@@ -72,6 +77,17 @@ class FolderTreeFixture : public ::testing::Test {
       lines.push_back(line);
     }
     return lines;
+  }
+
+  // The index of the last line that shows name (a subfolder comes after the path's folders).
+  static int LineOf(HWND list, const std::wstring& name) {
+    const std::vector<std::wstring> lines = Lines(list);
+    for (std::size_t i = lines.size(); i-- > 0;) {
+      const std::size_t text = lines[i].find_first_not_of(L' ');
+      if (text != std::wstring::npos && lines[i].substr(text) == name) return static_cast<int>(i);
+    }
+    ADD_FAILURE() << "no line " << Narrow(name);
+    return -1;
   }
 
   std::wstring root_, lost_;
@@ -113,7 +129,7 @@ TEST(DriveListTextTest, LowerCaseLetterColonAndLabelInBrackets) {
   EXPECT_EQ(Narrow(win32::DriveListText(L"Z:\\", L"")), "z:");
 }
 
-TEST_F(FolderTreeFixture, TreeShowsThePathThenVisibleSubfoldersSortedAndIndented) {
+TEST_F(FolderTreeFixture, TreeShowsThePathThenAllSubfoldersSortedAndIndented) {
   FolderDialog dialog(kDestinationFolderDialog, lost_);
   const std::vector<std::wstring> lines = Lines(GetDlgItem(dialog.window(), win32::kFolderTreeId));
   std::vector<std::wstring> parts;  // the path's parts below the drive
@@ -123,7 +139,7 @@ TEST_F(FolderTreeFixture, TreeShowsThePathThenVisibleSubfoldersSortedAndIndented
     parts.push_back(lost_.substr(at, end - at));
     at = end + 1;
   }
-  ASSERT_EQ(lines.size(), parts.size() + 3) << "root, path, A and b; the hidden folder left out";
+  ASSERT_EQ(lines.size(), parts.size() + 4) << "root, path, A, b and the hidden FOUND.000";
   EXPECT_EQ(lines[0][0], std::towlower(lost_[0]));
   EXPECT_EQ(lines[0].substr(1), L":\\");
   const std::size_t last = parts.size();
@@ -131,6 +147,7 @@ TEST_F(FolderTreeFixture, TreeShowsThePathThenVisibleSubfoldersSortedAndIndented
   EXPECT_EQ(lines[last].substr(last * 3), L"lost");
   EXPECT_EQ(lines[last + 1], std::wstring((last + 1) * 3, L' ') + L"A");
   EXPECT_EQ(lines[last + 2], std::wstring((last + 1) * 3, L' ') + L"b");
+  EXPECT_EQ(lines[last + 3], std::wstring((last + 1) * 3, L' ') + L"FOUND.000");
 }
 
 // How a shown folder dialog is ended, and what it answers.
@@ -152,19 +169,24 @@ TEST_F(FolderTreeFixture, EndingTheDialog) {
       {"double-click opens, then Enter",
        [](HWND d) {
          HWND tree = GetDlgItem(d, win32::kFolderTreeId);
-         const int count = static_cast<int>(SendMessageW(tree, LB_GETCOUNT, 0, 0));
-         ClickListItem(tree, count - 2, true);  // A
+         ClickListItem(tree, LineOf(tree, L"A"), true);
          PressKey(tree, VK_RETURN);
        },
        L"\\A", false},
       {"a single click only highlights",
        [](HWND d) {
          HWND tree = GetDlgItem(d, win32::kFolderTreeId);
-         const int count = static_cast<int>(SendMessageW(tree, LB_GETCOUNT, 0, 0));
-         ClickListItem(tree, count - 1, false);  // b
+         ClickListItem(tree, LineOf(tree, L"b"), false);
          PressKey(tree, VK_RETURN);
        },
        L"", false},
+      {"the hidden, system FOUND.000 opens like any other",
+       [](HWND d) {
+         HWND tree = GetDlgItem(d, win32::kFolderTreeId);
+         ClickListItem(tree, LineOf(tree, L"FOUND.000"), true);
+         SendMessageW(GetDlgItem(d, IDOK), BM_CLICK, 0, 0);
+       },
+       L"\\FOUND.000", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -351,39 +373,121 @@ TEST(StatusWindowTest, ProgressPositionOfTheWholeRun) {
   }
 }
 
-TEST(MessageBoxTest, OneOkButtonNoIconTitledTumbo) {
+// What a window's title bar shows: its own icon, or else its class's.
+HICON TitleBarIcon(HWND window) {
+  if (auto icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0))) {
+    return icon;
+  }
+  return reinterpret_cast<HICON>(GetClassLongPtrW(window, GCLP_HICONSM));
+}
+
+// A message has no icon beside its text, an error report the error icon; both have one OK button,
+// the title "Tumbo" and the program's icon in their title bars.
+TEST(MessageBoxTest, OneOkButtonTitledTumboWithTheErrorIconOnlyForReports) {
+  struct Case {
+    const char* name;
+    void (Win32WindowServices::*show)(const std::string&);
+    int icons;
+  } cases[] = {{"a message", &Win32WindowServices::ShowMessage, 0},
+               {"an error report", &Win32WindowServices::ShowErrorReport, 1}};
+  ASSERT_NE(win32::TumboIcon(true), nullptr) << "the test carries the program's resources";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeProcessServices process;
+    testing::MemoryFileServices files;
+    Win32WindowServices windows(files, process);
+    int buttons = -1, icons = -1;
+    HICON title_icon = nullptr;
+    std::string text;
+    {
+      WindowDriver driver({[&] {
+        HWND box = FindThreadWindow(L"Tumbo");
+        ASSERT_NE(box, nullptr);
+        title_icon = TitleBarIcon(box);
+        buttons = icons = 0;
+        for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+             child = GetWindow(child, GW_HWNDNEXT)) {
+          wchar_t window_class[32] = L"";
+          GetClassNameW(child, window_class, 32);
+          const LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
+          if (_wcsicmp(window_class, L"Button") == 0 && IsWindowVisible(child)) ++buttons;
+          if (_wcsicmp(window_class, L"Static") == 0 && (style & SS_TYPEMASK) == SS_ICON &&
+              IsWindowVisible(child) && SendMessageW(child, STM_GETICON, 0, 0) != 0) {
+            ++icons;
+          }
+          if (_wcsicmp(window_class, L"Static") == 0 && (style & SS_TYPEMASK) != SS_ICON) {
+            text += win32::WindowText(child);
+          }
+        }
+        PressKey(GetFocus() != nullptr ? GetFocus() : box, VK_RETURN);
+      }});
+      (windows.*c.show)("2 signatures learned\r\nfrom C:\\\xC3\xA9t\xC3\xA9.jpg");
+    }
+    EXPECT_EQ(buttons, 1);
+    EXPECT_EQ(icons, c.icons);
+    EXPECT_EQ(title_icon, win32::TumboIcon(true));
+    EXPECT_NE(text.find("2 signatures learned"), std::string::npos) << text;
+    EXPECT_NE(text.find("C:\\\xC3\xA9t\xC3\xA9.jpg"), std::string::npos) << text;
+  }
+}
+
+TEST_F(FolderTreeFixture, WindowsShowTheProgramsIconInTheirTitleBars) {
+  ASSERT_NE(win32::TumboIcon(true), nullptr) << "the test carries the program's resources";
+  for (const FolderDialogLayout* layout : {&kSourceFolderDialog, &kDestinationFolderDialog}) {
+    SCOPED_TRACE(layout->caption);
+    FolderDialog dialog(*layout, lost_);
+    EXPECT_EQ(TitleBarIcon(dialog.window()), win32::TumboIcon(true));
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(dialog.window(), WM_GETICON, ICON_BIG, 0)),
+              win32::TumboIcon(false));
+  }
   testing::FakeProcessServices process;
   testing::MemoryFileServices files;
   Win32WindowServices windows(files, process);
-  int buttons = -1, icons = -1;
-  std::string text;
-  {
-    WindowDriver driver({[&] {
-      HWND box = FindThreadWindow(L"Tumbo");
-      ASSERT_NE(box, nullptr);
-      buttons = icons = 0;
-      for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
-           child = GetWindow(child, GW_HWNDNEXT)) {
-        wchar_t window_class[32] = L"";
-        GetClassNameW(child, window_class, 32);
-        const LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
-        if (_wcsicmp(window_class, L"Button") == 0 && IsWindowVisible(child)) ++buttons;
-        if (_wcsicmp(window_class, L"Static") == 0 && (style & SS_TYPEMASK) == SS_ICON &&
-            SendMessageW(child, STM_GETICON, 0, 0) != 0) {
-          ++icons;
-        }
-        if (_wcsicmp(window_class, L"Static") == 0 && (style & SS_TYPEMASK) != SS_ICON) {
-          text += win32::WindowText(child);
-        }
-      }
-      PressKey(GetFocus() != nullptr ? GetFocus() : box, VK_RETURN);
-    }});
-    windows.ShowMessage("2 signatures learned\r\nfrom C:\\\xC3\xA9t\xC3\xA9.jpg");
+  windows.StatusOpen();
+  HWND status = FindThreadWindow(L"Tumbo Read / Recover Status");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(TitleBarIcon(status), win32::TumboIcon(true));
+  windows.StatusClose({});
+}
+
+// A folder name wider than the tree (five nested long names, each indented further) can be
+// scrolled into view in full; a tree whose lines all fit has no scroll bar for it.
+TEST_F(FolderTreeFixture, LinesWiderThanTheTreeScrollSideways) {
+  std::vector<std::wstring> made;
+  std::wstring deepest = lost_;
+  for (int i = 1; i <= 5; ++i) {
+    deepest += L"\\Sehr langer Ordnername f\u00FCr gerettete Dateien " + std::to_wstring(i);
+    ASSERT_TRUE(CreateDirectoryW(deepest.c_str(), nullptr));
+    made.push_back(deepest);
   }
-  EXPECT_EQ(buttons, 1);
-  EXPECT_EQ(icons, 0);
-  EXPECT_NE(text.find("2 signatures learned"), std::string::npos) << text;
-  EXPECT_NE(text.find("C:\\\xC3\xA9t\xC3\xA9.jpg"), std::string::npos) << text;
+  struct Case {
+    std::wstring folder;
+    bool wider_than_the_tree;
+  } cases[] = {{lost_.substr(0, 3), false}, {deepest, true}, {made[2], true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.folder));
+    FolderDialog dialog(kDestinationFolderDialog, c.folder);
+    HWND tree = GetDlgItem(dialog.window(), win32::kFolderTreeId);
+    const HDC dc = GetDC(tree);
+    SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(tree, WM_GETFONT, 0, 0)));
+    int widest = 0;
+    for (const std::wstring& line : Lines(tree)) {
+      SIZE size{};
+      GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(line.size()), &size);
+      widest = std::max(widest, static_cast<int>(size.cx));
+    }
+    ReleaseDC(tree, dc);
+    RECT client{};
+    GetClientRect(tree, &client);
+    EXPECT_EQ(widest > client.right, c.wider_than_the_tree) << widest << " px of " << client.right;
+    EXPECT_GE(SendMessageW(tree, LB_GETHORIZONTALEXTENT, 0, 0), widest)
+        << "every line can be scrolled into view";
+    EXPECT_EQ((GetWindowLongPtrW(tree, GWL_STYLE) & WS_HSCROLL) != 0, c.wider_than_the_tree)
+        << "the scroll bar";
+  }
+  for (auto folder = made.rbegin(); folder != made.rend(); ++folder) {
+    RemoveDirectoryW(folder->c_str());
+  }
 }
 
 }  // namespace
