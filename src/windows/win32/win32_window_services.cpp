@@ -35,8 +35,20 @@ void Win32WindowServices::ShowErrorReport(const std::string& report) {
   win32::ShowMessageBox(Owner(), report);
 }
 
+void Win32WindowServices::ShowReport(const std::string& text) {
+  win32::WriteStandardError("tumbo: " + text + "\n");
+  win32::ShowMessageBox(Owner(), text);
+}
+
 void Win32WindowServices::ShowNotice(const std::string& text) {
   win32::WriteStandardError("tumbo: " + text + "\n");
+  notices_.Add(text);
+}
+
+void Win32WindowServices::EndRun() {
+  // After a logoff or shutdown (143) the system ends the process within seconds: nobody waits.
+  if (notices_.empty() || close_status_ == kExitTerminated) return;
+  win32::ShowMessageBox(Owner(), notices_.BoxText());
 }
 
 std::string Win32WindowServices::ChooseSourceFolder() {
