@@ -2,9 +2,10 @@
 // worded or shown: StatusTexts (status_texts.h) turns these events into the status window's lines
 // for every window form.
 //
-// Every event but CopyReplaced, FileEnded and CopyStopped, notes with no yield point, carries how far the
-// run has come and returns whether the scan goes on. False means that a close was requested: the
-// scan then returns at once, and its open files close themselves (what was copied so far stays).
+// Every event but CopyReplaced, FileEnded and CopyStopped, notes with no yield point, carries how
+// far the run has come and returns whether the scan goes on. False means that a close was
+// requested: the scan then returns at once, and its open files close themselves (what was copied so
+// far stays).
 #pragma once
 
 #include <cstdint>

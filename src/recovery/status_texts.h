@@ -1,7 +1,7 @@
 // The wording of the recovery's status lines, in one place for every window form: turns the
 // scan's events into the status window's type, file and state lines (and into a notice where a
-// copy replaced an earlier one or was stopped before its end) and lets the window services serve their events at the points
-// where a line changed.
+// copy replaced an earlier one or was stopped before its end) and lets the window services serve
+// their events at the points where a line changed.
 #pragma once
 
 #include <string>

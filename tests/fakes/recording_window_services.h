@@ -14,8 +14,8 @@ class RecordingWindowServices : public WindowServices {
  public:
   // Every call in order, one entry each: "Message <text>", "Error <report>", "Report <text>",
   // "Notice <text>", "ChooseSource", "ChooseDest <initial>", "Open", "Type <text>", "File <text>",
-  // "State <text>", "Yield", "Close", "End". Pulse() and StatusSetProgress() are counted apart, since their number
-  // depends on timing.
+  // "State <text>", "Yield", "Close", "End". Pulse() and StatusSetProgress() are counted apart,
+  // since their number depends on timing.
   std::vector<std::string> calls;
   int pulses = 0;
   std::vector<RunProgress> progress;

@@ -401,9 +401,15 @@ TEST(RecoverFileTypeTest, CloseAtTheCopyStartLeavesAnEmptyFile) {
     const char* incomplete;  // the notice that names the file left incomplete
   };
   const Case cases[] = {
-      {"first type, full scan", Mode::kFullScans, 3, {{"/out/A.EXE", ""}},
+      {"first type, full scan",
+       Mode::kFullScans,
+       3,
+       {{"/out/A.EXE", ""}},
        "Notice /out/A.EXE is incomplete: 0 of 384 bytes"},
-      {"first type, noting pass", Mode::kAnnounced, 3, {{"/out/A.EXE", ""}},
+      {"first type, noting pass",
+       Mode::kAnnounced,
+       3,
+       {{"/out/A.EXE", ""}},
        "Notice /out/A.EXE is incomplete: 0 of 384 bytes"},
       {"second type, full scan",
        Mode::kFullScans,
@@ -484,8 +490,8 @@ TEST(RecoverFileTypeTest, CloseAtAnyYieldStopsTheScanAtOnce) {
         EXPECT_EQ(complete[path].compare(0, content.size(), content), 0) << path;
         if (content.size() < complete[path].size()) {
           EXPECT_EQ(expected_incomplete, "") << "more than one file is incomplete";
-          expected_incomplete = "Notice " + path + " is incomplete: " +
-                                std::to_string(content.size()) + " of " +
+          expected_incomplete = "Notice " + path +
+                                " is incomplete: " + std::to_string(content.size()) + " of " +
                                 std::to_string(complete[path].size()) + " bytes";
         }
       }
@@ -541,9 +547,9 @@ TEST(StatusTextsTest, IncompleteFileIsNamedWithGroupedFigures) {
   RecordingWindowServices windows;
   StatusTexts status(windows);
   status.CopyStopped("/out/FILE0000.EXE", 218103808, 800000000);
-  EXPECT_EQ(windows.calls, std::vector<std::string>{
-                               "Notice /out/FILE0000.EXE is incomplete: 218,103,808 of "
-                               "800,000,000 bytes"});
+  EXPECT_EQ(windows.calls,
+            std::vector<std::string>{"Notice /out/FILE0000.EXE is incomplete: 218,103,808 of "
+                                     "800,000,000 bytes"});
 }
 
 // ---- One read per CHK file

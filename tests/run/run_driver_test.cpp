@@ -172,18 +172,25 @@ TEST_F(RunDriverTest, SeveralArgumentsThatTogetherNameNothingAreDecidedByTheFirs
   const struct {
     const char* what;
     std::vector<std::string> arguments;
-    const char* notice;  // empty: none
+    const char* notice;    // empty: none
     std::string decision;  // the call that shows what the run took
   } cases[] = {
-      {"two CHK files", {"/lost/a.CHK", "/lost/b.CHK"},
-       "the first of 2 arguments decides the run, left out: \"/lost/b.CHK\"", "ChooseDest /lost/"},
-      {"a sample and two CHK files", {"/data/song.ogg", "/lost/a.CHK", "/lost/b.CHK"},
+      {"two CHK files",
+       {"/lost/a.CHK", "/lost/b.CHK"},
+       "the first of 2 arguments decides the run, left out: \"/lost/b.CHK\"",
+       "ChooseDest /lost/"},
+      {"a sample and two CHK files",
+       {"/data/song.ogg", "/lost/a.CHK", "/lost/b.CHK"},
        "the first of 3 arguments decides the run, left out: \"/lost/a.CHK\" \"/lost/b.CHK\"",
        learned + "OGG file types has been added to the INI file."},
       {"a path with a space, split", {"/my", "lost/c.CHK"}, "", "ChooseDest /my lost/"},
-      {"the joined text names a file, the first too", {"/data/two", "words.wma"}, "",
+      {"the joined text names a file, the first too",
+       {"/data/two", "words.wma"},
+       "",
        learned + "WMA file types has been added to the INI file."},
-      {"the first names nothing", {"/nowhere/a.CHK", "/lost/b.CHK"}, "",
+      {"the first names nothing",
+       {"/nowhere/a.CHK", "/lost/b.CHK"},
+       "",
        "Report No CHK files in /nowhere/a.CHK /lost/"},
       {"the first is a folder", {"/lost", "b.CHK"}, "", "Report No CHK files in /"},
   };

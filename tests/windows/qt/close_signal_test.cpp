@@ -1,6 +1,8 @@
 // A whole recovery run with the Qt windows, on this system's files and process services, stopped
 // by a close signal during a copy: the run ends with the signal's status, every file closed, the
 // recovered file keeping what was copied and named on standard error as incomplete.
+#include <unistd.h>
+
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -10,7 +12,6 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <unistd.h>
 
 #include "platform/exit_status.h"
 #include "platform/posix_file_services.h"
@@ -65,9 +66,9 @@ class CloseSignalTest : public QObject {
   void signalDuringACopyEndsTheRunWithItsStatus() {
     QFETCH(int, signal_number);
     QFETCH(int, status);
-    const fs::path work = fs::temp_directory_path() /
-                          ("tumbo-close-signal-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(signal_number));
+    const fs::path work =
+        fs::temp_directory_path() /
+        ("tumbo-close-signal-" + std::to_string(::getpid()) + "-" + std::to_string(signal_number));
     fs::remove_all(work);
     fs::create_directories(work / "prog");
     fs::create_directories(work / "lost");
@@ -90,9 +91,8 @@ class CloseSignalTest : public QObject {
 
     // "Recover To..." opens at the CHK file's folder: OK takes it. Once the copy has gone on for a
     // while (the third pump of the event loop during it), the signal comes.
-    testing::WhenModalShows([](QWidget* dialog) {
-      qobject_cast<FolderDialog*>(dialog)->ok_button()->click();
-    });
+    testing::WhenModalShows(
+        [](QWidget* dialog) { qobject_cast<FolderDialog*>(dialog)->ok_button()->click(); });
     int pumps_during_the_copy = 0;
     QTimer sender;
     sender.setInterval(0);
@@ -123,8 +123,8 @@ class CloseSignalTest : public QObject {
     QCOMPARE(std::string(head, 4), std::string("\xFF\xD8\xFF\xE0"));
     std::string grouped = std::to_string(size);
     for (int at = static_cast<int>(grouped.size()) - 3; at > 0; at -= 3) grouped.insert(at, ",");
-    const std::string line = "tumbo: " + recovered.string() + " is incomplete: " + grouped +
-                             " of 8,589,934,592 bytes\n";
+    const std::string line =
+        "tumbo: " + recovered.string() + " is incomplete: " + grouped + " of 8,589,934,592 bytes\n";
     QVERIFY2(err.str().ends_with(line), err.str().c_str());
     QCOMPARE(testing::VisibleTopLevelWindows(), QStringList());
     fs::remove_all(work);

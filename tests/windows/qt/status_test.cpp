@@ -361,11 +361,16 @@ class StatusTest : public QObject {
     QTest::addColumn<int>("notices");
     QTest::addColumn<QString>("end");  // how the run ended
     QTest::addColumn<QString>("box");  // the one box's text; empty for no box
-    QTest::newRow("no notices") << 0 << "done" << "";
-    QTest::newRow("two notices") << 2 << "done" << "notice 1\nnotice 2";
-    QTest::newRow("the status window closed") << 2 << "window" << "notice 1\nnotice 2";
-    QTest::newRow("SIGINT") << 1 << "SIGINT" << "notice 1";
-    QTest::newRow("SIGTERM: nobody waits") << 2 << "SIGTERM" << "";
+    QTest::newRow("no notices") << 0 << "done"
+                                << "";
+    QTest::newRow("two notices") << 2 << "done"
+                                 << "notice 1\nnotice 2";
+    QTest::newRow("the status window closed") << 2 << "window"
+                                              << "notice 1\nnotice 2";
+    QTest::newRow("SIGINT") << 1 << "SIGINT"
+                            << "notice 1";
+    QTest::newRow("SIGTERM: nobody waits") << 2 << "SIGTERM"
+                                           << "";
     QString listed;
     for (int i = 1; i <= 25; ++i) listed += "notice " + QString::number(i) + "\n";
     QTest::newRow("more than a box can list") << 27 << "done" << listed + "... and 2 more";

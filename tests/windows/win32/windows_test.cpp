@@ -394,7 +394,9 @@ TEST(MessageBoxTest, NoticesOfTheRunInOneBoxAtItsEnd) {
     bool box;
   } cases[] = {
       {"no notices", {}, 0, false},
-      {"two notices", {"first notice", "C:\\out\\A.JPG is incomplete: 128 of 4,096 bytes"}, 0,
+      {"two notices",
+       {"first notice", "C:\\out\\A.JPG is incomplete: 128 of 4,096 bytes"},
+       0,
        true},
       {"closed by Ctrl-C", {"first notice"}, kExitInterrupted, true},
       {"ended by a shutdown", {"first notice"}, kExitTerminated, false},
@@ -437,7 +439,8 @@ TEST(MessageBoxTest, NoticesOfTheRunInOneBoxAtItsEnd) {
     if (!c.box) continue;
     ASSERT_EQ(boxes.size(), 1u);
     std::string expected;
-    for (const std::string& notice : c.notices) expected += (expected.empty() ? "" : "\r\n") + notice;
+    for (const std::string& notice : c.notices)
+      expected += (expected.empty() ? "" : "\r\n") + notice;
     EXPECT_EQ(boxes[0], expected);
   }
 }
