@@ -19,7 +19,8 @@ class NoticeList {
   bool empty() const { return notices_.empty(); }
 
   // The text of the box: the notices in the order they came, one paragraph each (CR LF between
-  // them); beyond kMostListed, the first ones and a last line "... and N more".
+  // them), each beginning with a capital letter; beyond kMostListed, the first ones and a last
+  // line "... and N more".
   std::string BoxText() const;
 
  private:

@@ -364,15 +364,15 @@ class StatusTest : public QObject {
     QTest::newRow("no notices") << 0 << "done"
                                 << "";
     QTest::newRow("two notices") << 2 << "done"
-                                 << "notice 1\nnotice 2";
+                                 << "Notice 1\nNotice 2";
     QTest::newRow("the status window closed") << 2 << "window"
-                                              << "notice 1\nnotice 2";
+                                              << "Notice 1\nNotice 2";
     QTest::newRow("SIGINT") << 1 << "SIGINT"
-                            << "notice 1";
+                            << "Notice 1";
     QTest::newRow("SIGTERM: nobody waits") << 2 << "SIGTERM"
                                            << "";
     QString listed;
-    for (int i = 1; i <= 25; ++i) listed += "notice " + QString::number(i) + "\n";
+    for (int i = 1; i <= 25; ++i) listed += "Notice " + QString::number(i) + "\n";
     QTest::newRow("more than a box can list") << 27 << "done" << listed + "... and 2 more";
   }
   void noticesAreShownTogetherAtTheRunsEnd() {

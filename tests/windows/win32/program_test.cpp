@@ -346,7 +346,7 @@ TEST_F(ProgramTest, FilesDroppedTogetherAreDecidedByTheFirstAndTheOthersNamedAtT
   EXPECT_EQ(status, 0u);
   ExpectRecovered(folder, chk);
   EXPECT_EQ(message,
-            "the first of 2 arguments decides the run, left out: \"" + Narrow(second) + "\"");
+            "The first of 2 arguments decides the run, left out: \"" + Narrow(second) + "\"");
 }
 
 // A report that ends the run reaches the user in a message box.
