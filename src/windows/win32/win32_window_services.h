@@ -1,7 +1,7 @@
 // The window services with native Win32 windows: the folder dialogs, the status window and the
 // message boxes. Yield() and Pulse() run one pass of the thread's message pump. A GUI program has
 // no console: notices are written to standard error for a caller that redirected it, and kept for
-// one message box at the run's end (EndRun()).
+// one message box at the run's end (EndRun()), which a close request closes.
 #pragma once
 
 #include <memory>

@@ -446,5 +446,29 @@ TEST(MessageBoxTest, NoticesOfTheRunInOneBoxAtItsEnd) {
   }
 }
 
+// Ctrl-C in the console the program was started from, while the box of the run's end waits,
+// closes it: the program ends as the user asked.
+TEST(MessageBoxTest, CloseRequestClosesTheBoxOfTheRunsEnd) {
+  testing::FakeProcessServices process;
+  testing::MemoryFileServices files;
+  Win32WindowServices windows(files, process);
+  windows.StatusOpen();
+  windows.ShowNotice("C:\\out\\A.JPG is incomplete: 128 of 4,096 bytes");
+  EXPECT_TRUE(windows.Yield());
+  windows.StatusClose(RunSummary{});
+  bool shown = false;
+  {
+    // Nobody answers the box: once the request comes it must go by itself, before the watchdog.
+    WindowDriver driver({[&] {
+                          shown = FindThreadWindow(L"Tumbo") != nullptr;
+                          process.close_request = kExitInterrupted;
+                        }},
+                        60, 5000);
+    windows.EndRun();
+  }
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(process.close_request, 0) << "the request was not taken";
+}
+
 }  // namespace
 }  // namespace tumbo
