@@ -14,6 +14,7 @@ class PosixProcessServices : public ProcessServices {
   PosixProcessServices(int argc, char** argv);
 
   std::string CommandLine() override;
+  std::vector<std::string> Arguments() override { return arguments_; }
   std::string ExecutablePath() override;
   std::string HomeFolder() override;
   std::string DocumentsFolder() override;

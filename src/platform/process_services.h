@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/paths.h"
 
@@ -16,6 +18,16 @@ class ProcessServices {
   // The text after the program's name: on POSIX the arguments joined by single spaces, each as
   // it is (nothing trimmed, unquoted or split further).
   virtual std::string CommandLine() = 0;
+
+  // The arguments after the program's name, each on its own, as the system split them (on
+  // Windows by its quoting rules, so that each of several dropped files is one argument);
+  // CommandLine() is them joined by single spaces. This base gives the command line as one
+  // argument, none when it is empty.
+  virtual std::vector<std::string> Arguments() {
+    std::string line = CommandLine();
+    if (line.empty()) return {};
+    return {std::move(line)};
+  }
 
   // The full path of the running executable, taken from the executable itself (not from argv[0]).
   virtual std::string ExecutablePath() = 0;

@@ -70,26 +70,40 @@ bool IsConsole(DWORD which) {
 
 }  // namespace
 
-std::string ArgumentsOfCommandLine(const std::wstring& command_line) {
+std::vector<std::string> ArgumentListOfCommandLine(const std::wstring& command_line) {
   int count = 0;
   wchar_t** arguments = CommandLineToArgvW(command_line.c_str(), &count);
   if (arguments == nullptr) return {};
-  std::wstring line;
+  std::vector<std::string> list;
   for (int i = 1; i < count; ++i) {  // the first is the program's name
-    if (i > 1) line += L' ';
-    line += arguments[i];
+    std::wstring argument = arguments[i];
+    // The splitter leaves a quote only where a backslash stood before it ("D:\" gives D:"), and
+    // a quote can be no part of a path: put the backslash back.
+    for (wchar_t& c : argument) {
+      if (c == L'"') c = L'\\';
+    }
+    list.push_back(Narrow(argument));
   }
   LocalFree(arguments);
-  // The splitter leaves a quote only where a backslash stood before it ("D:\" gives D:"), and a
-  // quote can be no part of a path: put the backslash back.
-  for (wchar_t& c : line) {
-    if (c == L'"') c = L'\\';
+  return list;
+}
+
+std::string ArgumentsOfCommandLine(const std::wstring& command_line) {
+  const std::vector<std::string> arguments = ArgumentListOfCommandLine(command_line);
+  std::string line;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) line += ' ';
+    line += arguments[i];
   }
-  return Narrow(line);
+  return line;
 }
 
 std::string Win32ProcessServices::CommandLine() {
   return ArgumentsOfCommandLine(GetCommandLineW());
+}
+
+std::vector<std::string> Win32ProcessServices::Arguments() {
+  return ArgumentListOfCommandLine(GetCommandLineW());
 }
 
 std::string Win32ProcessServices::ExecutablePath() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/process_services.h"
 
@@ -11,6 +12,7 @@ namespace tumbo {
 class Win32ProcessServices : public ProcessServices {
  public:
   std::string CommandLine() override;
+  std::vector<std::string> Arguments() override;
   std::string ExecutablePath() override;
   std::string HomeFolder() override;
   std::string DocumentsFolder() override;
@@ -21,11 +23,14 @@ class Win32ProcessServices : public ProcessServices {
   int TakeCloseRequest() override;
 };
 
-// The text after the program's name in a Windows command line (UTF-16, as GetCommandLineW gives
-// it): split by the system's rules (CommandLineToArgvW), which take away the quotes around a
-// dropped path that holds spaces, and joined with single spaces, as the POSIX form joins argv.
-// A backslash before a closing quote, as in "D:\" or "C:\a b\", is the end of a folder path, not
+// The arguments after the program's name in a Windows command line (UTF-16, as GetCommandLineW
+// gives it): split by the system's rules (CommandLineToArgvW), which take away the quotes around
+// a dropped path that holds spaces, so that each of several dropped files is one argument. A
+// backslash before a closing quote, as in "D:\" or "C:\a b\", is the end of a folder path, not
 // an escaped quote: it is given back as a backslash.
+std::vector<std::string> ArgumentListOfCommandLine(const std::wstring& command_line);
+
+// Those arguments joined with single spaces, as the POSIX form joins argv.
 std::string ArgumentsOfCommandLine(const std::wstring& command_line);
 
 }  // namespace tumbo

@@ -48,9 +48,22 @@ class WindowServices {
   // standard error. Used once, on the way out.
   virtual void ShowErrorReport(const std::string& report) = 0;
 
+  // A report that ends the run on an expected condition (nothing to recover): one line
+  // "tumbo: " + text on standard error in every form, and in the windows also a message box, as
+  // for an error report. Used once, on the way out.
+  virtual void ShowReport(const std::string& text) = 0;
+
   // A note for the user that needs no answer: one line "tumbo: " + text on standard error in every
-  // form (the windows show nothing more).
+  // form. The windows also keep it for the message box of EndRun(): a program started from the
+  // desktop has no standard error that anybody sees.
   virtual void ShowNotice(const std::string& text) = 0;
+
+  // The run ends now, whatever the way (done, cancelled, an error report, a close request); called
+  // once, last. The windows show the run's notices together in one message box and return when
+  // the user has confirmed it; a run without notices ends silently, and so does one ended by
+  // SIGTERM or SIGHUP (143), which must not wait for anybody. The terminal form, which wrote every
+  // notice as it came, does nothing.
+  virtual void EndRun() = 0;
 
   // The source folder chooser ("CHK Files"): the folder the user confirmed, or empty text for
   // cancel or close. The result ends in a separator only when it is a root.

@@ -80,7 +80,10 @@ class TypeScan {
     NoteChkFiles();
     if (!Shown(events_.TypeStarted(file_type_, Progress()))) return false;
     for (std::size_t number = 0; number < names_.size(); ++number) {
-      if (!ScanChkFile(number)) return false;
+      if (!ScanChkFile(number)) {
+        TellIncomplete();
+        return false;
+      }
     }
     ++tally_.types_done;
     tally_.chk_files_read = names_.size();
@@ -88,6 +91,21 @@ class TypeScan {
   }
 
  private:
+  // The recovered file being written, while it is: what a stopped run names as incomplete.
+  struct Writing {
+    std::string path;
+    std::uint64_t length = 0;  // that it would have had
+    std::uint64_t written = 0;
+  };
+
+  // A close request stopped the scan: the file being written, if any and not whole, is told.
+  void TellIncomplete() {
+    if (writing_ && writing_->written < writing_->length) {
+      events_.CopyStopped(writing_->path, writing_->written, writing_->length);
+    }
+    writing_.reset();
+  }
+
   // The CHK files as they are now: what the recovered files must never overwrite, and the bytes
   // this type has to go through.
   void NoteChkFiles() {
@@ -198,6 +216,9 @@ class TypeScan {
       if (!start.copy) return true;  // refused, as without cutting: nothing more from this file
       RecoveredFile& copy = *start.copy;
       const EndPlan plan = planner_->Plan(file_type_, *chk.reader, chk.number, chk.info, match);
+      if (writing_) {
+        writing_->length = plan.head_bytes + (plan.how == HowEnded::kJoined ? plan.tail_bytes : 0);
+      }
       chk.reader->Seek(match);
       file_done_ = match;
       if (!CopySome(copy, *chk.reader, plan.head_bytes, /*of_this_chk=*/true)) return false;
@@ -302,6 +323,7 @@ class TypeScan {
     return copy.CopySome(from, count, tuning_.copy_step_bytes,
                          [this, of_this_chk](std::uint64_t copied) {
                            tally_.summary.bytes_recovered += copied;
+                           if (writing_) writing_->written += copied;
                            if (of_this_chk) file_done_ += copied;
                            return Tick();
                          });
@@ -318,6 +340,7 @@ class TypeScan {
       return {Shown(events_.CopyRefused(recovered, Progress())), nullptr, std::nullopt, recovered};
     }
     auto copy = std::make_unique<RecoveredFile>(files_.OpenForWriting(recovered), start);
+    writing_ = Writing{recovered, chk.info.size > start ? chk.info.size - start : 0, 0};
     // The file now at the name is the one written to. Where it is the file that was there before
     // (cut and written again, not a link put aside for a new file) and this run recovered that
     // file, the new copy replaces it.
@@ -365,6 +388,7 @@ class TypeScan {
   // run replace it.
   void FinishCopy(RecoveredFile& copy, const std::optional<FileIdentity>& identity) {
     copy.Close();
+    writing_.reset();
     if (!identity) return;
     if (const auto it = tally_.recovered_files.find(*identity);
         it != tally_.recovered_files.end()) {
@@ -381,6 +405,7 @@ class TypeScan {
   void AppendToCopy(RecoveredFile& copy, std::string_view bytes) {
     copy.Append(bytes);
     tally_.summary.bytes_recovered += bytes.size();
+    if (writing_) writing_->written += bytes.size();
   }
 
   // The rest of the CHK file, from its read position, through the copy step.
@@ -440,6 +465,7 @@ class TypeScan {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> chk_files_;  // device and inode
   std::uint64_t listing_bytes_ = 0;
   std::vector<char> buffer_;
+  std::optional<Writing> writing_;
 
   // The CHK file being read.
   std::uint64_t file_total_ = 0;

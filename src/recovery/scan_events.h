@@ -2,9 +2,10 @@
 // worded or shown: StatusTexts (status_texts.h) turns these events into the status window's lines
 // for every window form.
 //
-// Every event but CopyReplaced and FileEnded, notes with no yield point, carries how far the
-// run has come and returns whether the scan goes on. False means that a close was requested: the
-// scan then returns at once, and its open files close themselves (what was copied so far stays).
+// Every event but CopyReplaced, FileEnded and CopyStopped, notes with no yield point, carries how
+// far the run has come and returns whether the scan goes on. False means that a close was
+// requested: the scan then returns at once, and its open files close themselves (what was copied so
+// far stays).
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,12 @@ class ScanEvents {
   // CopyReplaced: no yield point and no answer.
   virtual void FileEnded(const std::string& recovered_path, std::uint64_t length, HowEnded how,
                          const std::string& chk_name, const std::string& tail_chk_name) = 0;
+
+  // A close request stopped the run while the recovered file at recovered_path was being written:
+  // it keeps the written bytes of the length bytes it would have had (to the end of its CHK file,
+  // or with FileEnds=cut to the end planned for it, once planned). Only tells, like CopyReplaced.
+  virtual void CopyStopped(const std::string& recovered_path, std::uint64_t written,
+                           std::uint64_t length) = 0;
 
   // A block begins with the signature, but the recovered file's path names a CHK file of the
   // source folder: nothing is written, and the CHK file is read on as if no block had matched.

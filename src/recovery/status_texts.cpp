@@ -1,5 +1,6 @@
 #include "recovery/status_texts.h"
 
+#include "common/number_text.h"
 #include "recovery/recover_file_type.h"
 
 namespace tumbo {
@@ -63,6 +64,12 @@ void StatusTexts::FileEnded(const std::string& recovered_path, std::uint64_t len
       break;
   }
   windows_.ShowNotice(text);
+}
+
+void StatusTexts::CopyStopped(const std::string& recovered_path, std::uint64_t written,
+                              std::uint64_t length) {
+  windows_.ShowNotice(recovered_path + " is incomplete: " + Grouped(written) + " of " +
+                      Grouped(length) + " bytes");
 }
 
 bool StatusTexts::CopyRefused(const std::string& recovered_path, const RunProgress& progress) {

@@ -1,7 +1,7 @@
 // The wording of the recovery's status lines, in one place for every window form: turns the
 // scan's events into the status window's type, file and state lines (and into a notice where a
-// copy replaced an earlier one) and lets the window services serve their events at the points
-// where a line changed.
+// copy replaced an earlier one or was stopped before its end) and lets the window services serve
+// their events at the points where a line changed.
 #pragma once
 
 #include <string>
@@ -36,6 +36,9 @@ class StatusTexts final : public ScanEvents {
   // <CHK name>+<CHK name>" or "..., copied to the end of <CHK name>".
   void FileEnded(const std::string& recovered_path, std::uint64_t length, HowEnded how,
                  const std::string& chk_name, const std::string& tail_chk_name) override;
+  // A notice: "<recovered path> is incomplete: 218,103,808 of 800,000,000 bytes".
+  void CopyStopped(const std::string& recovered_path, std::uint64_t written,
+                   std::uint64_t length) override;
   // The state line shows "Skipped: <recovered path> would overwrite a CHK file".
   bool CopyRefused(const std::string& recovered_path, const RunProgress& progress) override;
   // The state line shows "Searching" again.

@@ -8,6 +8,7 @@
 #include "platform/exit_status.h"
 #include "recovery/status_texts.h"
 #include "run/end_status.h"
+#include "run/run_source.h"
 #include "run/signature_learning.h"
 
 namespace tumbo {
@@ -46,7 +47,7 @@ std::string JoinHelpParagraphs() {
 
 // The end of a recovery whose source folder holds no CHK files: there is nothing to do.
 int NoChkFiles(WindowServices& windows, const std::string& source_folder) {
-  windows.ShowNotice("No CHK files in " +
+  windows.ShowReport("No CHK files in " +
                      (source_folder.empty() ? "the current folder" : source_folder));
   return EndStatus(windows, kExitExpected);
 }
@@ -120,7 +121,9 @@ int RunRecovery(FileServices& files, const SignatureTable& table, WindowServices
 
 int DriveRun(FileServices& files, ProcessServices& process, WindowServices& windows) {
   RunPlan plan;
-  plan.source_spec = process.CommandLine();
+  const RunSource source = SourceOfArguments(files, process.Arguments());
+  plan.source_spec = source.spec;
+  if (!source.left_out.empty()) windows.ShowNotice(LeftOutNotice(source));
   if (plan.source_spec.empty()) {
     const std::string folder = AskForChkFolder(files, windows);
     if (folder.empty()) return EndStatus(windows, kExitExpected);

@@ -7,12 +7,14 @@
 namespace tumbo {
 
 int RunProgram(FileServices& files, ProcessServices& process, WindowServices& windows) {
+  int status = kExitErrorReport;
   try {
-    return DriveRun(files, process, windows);
+    status = DriveRun(files, process, windows);
   } catch (const PlatformError& error) {
     windows.ShowErrorReport(error.what());
-    return kExitErrorReport;
   }
+  windows.EndRun();
+  return status;
 }
 
 }  // namespace tumbo

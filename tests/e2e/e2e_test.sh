@@ -273,12 +273,40 @@ case_no_chk_files() {
   expect_eq "$status" 1 "exit status for a folder that does not exist"
   expect_eq "$(cat "$work/err")" "tumbo: No CHK files in $work/nonexistent/" "standard error"
   [[ ! -s "$work/out" ]] || fail "the destination was asked for"
-  # Two CHK files as two arguments: joined into one path, whose folder part names no folder.
-  run "$dest"$'\n' "$chk/FILE0000.CHK" "$chk/FILE0001.CHK"
+  # Two arguments whose first names nothing: joined into one path, whose folder part names no
+  # folder.
+  run "$dest"$'\n' "$work/nonexistent/F0.CHK" "$chk/FILE0001.CHK"
   expect_eq "$status" 1 "exit status for two arguments"
-  expect_eq "$(cat "$work/err")" "tumbo: No CHK files in $chk/FILE0000.CHK $chk/" \
+  expect_eq "$(cat "$work/err")" "tumbo: No CHK files in $work/nonexistent/F0.CHK $chk/" \
     "standard error for two arguments"
   [[ -z "$(ls -A "$dest")" ]] || fail "something was recovered"
+}
+
+case_dropped() {
+  make_chk_folder
+  # Two CHK files dropped at once: the first recovers its folder, the second is named as left out.
+  run "$dest"$'\n' "$chk/FILE0000.CHK" "$chk/FILE0001.CHK"
+  expect_eq "$status" 0 "exit status for two CHK files"
+  expect_line "$work/out" "Folder [$chk]: "
+  expect_line "$work/err" "tumbo: the first of 2 arguments decides the run, left out: \"$chk/FILE0001.CHK\""
+  expect_recovered_fixture
+  # A sample dropped with a CHK file: the sample is learned from.
+  mkdir -p "$work/samples"
+  printf 'He' >"$work/samples/hello.txt"
+  run "" "$work/samples/hello.txt" "$chk/FILE0000.CHK"
+  expect_eq "$status" 0 "exit status for a sample and a CHK file"
+  tr -d '\r' <"$settings" | grep -qx 'TXT=He' || fail "hello.txt was not learned from"
+  expect_line "$work/err" "tumbo: the first of 2 arguments decides the run, left out: \"$chk/FILE0000.CHK\""
+  # A path with a space, split into two arguments, still names its CHK file: nothing left out.
+  mkdir -p "$work/lost files"
+  cp "$chk/FILE0002.CHK" "$work/lost files/"
+  rm -rf "$dest" && mkdir -p "$dest"
+  run "$dest"$'\n' "$work/lost" "files/FILE0002.CHK"
+  expect_eq "$status" 0 "exit status for a split path"
+  expect_line "$work/out" "Folder [$work/lost files]: "
+  expect_file_eq "$dest/FILE0002.EXE" "$chk/FILE0002.CHK"
+  grep -q 'left out' "$work/err" && fail "an argument of a split path was left out"
+  return 0
 }
 
 case_replaced() {
@@ -369,6 +397,10 @@ case_interrupt() {
   size=$(stat -c %s "$partial")
   [[ $size -gt 0 && $size -lt 8589934592 ]] || fail "partial copy of $size bytes"
   cmp -s -n "$size" "$partial" "$chk/FILE0000.CHK" || fail "the partial copy is no prefix"
+  # The file left incomplete is named, with what it holds and what it would have held.
+  local grouped
+  grouped=$(printf '%s' "$size" | sed -e ':a' -e 's/\([0-9]\)\([0-9]\{3\}\)\($\|,\)/\1,\2\3/' -e 'ta')
+  expect_line "$work/err" "tumbo: $partial is incomplete: $grouped of 8,589,934,592 bytes"
   grep -q '^Recovered' "$work/err" && fail "an interrupted run printed the summary"
   return 0
 }

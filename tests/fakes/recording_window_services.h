@@ -12,10 +12,10 @@ namespace tumbo::testing {
 
 class RecordingWindowServices : public WindowServices {
  public:
-  // Every call in order, one entry each: "Message <text>", "Error <report>", "Notice <text>",
-  // "ChooseSource", "ChooseDest <initial>", "Open", "Type <text>", "File <text>", "State <text>",
-  // "Yield", "Close". Pulse() and StatusSetProgress() are counted apart, since their number
-  // depends on timing.
+  // Every call in order, one entry each: "Message <text>", "Error <report>", "Report <text>",
+  // "Notice <text>", "ChooseSource", "ChooseDest <initial>", "Open", "Type <text>", "File <text>",
+  // "State <text>", "Yield", "Close", "End". Pulse() and StatusSetProgress() are counted apart,
+  // since their number depends on timing.
   std::vector<std::string> calls;
   int pulses = 0;
   std::vector<RunProgress> progress;
@@ -37,7 +37,9 @@ class RecordingWindowServices : public WindowServices {
 
   void ShowMessage(const std::string& text) override { calls.push_back("Message " + text); }
   void ShowErrorReport(const std::string& report) override { calls.push_back("Error " + report); }
+  void ShowReport(const std::string& text) override { calls.push_back("Report " + text); }
   void ShowNotice(const std::string& text) override { calls.push_back("Notice " + text); }
+  void EndRun() override { calls.push_back("End"); }
   std::string ChooseSourceFolder() override {
     calls.push_back("ChooseSource");
     return Take(source_answers);

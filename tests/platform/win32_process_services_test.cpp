@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "common/paths.h"
 #include "platform/process_services.h"
@@ -43,6 +44,29 @@ TEST(Win32ProcessServices, CommandLineIsTheArgumentsJoinedBySingleSpaces) {
   for (const auto& c : cases) {
     SCOPED_TRACE(Narrow(c.command_line));
     EXPECT_EQ(ArgumentsOfCommandLine(c.command_line), c.arguments);
+  }
+}
+
+// Files dropped together arrive as one argument each, whatever spaces their paths hold.
+TEST(Win32ProcessServices, EachDroppedFileIsOneArgument) {
+  const struct {
+    const wchar_t* command_line;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {L"tumbo.exe \"C:\\Daten \u00C4\\FOUND.000\\FILE0000.CHK\" "
+       L"\"C:\\Daten \u00C4\\FOUND.000\\FILE0001.CHK\"",
+       {"C:\\Daten \xC3\x84\\FOUND.000\\FILE0000.CHK",
+        "C:\\Daten \xC3\x84\\FOUND.000\\FILE0001.CHK"}},
+      {LR"(tumbo.exe C:\FOUND.000\FILE0000.CHK "D:\my songs\a.ogg")",
+       {R"(C:\FOUND.000\FILE0000.CHK)", R"(D:\my songs\a.ogg)"}},
+      {LR"(tumbo.exe "D:\my songs\b.ogg" "C:\lost files\")",
+       {R"(D:\my songs\b.ogg)", R"(C:\lost files\)"}},
+      {LR"(tumbo.exe C:\lost files\FILE0000.CHK)", {R"(C:\lost)", R"(files\FILE0000.CHK)"}},
+      {L"tumbo.exe", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.command_line));
+    EXPECT_EQ(ArgumentListOfCommandLine(c.command_line), c.arguments);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -449,6 +450,46 @@ TEST(FileEndsModeTest, OnlyCutTurnsItOn) {
                {"cuts", FileEndsMode::kCopy}, {"cut;", FileEndsMode::kCopy}};
   for (const auto& c : cases) {
     EXPECT_EQ(FileEndsModeOf(c.value), c.mode) << "\"" << c.value << "\"";
+  }
+}
+
+// A close request while a file is written to its planned end: the notice gives the length the
+// plan gave it, not the rest of its CHK file.
+class ClosingAtAPulseOfACopy : public RecordingWindowServices {
+ public:
+  bool Pulse() override {
+    return RecordingWindowServices::Pulse() && state_line != "***** Recovering *****";
+  }
+};
+
+TEST(FileEndsScanCloseTest, StoppedFileIsNamedWithItsPlannedLength) {
+  const std::string zip = Sample("zip_mixed.zip");  // 3,926 bytes
+  const struct {
+    const char* name;
+    std::vector<std::string> chk_files;
+  } cases[] = {
+      {"cut inside its CHK file", {Clusters(zip)}},
+      {"joined with the next CHK file", {zip.substr(0, 2048), Clusters(zip.substr(2048))}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileServices files;
+    files.AddFolder("/out");
+    for (std::size_t i = 0; i < c.chk_files.size(); ++i) {
+      files.AddFile("/lost/FILE000" + std::to_string(i) + ".CHK", c.chk_files[i]);
+    }
+    ClosingAtAPulseOfACopy windows;
+    StatusTexts status(windows);
+    RecoveryRun run(files, status, {"/lost/FILE0000.CHK", "/out/"});
+    run.SetFileEnds(FileEndsMode::kCut);
+    ScanTuning tuning;
+    tuning.copy_step_bytes = 1024;
+    tuning.pulse_interval = std::chrono::steady_clock::duration::zero();
+    run.SetTuning(tuning);
+    EXPECT_EQ(run.RecoverFileType("ZIP", "PK"), ScanEnd::kCloseRequested);
+    EXPECT_EQ(files.Contents("/out/FILE0000.ZIP"), zip.substr(0, 1024));
+    EXPECT_EQ(windows.calls.back(), "Notice /out/FILE0000.ZIP is incomplete: 1,024 of 3,926 bytes");
+    EXPECT_EQ(files.OpenFileCount(), 0);
   }
 }
 

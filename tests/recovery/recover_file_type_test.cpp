@@ -398,18 +398,29 @@ TEST(RecoverFileTypeTest, CloseAtTheCopyStartLeavesAnEmptyFile) {
     Mode mode;
     int close_at_yield;  // EXE: type, file, copy start, file done; DLL: type, file, copy start
     std::map<std::string, std::string> expected;
+    const char* incomplete;  // the notice that names the file left incomplete
   };
   const Case cases[] = {
-      {"first type, full scan", Mode::kFullScans, 3, {{"/out/A.EXE", ""}}},
-      {"first type, noting pass", Mode::kAnnounced, 3, {{"/out/A.EXE", ""}}},
+      {"first type, full scan",
+       Mode::kFullScans,
+       3,
+       {{"/out/A.EXE", ""}},
+       "Notice /out/A.EXE is incomplete: 0 of 384 bytes"},
+      {"first type, noting pass",
+       Mode::kAnnounced,
+       3,
+       {{"/out/A.EXE", ""}},
+       "Notice /out/A.EXE is incomplete: 0 of 384 bytes"},
       {"second type, full scan",
        Mode::kFullScans,
        7,
-       {{"/out/A.EXE", chk.substr(128)}, {"/out/A.DLL", ""}}},
+       {{"/out/A.EXE", chk.substr(128)}, {"/out/A.DLL", ""}},
+       "Notice /out/A.DLL is incomplete: 0 of 384 bytes"},
       {"second type, from the notes",
        Mode::kAnnounced,
        7,
-       {{"/out/A.EXE", chk.substr(128)}, {"/out/A.DLL", ""}}},
+       {{"/out/A.EXE", chk.substr(128)}, {"/out/A.DLL", ""}},
+       "Notice /out/A.DLL is incomplete: 0 of 384 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -424,14 +435,17 @@ TEST(RecoverFileTypeTest, CloseAtTheCopyStartLeavesAnEmptyFile) {
         << "the close request did not end the run";
     EXPECT_EQ(fs.OpenFileCount(), 0);
     EXPECT_EQ(NewFiles(fs, {{"/lost/A.CHK", chk}}), c.expected);
-    ASSERT_GE(windows.calls.size(), 2u);
-    EXPECT_EQ(windows.calls[windows.calls.size() - 2], kRecovering);
-    EXPECT_EQ(windows.calls.back(), "Yield");
+    ASSERT_GE(windows.calls.size(), 3u);
+    EXPECT_EQ(windows.calls[windows.calls.size() - 3], kRecovering);
+    EXPECT_EQ(windows.calls[windows.calls.size() - 2], "Yield");
+    EXPECT_EQ(windows.calls.back(), c.incomplete);
   }
 }
 
 // A close request at any yield point ends the scan right there: no status call follows it, every
-// file is closed, and each recovered file holds a beginning of its copy.
+// file is closed, and each recovered file holds a beginning of its copy. The one that was being
+// written, if it is not whole, is named in a notice with its length and the length it would have
+// had.
 TEST(RecoverFileTypeTest, CloseAtAnyYieldStopsTheScanAtOnce) {
   const std::map<std::string, std::string> chk_files = {
       {"/lost/A.CHK", Put(Filler(128 * 4), 128, kMZ)},
@@ -462,12 +476,26 @@ TEST(RecoverFileTypeTest, CloseAtAnyYieldStopsTheScanAtOnce) {
       EXPECT_EQ(RunTypes(fs, windows, "/lost/*.chk", "/lost/", types, mode).end,
                 ScanEnd::kCloseRequested);
       EXPECT_EQ(std::count(windows.calls.begin(), windows.calls.end(), "Yield"), close_at);
-      EXPECT_EQ(windows.calls.back(), "Yield");
+      std::vector<std::string> after_the_close = windows.calls;
+      std::string incomplete;
+      if (after_the_close.back().starts_with("Notice ")) {
+        incomplete = after_the_close.back();
+        after_the_close.pop_back();
+      }
+      EXPECT_EQ(after_the_close.back(), "Yield");
       EXPECT_EQ(fs.OpenFileCount(), 0);
+      std::string expected_incomplete;
       for (const auto& [path, content] : NewFiles(fs, chk_files)) {
         ASSERT_EQ(complete.count(path), 1u) << path;
         EXPECT_EQ(complete[path].compare(0, content.size(), content), 0) << path;
+        if (content.size() < complete[path].size()) {
+          EXPECT_EQ(expected_incomplete, "") << "more than one file is incomplete";
+          expected_incomplete = "Notice " + path +
+                                " is incomplete: " + std::to_string(content.size()) + " of " +
+                                std::to_string(complete[path].size()) + " bytes";
+        }
       }
+      EXPECT_EQ(incomplete, expected_incomplete);
       for (const auto& [path, content] : chk_files) EXPECT_EQ(fs.Contents(path), content);
     }
   }
@@ -492,6 +520,7 @@ TEST(RecoverFileTypeTest, CloseDuringACopyKeepsWhatWasWritten) {
               ScanEnd::kCloseRequested);
     EXPECT_EQ(fs.OpenFileCount(), 0);
     EXPECT_EQ(fs.Contents("/out/A.EXE"), chk.substr(128, 128));
+    EXPECT_EQ(windows.calls.back(), "Notice /out/A.EXE is incomplete: 128 of 896 bytes");
   }
   // From the notes: the copy goes from block 1 in steps of two blocks.
   {
@@ -509,7 +538,18 @@ TEST(RecoverFileTypeTest, CloseDuringACopyKeepsWhatWasWritten) {
     EXPECT_EQ(fs.OpenFileCount(), 0);
     EXPECT_EQ(fs.Contents("/out/A.DLL"), chk.substr(128, 256));
     EXPECT_EQ(fs.Contents("/out/A.EXE"), chk.substr(128));
+    EXPECT_EQ(windows.calls.back(), "Notice /out/A.DLL is incomplete: 256 of 896 bytes");
   }
+}
+
+// The notice's figures are grouped by commas, as a person reads a large file's length.
+TEST(StatusTextsTest, IncompleteFileIsNamedWithGroupedFigures) {
+  RecordingWindowServices windows;
+  StatusTexts status(windows);
+  status.CopyStopped("/out/FILE0000.EXE", 218103808, 800000000);
+  EXPECT_EQ(windows.calls,
+            std::vector<std::string>{"Notice /out/FILE0000.EXE is incomplete: 218,103,808 of "
+                                     "800,000,000 bytes"});
 }
 
 // ---- One read per CHK file

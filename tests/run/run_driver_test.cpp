@@ -142,7 +142,7 @@ TEST_F(RunDriverTest, SourceFolderWithoutChkFilesEndsBeforeTheDestinationIsAsked
     const char* notice;
   } cases[] = {
       {"/nonexistent/F0.CHK", "No CHK files in /nonexistent/"},
-      // Two arguments, joined into one path.
+      // One argument that holds two paths: it is one path, not split.
       {"/lost/a.CHK /lost/b.CHK", "No CHK files in /lost/a.CHK /lost/"},
       {"/other/FILE0000.CHK", "No CHK files in /other/"},
       {"FILE0000.CHK", "No CHK files in the current folder"},
@@ -152,11 +152,68 @@ TEST_F(RunDriverTest, SourceFolderWithoutChkFilesEndsBeforeTheDestinationIsAsked
     windows = RecordingWindowServices();
     windows.dest_answers = {"/out"};
     EXPECT_EQ(Drive(c.command_line), kExitExpected);
-    EXPECT_EQ(windows.calls, std::vector<std::string>{std::string("Notice ") + c.notice});
+    EXPECT_EQ(windows.calls, std::vector<std::string>{std::string("Report ") + c.notice});
     EXPECT_FALSE(files.Exists("/out/a.EXE"));
   }
   // The start brought the settings file up to date all the same.
   EXPECT_NE(Settings().find("JPG="), std::string::npos);
+}
+
+// Several files dropped at once arrive as several arguments; joined by spaces they name nothing,
+// and the first decides. A path with spaces that arrives split keeps its meaning.
+TEST_F(RunDriverTest, SeveralArgumentsThatTogetherNameNothingAreDecidedByTheFirst) {
+  files.AddFile("/lost/a.CHK", "MZ" + std::string(126, 'a'));
+  files.AddFile("/lost/b.CHK", "MZ" + std::string(126, 'b'));
+  files.AddFile("/my lost/c.CHK", "MZ" + std::string(126, 'c'));
+  files.AddFile("/data/song.ogg", "OggS");
+  files.AddFile("/data/two", "TW");
+  files.AddFile("/data/two words.wma", "WM");
+  const std::string learned = "Message Best-guess file header information for ";
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    const char* notice;    // empty: none
+    std::string decision;  // the call that shows what the run took
+  } cases[] = {
+      {"two CHK files",
+       {"/lost/a.CHK", "/lost/b.CHK"},
+       "the first of 2 arguments decides the run, left out: \"/lost/b.CHK\"",
+       "ChooseDest /lost/"},
+      {"a sample and two CHK files",
+       {"/data/song.ogg", "/lost/a.CHK", "/lost/b.CHK"},
+       "the first of 3 arguments decides the run, left out: \"/lost/a.CHK\" \"/lost/b.CHK\"",
+       learned + "OGG file types has been added to the INI file."},
+      {"a path with a space, split", {"/my", "lost/c.CHK"}, "", "ChooseDest /my lost/"},
+      {"the joined text names a file, the first too",
+       {"/data/two", "words.wma"},
+       "",
+       learned + "WMA file types has been added to the INI file."},
+      {"the first names nothing",
+       {"/nowhere/a.CHK", "/lost/b.CHK"},
+       "",
+       "Report No CHK files in /nowhere/a.CHK /lost/"},
+      {"the first is a folder", {"/lost", "b.CHK"}, "", "Report No CHK files in /"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    windows = RecordingWindowServices();
+    process.arguments = c.arguments;
+    DriveRun(files, process, windows);
+    const std::vector<std::string> expected_notices =
+        *c.notice == '\0' ? std::vector<std::string>{} : std::vector<std::string>{c.notice};
+    EXPECT_EQ(CallsOf("Notice"), expected_notices);
+    EXPECT_NE(std::find(windows.calls.begin(), windows.calls.end(), c.decision),
+              windows.calls.end())
+        << "no call " << c.decision;
+  }
+
+  // The first CHK file recovers its whole folder, the others' too.
+  windows = RecordingWindowServices();
+  windows.dest_answers = {"/out"};
+  process.arguments = {"/lost/a.CHK", "/lost/b.CHK"};
+  EXPECT_EQ(DriveRun(files, process, windows), kExitDone);
+  EXPECT_EQ(files.Contents("/out/a.EXE"), files.Contents("/lost/a.CHK"));
+  EXPECT_EQ(files.Contents("/out/b.EXE"), files.Contents("/lost/b.CHK"));
 }
 
 TEST_F(RunDriverTest, DestinationGetsOneClosingSeparator) {

@@ -55,6 +55,9 @@ TEST_F(RunProgramTest, EndsOfTheRunGiveTheirStatus) {
     EXPECT_EQ(Run(c.command_line), c.status);
     EXPECT_TRUE(CallsOf("Error").empty());
     ExpectNoFileOpen();
+    // Every end of the run lets the windows show its notices, once, last.
+    EXPECT_EQ(CallsOf("End").size(), 1u);
+    EXPECT_EQ(windows.calls.back(), "End");
   }
 }
 
@@ -71,6 +74,10 @@ TEST_F(RunProgramTest, FailedPlatformOperationGivesTheErrorReportWithFilesClosed
   const std::vector<std::string> errors = CallsOf("Error");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("No space left on device"), std::string::npos) << errors[0];
+  // The run's end comes after the error report, so the notices follow it.
+  ASSERT_GE(windows.calls.size(), 2u);
+  EXPECT_EQ(windows.calls[windows.calls.size() - 2], "Error " + errors[0]);
+  EXPECT_EQ(windows.calls.back(), "End");
   EXPECT_NE(errors[0].find("/out/FILE0000.JPG"), std::string::npos) << errors[0];
   ExpectNoFileOpen();
   // What was written up to then stays.

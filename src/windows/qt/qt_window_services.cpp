@@ -1,9 +1,11 @@
 #include "windows/qt/qt_window_services.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
+#include <QTimer>
 #include <algorithm>
 #include <iostream>
 
@@ -19,6 +21,9 @@ namespace {
 
 // Pulse() between yields pumps events at most this often, so a fast scan is not slowed down.
 constexpr qint64 kPulseIntervalMs = 20;
+
+// How often the box of the run's end looks for a close signal.
+constexpr int kSignalWatchIntervalMs = 100;
 
 QString FromText(const std::string& text) {
   return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
@@ -76,8 +81,28 @@ void QtWindowServices::ShowErrorReport(const std::string& report) {
   ShowMessageBox(report, nullptr, MessageKind::kErrorReport);
 }
 
+void QtWindowServices::ShowReport(const std::string& text) {
+  std::cerr << ("tumbo: " + text + "\n") << std::flush;
+  ShowMessageBox(text);
+}
+
 void QtWindowServices::ShowNotice(const std::string& text) {
   std::cerr << ("tumbo: " + text + "\n") << std::flush;
+  notices_.Add(text);
+}
+
+void QtWindowServices::EndRun() {
+  if (notices_.empty() || close_status_ == kExitTerminated) return;
+  // The close signals are still only noted here: one that comes while the box waits closes it,
+  // so that Ctrl-C or a kill ends the program as the user expects.
+  QTimer watch;
+  watch.setInterval(kSignalWatchIntervalMs);
+  QObject::connect(&watch, &QTimer::timeout, [this] {
+    if (process_.TakeCloseRequest() == 0) return;
+    if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) box->reject();
+  });
+  watch.start();
+  ShowMessageBox(notices_.BoxText());
 }
 
 std::string QtWindowServices::ChooseSourceFolder() {
@@ -119,6 +144,7 @@ std::string QtWindowServices::ChooseDestFolder(const std::string& initial_folder
 void QtWindowServices::StatusOpen() {
   if (!status_) status_ = std::make_unique<StatusWindow>(options_.screen());
   status_->show();
+  process_.WatchCloseSignals();
 }
 
 void QtWindowServices::StatusSetType(const std::string& text) {

@@ -4,8 +4,12 @@
 // A close request of the status window (its close button, the session ending) or by signal is
 // reported by Yield() and Pulse() once the event pump has returned: they unload the status window
 // and return false from then on, with CloseStatus() 130 (kExitInterrupted) for the window's close
-// as for Ctrl-C, since the run did not finish; a signal keeps its own status. Nothing is thrown
-// through a Qt event handler.
+// as for Ctrl-C, since the run did not finish; a signal keeps its own status. The close signals
+// are watched from StatusOpen() on, as in the other forms. Nothing is thrown through a Qt event
+// handler.
+//
+// Notices go to standard error and are kept for one message box at the run's end (EndRun()),
+// which a further close signal closes.
 #pragma once
 
 #include <QElapsedTimer>
@@ -18,6 +22,7 @@
 #include "platform/file_services.h"
 #include "platform/process_services.h"
 #include "platform/window_services.h"
+#include "windows/notice_list.h"
 #include "windows/qt/drive_catalog.h"
 #include "windows/qt/window_geometry.h"
 
@@ -51,7 +56,9 @@ class QtWindowServices : public WindowServices {
 
   void ShowMessage(const std::string& text) override;
   void ShowErrorReport(const std::string& report) override;
+  void ShowReport(const std::string& text) override;
   void ShowNotice(const std::string& text) override;
+  void EndRun() override;
   std::string ChooseSourceFolder() override;
   std::string ChooseDestFolder(const std::string& initial_folder) override;
   void StatusOpen() override;
@@ -88,6 +95,7 @@ class QtWindowServices : public WindowServices {
   std::optional<RunProgress> pending_progress_;
   QElapsedTimer since_pump_;
   int close_status_ = 0;  // of the close request taken; 0 while there is none
+  NoticeList notices_;
 };
 
 }  // namespace tumbo

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/number_text.h"
 #include "common/paths.h"
 #include "platform/platform_error.h"
 
@@ -60,15 +61,7 @@ std::string WithLineBreaks(const std::string& text) {
   return result;
 }
 
-std::string Grouped(std::uint64_t number) {
-  const std::string digits = std::to_string(number);
-  std::string result;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i != 0 && (digits.size() - i) % 3 == 0) result += ',';
-    result += digits[i];
-  }
-  return result;
-}
+std::string Grouped(std::uint64_t number) { return tumbo::Grouped(number); }
 
 std::string ByteFigure(std::uint64_t done, std::uint64_t total) {
   static constexpr std::array<const char*, 5> kUnits = {"B", "KiB", "MiB", "GiB", "TiB"};
@@ -129,8 +122,6 @@ std::string Escaped(const std::string& text) {
 
 namespace {
 
-using terminal_text::Grouped;
-
 // Width of the redrawn status line: one less than the narrowest usual terminal, so the line
 // never wraps (a wrapped line cannot be redrawn with "\r").
 constexpr std::size_t kStatusColumns = 79;
@@ -188,6 +179,8 @@ void TerminalWindowServices::ShowNotice(const std::string& text) {
   // Notices name CHK files and folders, whose control bytes must not forge lines of the log.
   err_ << ("tumbo: " + terminal_text::Escaped(text) + "\n") << std::flush;
 }
+
+void TerminalWindowServices::ShowReport(const std::string& text) { ShowNotice(text); }
 
 std::string TerminalWindowServices::ChooseSourceFolder() {
   return ChooseFolder("CHK Files", "Select the directory where your CHK files are located",

@@ -15,9 +15,12 @@
 //   back is shown and a status line being redrawn is ended first), control characters in the
 //   report escaped (below). Does not wait.
 //
-// ShowNotice(text)
-//   The same line for a note: "tumbo: " + text + "\n" on `err`, on a fresh line, the text
-//   escaped like a report.
+// ShowNotice(text) / ShowReport(text)
+//   The same line for a note, or for a report that ends the run: "tumbo: " + text + "\n" on
+//   `err`, on a fresh line, the text escaped like an error report.
+//
+// EndRun()
+//   Nothing: every notice was written as it came.
 //
 // ChooseSourceFolder() / ChooseDestFolder(initial_folder)
 //   On `out`: the caption, the prompt text and the question with the folder the chooser opens at
@@ -143,6 +146,8 @@ class TerminalWindowServices : public WindowServices {
   void ShowMessage(const std::string& text) override;
   void ShowErrorReport(const std::string& report) override;
   void ShowNotice(const std::string& text) override;
+  void ShowReport(const std::string& text) override;
+  void EndRun() override {}
   std::string ChooseSourceFolder() override;
   std::string ChooseDestFolder(const std::string& initial_folder) override;
   void StatusOpen() override;

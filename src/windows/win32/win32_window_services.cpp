@@ -1,5 +1,7 @@
 #include "windows/win32/win32_window_services.h"
 
+#include <cwchar>
+
 #include "platform/exit_status.h"
 #include "platform/win32_text.h"
 #include "windows/win32/window_tools.h"
@@ -12,8 +14,31 @@ namespace {
 // Pulse() between yields pumps messages at most this often, so a fast scan is not slowed down.
 constexpr unsigned long long kPulseIntervalMs = 20;
 
+// How often the box of the run's end looks for a close request.
+constexpr UINT kCloseWatchIntervalMs = 100;
+
 std::string ToResult(const std::optional<std::wstring>& chosen) {
   return chosen ? Narrow(*chosen) : std::string();
+}
+
+// The process whose close requests end the box of the run's end; set while that box waits.
+ProcessServices* box_process = nullptr;
+
+// Runs from the box's own message loop: a close request (Ctrl-C in the console the program was
+// started from) confirms the shown dialog boxes of this thread, so that the program ends.
+void CALLBACK EndBoxAtCloseRequest(HWND, UINT, UINT_PTR, DWORD) {
+  if (box_process == nullptr || box_process->TakeCloseRequest() == 0) return;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM) -> BOOL {
+        wchar_t window_class[16] = L"";
+        GetClassNameW(window, window_class, 16);
+        if (IsWindowVisible(window) && wcscmp(window_class, L"#32770") == 0) {
+          PostMessageW(window, WM_COMMAND, IDOK, 0);
+        }
+        return TRUE;
+      },
+      0);
 }
 
 }  // namespace
@@ -35,8 +60,24 @@ void Win32WindowServices::ShowErrorReport(const std::string& report) {
   win32::ShowMessageBox(Owner(), report, win32::MessageIcon::kError);
 }
 
+void Win32WindowServices::ShowReport(const std::string& text) {
+  win32::WriteStandardError("tumbo: " + text + "\n");
+  win32::ShowMessageBox(Owner(), text);
+}
+
 void Win32WindowServices::ShowNotice(const std::string& text) {
   win32::WriteStandardError("tumbo: " + text + "\n");
+  notices_.Add(text);
+}
+
+void Win32WindowServices::EndRun() {
+  // After a logoff or shutdown (143) the system ends the process within seconds: nobody waits.
+  if (notices_.empty() || close_status_ == kExitTerminated) return;
+  box_process = &process_;
+  const UINT_PTR watch = SetTimer(nullptr, 0, kCloseWatchIntervalMs, EndBoxAtCloseRequest);
+  win32::ShowMessageBox(Owner(), notices_.BoxText());
+  KillTimer(nullptr, watch);
+  box_process = nullptr;
 }
 
 std::string Win32WindowServices::ChooseSourceFolder() {

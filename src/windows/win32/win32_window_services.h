@@ -1,5 +1,7 @@
 // The window services with native Win32 windows: the folder dialogs, the status window and the
-// message boxes. Yield() and Pulse() run one pass of the thread's message pump.
+// message boxes. Yield() and Pulse() run one pass of the thread's message pump. A GUI program has
+// no console: notices are written to standard error for a caller that redirected it, and kept for
+// one message box at the run's end (EndRun()), which a close request closes.
 #pragma once
 
 #include <memory>
@@ -8,6 +10,7 @@
 #include "platform/file_services.h"
 #include "platform/process_services.h"
 #include "platform/window_services.h"
+#include "windows/notice_list.h"
 #include "windows/win32/folder_dialog.h"
 #include "windows/win32/status_window.h"
 
@@ -20,7 +23,9 @@ class Win32WindowServices : public WindowServices {
 
   void ShowMessage(const std::string& text) override;
   void ShowErrorReport(const std::string& report) override;
+  void ShowReport(const std::string& text) override;
   void ShowNotice(const std::string& text) override;
+  void EndRun() override;
   std::string ChooseSourceFolder() override;
   std::string ChooseDestFolder(const std::string& initial_folder) override;
   void StatusOpen() override;
@@ -47,6 +52,7 @@ class Win32WindowServices : public WindowServices {
   bool progress_pending_ = false;
   unsigned long long last_pump_ms_ = 0;
   int close_status_ = 0;
+  NoticeList notices_;
 };
 
 }  // namespace tumbo

@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <iostream>
 #include <sstream>
 
@@ -22,6 +23,44 @@ using tumbo::testing::FakeProcessServices;
 using tumbo::testing::MemoryFileServices;
 
 namespace tumbo {
+
+namespace {
+
+// Notes the text of every message box shown while it lives and, when asked to, answers it with
+// OK. Its timer goes with it, so it cannot touch a later test's windows.
+class BoxWatch {
+ public:
+  explicit BoxWatch(bool answer) {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this, answer] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible() || box == seen_) return;
+      seen_ = box;
+      texts << box->text().remove(QChar(0x200B));
+      if (answer) box->button(QMessageBox::Ok)->click();
+    });
+    timer_.start();
+  }
+  QStringList texts;
+
+ private:
+  QTimer timer_;
+  QMessageBox* seen_ = nullptr;
+};
+
+// Standard error, captured for the life of the object.
+class CapturedStandardError {
+ public:
+  CapturedStandardError() : old_(std::cerr.rdbuf(captured_.rdbuf())) {}
+  ~CapturedStandardError() { std::cerr.rdbuf(old_); }
+  std::string text() const { return captured_.str(); }
+
+ private:
+  std::ostringstream captured_;
+  std::streambuf* old_;
+};
+
+}  // namespace
 
 class StatusTest : public QObject {
   Q_OBJECT
@@ -334,6 +373,87 @@ class StatusTest : public QObject {
     QVERIFY2(box.width() < 800, qPrintable(QString::number(box.width())));
     QVERIFY(label->height() > 3 * one_line);
     box.close();
+  }
+
+  // ---- What reaches the user at the run's end
+
+  void noticesAreShownTogetherAtTheRunsEnd_data() {
+    QTest::addColumn<int>("notices");
+    QTest::addColumn<QString>("end");  // how the run ended
+    QTest::addColumn<QString>("box");  // the one box's text; empty for no box
+    QTest::newRow("no notices") << 0 << "done"
+                                << "";
+    QTest::newRow("two notices") << 2 << "done"
+                                 << "Notice 1\nNotice 2";
+    QTest::newRow("the status window closed") << 2 << "window"
+                                              << "Notice 1\nNotice 2";
+    QTest::newRow("SIGINT") << 1 << "SIGINT"
+                            << "Notice 1";
+    QTest::newRow("SIGTERM: nobody waits") << 2 << "SIGTERM"
+                                           << "";
+    QString listed;
+    for (int i = 1; i <= 25; ++i) listed += "Notice " + QString::number(i) + "\n";
+    QTest::newRow("more than a box can list") << 27 << "done" << listed + "... and 2 more";
+  }
+  void noticesAreShownTogetherAtTheRunsEnd() {
+    QFETCH(int, notices);
+    QFETCH(QString, end);
+    QFETCH(QString, box);
+    auto services = MakeServices();
+    const CapturedStandardError err;
+    std::string expected_err;
+    services->StatusOpen();
+    for (int i = 1; i <= notices; ++i) {
+      services->ShowNotice("notice " + std::to_string(i));
+      expected_err += "tumbo: notice " + std::to_string(i) + "\n";
+    }
+    if (end == "window") services->status_window()->close();
+    if (end == "SIGINT") process_.close_request = kExitInterrupted;
+    if (end == "SIGTERM") process_.close_request = kExitTerminated;
+    QCOMPARE(services->Yield(), end == "done");
+    if (end == "done") services->StatusClose(RunSummary{});
+    const BoxWatch watch(/*answer=*/true);
+    services->EndRun();  // returns once the box, if any, is answered
+    QCOMPARE(watch.texts, box.isEmpty() ? QStringList() : QStringList{box});
+    // Standard error has every notice at once, as in the terminal.
+    QCOMPARE(err.text(), expected_err);
+  }
+
+  void closeSignalClosesTheBoxOfTheRunsEnd() {
+    auto services = MakeServices();
+    const CapturedStandardError err;
+    services->StatusOpen();
+    services->ShowNotice("/out/FILE0000.JPG is incomplete: 1,024 of 4,096 bytes");
+    QVERIFY(services->Yield());
+    services->StatusClose(RunSummary{});
+    // Ctrl-C while the box waits, which nobody answers.
+    process_.close_request = kExitInterrupted;
+    const BoxWatch watch(/*answer=*/false);
+    services->EndRun();
+    QCOMPARE(watch.texts, QStringList{"/out/FILE0000.JPG is incomplete: 1,024 of 4,096 bytes"});
+  }
+
+  void reportThatEndsTheRunIsShownInABox() {
+    auto services = MakeServices();
+    const CapturedStandardError err;
+    {
+      const BoxWatch watch(/*answer=*/true);
+      services->ShowReport("No CHK files in /lost/FOUND.000/");
+      QCOMPARE(watch.texts, QStringList{"No CHK files in /lost/FOUND.000/"});
+    }
+    QCOMPARE(err.text(), std::string("tumbo: No CHK files in /lost/FOUND.000/\n"));
+    // It is the run's report, not a notice: the end of the run shows no second box.
+    const BoxWatch watch(/*answer=*/true);
+    services->EndRun();
+    QCOMPARE(watch.texts, QStringList());
+  }
+
+  void statusWindowWatchesTheCloseSignals() {
+    auto services = MakeServices();
+    QCOMPARE(process_.watch_calls, 0);
+    services->StatusOpen();
+    QCOMPARE(process_.watch_calls, 1);
+    services->StatusClose(RunSummary{});
   }
 
   void errorReportAlsoOnStandardError() {

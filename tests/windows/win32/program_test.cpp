@@ -442,5 +442,35 @@ TEST_F(ProgramTest, ChkFolderIsRecoveredThroughTheWindows) {
   }
 }
 
+// Explorer hands over files dropped together as one quoted argument each: the first decides, and
+// the box at the run's end says which were left out, as a GUI program has no console to say it.
+TEST_F(ProgramTest, FilesDroppedTogetherAreDecidedByTheFirstAndTheOthersNamedAtTheEnd) {
+  const std::wstring folder = work_ + L"\\Daten \u00C4\\FOUND.000";
+  const auto chk = MakeChkFolder(folder);
+  const std::wstring first = folder + L"\\FILE0000.CHK";
+  const std::wstring second = folder + L"\\FILE0001.CHK";
+  std::string message;
+  const DWORD status = Run(L"\"" + first + L"\" \"" + second + L"\"", [&](DWORD process_id) {
+    HWND dialog = WaitForWindow(process_id, L"Recover To...");
+    ASSERT_NE(dialog, nullptr);
+    PostMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    message = DismissMessage(process_id);
+  });
+  EXPECT_EQ(status, 0u);
+  ExpectRecovered(folder, chk);
+  EXPECT_EQ(message,
+            "The first of 2 arguments decides the run, left out: \"" + Narrow(second) + "\"");
+}
+
+// A report that ends the run reaches the user in a message box.
+TEST_F(ProgramTest, ChkPathWithoutChkFilesIsReportedInAMessageBox) {
+  const std::wstring folder = work_ + L"\\nowhere";
+  std::string message;
+  const DWORD status = Run(L"\"" + folder + L"\\FILE0000.CHK\"",
+                           [&](DWORD process_id) { message = DismissMessage(process_id); });
+  EXPECT_EQ(status, 1u);
+  EXPECT_EQ(message, "No CHK files in " + Narrow(folder) + "\\");
+}
+
 }  // namespace
 }  // namespace tumbo

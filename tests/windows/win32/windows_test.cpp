@@ -490,5 +490,91 @@ TEST_F(FolderTreeFixture, LinesWiderThanTheTreeScrollSideways) {
   }
 }
 
+// A GUI program has no console: the run's notices come together in one box at its end, only when
+// there are any and the run was not ended by a logoff or shutdown.
+TEST(MessageBoxTest, NoticesOfTheRunInOneBoxAtItsEnd) {
+  const struct {
+    const char* what;
+    std::vector<std::string> notices;
+    int close_request;
+    bool box;
+  } cases[] = {
+      {"no notices", {}, 0, false},
+      {"two notices",
+       {"first notice", "C:\\out\\A.JPG is incomplete: 128 of 4,096 bytes"},
+       0,
+       true},
+      {"closed by Ctrl-C", {"first notice"}, kExitInterrupted, true},
+      {"ended by a shutdown", {"first notice"}, kExitTerminated, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::FakeProcessServices process;
+    testing::MemoryFileServices files;
+    Win32WindowServices windows(files, process);
+    windows.StatusOpen();
+    for (const std::string& notice : c.notices) windows.ShowNotice(notice);
+    process.close_request = c.close_request;
+    EXPECT_EQ(windows.Yield(), c.close_request == 0);
+    if (c.close_request == 0) windows.StatusClose(RunSummary{});
+    std::vector<std::string> boxes;
+    {
+      std::vector<std::function<void()>> steps;
+      if (c.box) {
+        steps.push_back([&] {
+          HWND box = FindThreadWindow(L"Tumbo");
+          ASSERT_NE(box, nullptr);
+          std::string text;
+          for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+               child = GetWindow(child, GW_HWNDNEXT)) {
+            wchar_t window_class[32] = L"";
+            GetClassNameW(child, window_class, 32);
+            const LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
+            if (_wcsicmp(window_class, L"Static") == 0 && (style & SS_TYPEMASK) != SS_ICON) {
+              text += win32::WindowText(child);
+            }
+          }
+          boxes.push_back(text);
+          SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+        });
+      }
+      // Without a step, a box that shows stays until the watchdog closes it, and fails the test.
+      WindowDriver driver(std::move(steps), 60, 5000);
+      windows.EndRun();
+    }
+    if (!c.box) continue;
+    ASSERT_EQ(boxes.size(), 1u);
+    std::string expected;
+    for (const std::string& notice : c.notices)
+      expected += (expected.empty() ? "" : "\r\n") + notice;
+    expected[0] = 'F';  // "first notice" begins the box as a sentence
+    EXPECT_EQ(boxes[0], expected);
+  }
+}
+
+// Ctrl-C in the console the program was started from, while the box of the run's end waits,
+// closes it: the program ends as the user asked.
+TEST(MessageBoxTest, CloseRequestClosesTheBoxOfTheRunsEnd) {
+  testing::FakeProcessServices process;
+  testing::MemoryFileServices files;
+  Win32WindowServices windows(files, process);
+  windows.StatusOpen();
+  windows.ShowNotice("C:\\out\\A.JPG is incomplete: 128 of 4,096 bytes");
+  EXPECT_TRUE(windows.Yield());
+  windows.StatusClose(RunSummary{});
+  bool shown = false;
+  {
+    // Nobody answers the box: once the request comes it must go by itself, before the watchdog.
+    WindowDriver driver({[&] {
+                          shown = FindThreadWindow(L"Tumbo") != nullptr;
+                          process.close_request = kExitInterrupted;
+                        }},
+                        60, 5000);
+    windows.EndRun();
+  }
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(process.close_request, 0) << "the request was not taken";
+}
+
 }  // namespace
 }  // namespace tumbo
