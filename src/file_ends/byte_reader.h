@@ -12,6 +12,7 @@
 
 #include "common/paths.h"
 #include "file_ends/byte_source.h"
+#include "file_ends/head_memo.h"
 
 namespace tumbo::file_ends {
 
@@ -170,6 +171,7 @@ class JoinedByteSource final : public ByteSource {
 
   std::uint64_t size() const override { return head_.size() + tail_.size(); }
   std::uint64_t seam() const { return head_.size(); }
+  const ByteSource& head() const { return head_; }
 
   std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) const override {
     std::size_t got = 0;
@@ -194,6 +196,17 @@ class JoinedByteSource final : public ByteSource {
 // Where data was joined from two pieces, or nothing when it is one piece.
 inline std::optional<std::uint64_t> SeamOf(const ByteSource& data) {
   if (const auto* joined = dynamic_cast<const JoinedByteSource*>(&data)) return joined->seam();
+  return std::nullopt;
+}
+
+// The memo of the checks made on the head that data begins with: data is that RememberedHead, or
+// the head joined with a rest. Nothing for any other data.
+inline std::optional<MemoView> MemoOf(const ByteSource& data) {
+  const ByteSource* head = &data;
+  if (const auto* joined = dynamic_cast<const JoinedByteSource*>(&data)) head = &joined->head();
+  if (const auto* remembered = dynamic_cast<const RememberedHead*>(head)) {
+    return MemoView{remembered->memo(), remembered->size()};
+  }
   return std::nullopt;
 }
 

@@ -7,6 +7,9 @@
 // whose header lies between the two (its offsets then hold from that header). Objects right after
 // the end mean an update goes on past it. A linearized file declares its length (/L in its first
 // object); a %%EOF that ends there ends the file, and a length past the data says it goes on.
+//
+// The data is searched for markers once (and for other files' headers once more where a marker
+// does not hold); the table checks of all markers together look at a bounded number of lines.
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -25,6 +28,10 @@ constexpr std::size_t kMarkersKept = 16;       // the last %%EOF markers and PDF
 constexpr std::size_t kStartxrefReach = 64;    // how far before %%EOF its startxref may begin
 constexpr std::size_t kEntriesChecked = 1000;  // table entries looked up, spread over the table
 constexpr int kMostSubsections = 10000;
+// The subsection headers and entries that all the table checks of one file look at together:
+// up to 16 markers may each be checked from up to 16 headers, and each check is bounded above,
+// but together they would read the data hundreds of times.
+constexpr int kMostLookups = 3 * (kMostSubsections + static_cast<int>(kEntriesChecked));
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
@@ -83,11 +90,13 @@ bool ObjectAt(const ByteSource& data, std::uint64_t offset,
 
 // Checks the cross-reference table at `table` (offsets from `base`): its subsections' in-use
 // entries must point before `limit` at their objects, and a trailer must follow.
+// `lookups` is what is left of the file's kMostLookups; a table that needs more does not hold.
 bool TableHolds(const ByteSource& data, std::uint64_t base, std::uint64_t table,
-                std::uint64_t limit) {
+                std::uint64_t limit, int& lookups) {
   std::uint64_t at = table + 4;  // past "xref"
   std::size_t looked_up = 0;
   for (int subsections = 0; subsections < kMostSubsections; ++subsections) {
+    if (--lookups < 0) return false;
     const std::string head = file_ends::BytesUpTo(data, at, 64);
     Text text(head);
     text.SkipSpace();
@@ -104,6 +113,7 @@ bool TableHolds(const ByteSource& data, std::uint64_t base, std::uint64_t table,
     const std::uint64_t stride = *count / kEntriesChecked + 1;
     for (std::uint64_t i = 0; i < *count && looked_up < kEntriesChecked; i += stride) {
       ++looked_up;
+      if (--lookups < 0) return false;
       const std::optional<std::string> entry = file_ends::BytesAt(data, entries + 20 * i, 20);
       if (!entry) return false;
       Text fields(*entry);
@@ -122,7 +132,8 @@ bool TableHolds(const ByteSource& data, std::uint64_t base, std::uint64_t table,
 // Whether the %%EOF at `marker` closes a file that begins at `base`: a startxref just before it
 // whose offset points, before the marker, at a cross-reference table that holds or at a
 // cross-reference stream object.
-bool EndMarkerHolds(const ByteSource& data, std::uint64_t base, std::uint64_t marker) {
+bool EndMarkerHolds(const ByteSource& data, std::uint64_t base, std::uint64_t marker,
+                    int& lookups) {
   const std::uint64_t from = marker - std::min<std::uint64_t>(marker, kStartxrefReach);
   const std::string before = file_ends::BytesUpTo(data, from, marker - from);
   const std::size_t keyword = before.rfind("startxref");
@@ -134,7 +145,7 @@ bool EndMarkerHolds(const ByteSource& data, std::uint64_t base, std::uint64_t ma
   if (!offset || !text.AtEnd() || base + *offset >= marker) return false;
   const std::uint64_t target = base + *offset;
   const std::string head = file_ends::BytesUpTo(data, target, 1024);
-  if (head.starts_with("xref")) return TableHolds(data, base, target, marker);
+  if (head.starts_with("xref")) return TableHolds(data, base, target, marker, lookups);
   if (!ObjectAt(data, target)) return false;
   const std::size_t dictionary_end = head.find(">>");
   return head.substr(0, dictionary_end).find("/XRef") != std::string::npos;
@@ -224,15 +235,16 @@ FileEnd FindPdfEnd(const ByteSource& data) {
   // after the end found.
   std::optional<std::uint64_t> end;
   std::uint64_t first_foreign_header = UINT64_MAX;
+  int lookups = kMostLookups;
   for (auto marker = markers.rbegin(); marker != markers.rend() && !end; ++marker) {
-    if (EndMarkerHolds(data, 0, *marker)) {
+    if (EndMarkerHolds(data, 0, *marker, lookups)) {
       end = EndAfterMarker(data, *marker);
       continue;
     }
     if (declared && *marker < *declared) continue;
     if (!headers) headers = last_occurrences("%PDF-", 1);
     const auto owner = std::find_if(headers->begin(), headers->end(), [&](std::uint64_t other) {
-      return other < *marker && EndMarkerHolds(data, other, *marker);
+      return other < *marker && EndMarkerHolds(data, other, *marker, lookups);
     });
     if (owner == headers->end()) return FileEnd::Unknown();
     first_foreign_header = std::min(first_foreign_header, *owner);
