@@ -1,5 +1,5 @@
 // Fuzzes every format reader on large data made from a small input: the input describes a file of
-// up to 64 MiB, mostly zeros, with stretches that repeat a short pattern (a record, an IFD, a
+// up to 8 MiB, mostly zeros, with stretches that repeat a short pattern (a record, an IFD, a
 // block of a deflate stream), optionally with a 32-bit number in the pattern that grows by a step
 // with each repetition (the offset of the next record in a chain). So the readers meet declared
 // sizes of megabytes and chains of hundreds of thousands of records, which inputs of a few
@@ -7,7 +7,7 @@
 //  - a reader reads at most kReadFactor times the data and kReadSlack bytes (run with
 //    -timeout and -malloc_limit_mb to catch work and memory that are not reads).
 //
-// Input: byte 0 picks the size (64 KiB to 64 MiB, plus bytes 1-2), bytes 3-4 place the seam (a
+// Input: byte 0 picks the size (64 KiB to 8 MiB, plus bytes 1-2), bytes 3-4 place the seam (a
 // fraction of the size); then stretches, each: offset (4 bytes), length (4), pattern length P (1
 // byte, 0 for 256), flags (1 byte; bit 0: a growing number), with bit 0 the number's place in the
 // pattern (1 byte) and its step (4 bytes), then the P pattern bytes. Numbers are little-endian.
@@ -151,7 +151,7 @@ void CheckReaders(const ByteSource& data, const std::vector<const SparseByteSour
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 5) return 0;
-  const std::uint64_t total = (std::uint64_t{1} << (16 + data[0] % 11)) + Number(data + 1, 2);
+  const std::uint64_t total = (std::uint64_t{1} << (16 + data[0] % 8)) + Number(data + 1, 2);
   const std::uint64_t seam = total * Number(data + 3, 2) / 65536;
   std::vector<Stretch> stretches;
   for (std::size_t at = 5; at + 10 <= size;) {

@@ -205,7 +205,7 @@ inline std::optional<MemoView> MemoOf(const ByteSource& data) {
   const ByteSource* head = &data;
   if (const auto* joined = dynamic_cast<const JoinedByteSource*>(&data)) head = &joined->head();
   if (const auto* remembered = dynamic_cast<const RememberedHead*>(head)) {
-    return MemoView{remembered->memo(), remembered->size()};
+    return MemoView{remembered->memo(), remembered->size(), *remembered};
   }
   return std::nullopt;
 }

@@ -25,8 +25,13 @@ class HeadMemo {
   struct Entry {
     virtual ~Entry() = default;
   };
-  // The check's name and its arguments.
+  // The check's name (one of the names below) and its arguments.
   using Key = std::array<std::uint64_t, 4>;
+  enum Check : std::uint64_t {
+    kCrc32 = 1,         // zlib_check.h
+    kInflation = 2,     // zlib_check.h
+    kLastMarkers = 3,   // pdf_end.cpp
+  };
 
   // At most this many entries are kept; a check past it is worked out each time.
   static constexpr std::size_t kMostEntries = 4096;
@@ -59,10 +64,11 @@ class RememberedHead final : public ByteSource {
   mutable HeadMemo memo_;
 };
 
-// The memo that holds for data's first `head_size` bytes.
+// The memo that holds for data's first `head_size` bytes, which are `head`'s.
 struct MemoView {
   HeadMemo& memo;
   std::uint64_t head_size;
+  const ByteSource& head;
 };
 
 }  // namespace tumbo::file_ends

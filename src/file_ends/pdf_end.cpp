@@ -9,15 +9,18 @@
 // object); a %%EOF that ends there ends the file, and a length past the data says it goes on.
 //
 // The data is searched for markers once (and for other files' headers once more where a marker
-// does not hold); the table checks of all markers together look at a bounded number of lines.
+// does not hold), a remembered head once for all the rests it is joined with (head_memo.h); the
+// table checks of all markers together look at a bounded number of lines.
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "file_ends/byte_reader.h"
 #include "file_ends/format_readers.h"
+#include "file_ends/head_memo.h"
 
 namespace tumbo {
 
@@ -205,22 +208,50 @@ std::optional<std::uint64_t> LinearizedLength(const ByteSource& data) {
   return std::nullopt;
 }
 
+struct KeptMarkers final : file_ends::HeadMemo::Entry {
+  std::deque<std::uint64_t> at;
+};
+
+// The offsets of the last kMarkersKept places at or after `from` where needle occurs. In a
+// remembered head (head_memo.h) those that lie wholly in the head are found once, and only the
+// data from the head's end on is searched for each rest it is joined with.
+std::deque<std::uint64_t> LastOccurrences(const ByteSource& data, std::string_view needle,
+                                          std::uint64_t from) {
+  std::deque<std::uint64_t> kept;
+  const auto keep = [&kept](std::uint64_t at) {
+    kept.push_back(at);
+    if (kept.size() > kMarkersKept) kept.pop_front();
+    return true;
+  };
+  std::uint64_t rest_from = from;
+  if (const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(data);
+      memo && from < memo->head_size && needle.size() <= 8) {
+    std::uint64_t name = 0;
+    for (const char c : needle) name = name << 8 | static_cast<unsigned char>(c);
+    const file_ends::HeadMemo::Key key{file_ends::HeadMemo::kLastMarkers, name, from, 0};
+    if (const auto* head = dynamic_cast<const KeptMarkers*>(memo->memo.Find(key))) {
+      kept = head->at;
+    } else {
+      file_ends::ForEachOccurrence(memo->head, needle, /*ignore_case=*/false, keep, from);
+      auto entry = std::make_unique<KeptMarkers>();
+      entry->at = kept;
+      memo->memo.Keep(key, std::move(entry));
+    }
+    // What begins in the head's last bytes and runs on into the rest, and what the rest holds.
+    rest_from = std::max(from, memo->head_size - std::min<std::uint64_t>(memo->head_size,
+                                                                         needle.size() - 1));
+  }
+  file_ends::ForEachOccurrence(data, needle, /*ignore_case=*/false, keep, rest_from);
+  return kept;
+}
+
 }  // namespace
 
 FileEnd FindPdfEnd(const ByteSource& data) {
   const std::optional<std::string> header = file_ends::BytesAt(data, 0, 5);
   if (!header || *header != "%PDF-") return FileEnd::Unknown();
   const auto last_occurrences = [&data](std::string_view needle, std::uint64_t from) {
-    std::deque<std::uint64_t> kept;
-    file_ends::ForEachOccurrence(
-        data, needle, /*ignore_case=*/false,
-        [&kept](std::uint64_t at) {
-          kept.push_back(at);
-          if (kept.size() > kMarkersKept) kept.pop_front();
-          return true;
-        },
-        from);
-    return kept;
+    return LastOccurrences(data, needle, from);
   };
   const std::deque<std::uint64_t> markers = last_occurrences(kEndMarker, 0);
   // Other PDF files' headers after this one's, looked for only when a marker does not hold: the

@@ -27,9 +27,6 @@ inline constexpr std::uint64_t kInflateSlack = 64;
 
 namespace detail {
 
-// The memo's names for the checks below.
-inline constexpr std::uint64_t kCrcCheck = 1;
-inline constexpr std::uint64_t kInflateCheck = 2;
 // A CRC over fewer bytes of the head than this is worked out again rather than kept.
 inline constexpr std::uint64_t kSmallestKeptCrc = 4096;
 
@@ -72,7 +69,7 @@ inline std::optional<std::uint32_t> Crc32At(const ByteSource& data, std::uint64_
   if (const std::optional<MemoView> memo = MemoOf(data); memo && offset < memo->head_size) {
     const std::uint64_t in_head = std::min(count, memo->head_size - offset);
     if (in_head >= detail::kSmallestKeptCrc) {
-      const HeadMemo::Key key{detail::kCrcCheck, offset, in_head, 0};
+      const HeadMemo::Key key{HeadMemo::kCrc32, offset, in_head, 0};
       if (const auto* kept = dynamic_cast<const detail::KeptCrc*>(memo->memo.Find(key))) {
         crc = kept->crc;
       } else {
@@ -137,7 +134,7 @@ inline InflateOutcome InflateRawAt(const ByteSource& data, std::uint64_t offset,
   const std::optional<MemoView> memo = MemoOf(data);
   const bool in_head = memo && offset < memo->head_size;
   const std::uint64_t head_end = in_head ? memo->head_size - offset : UINT64_MAX;
-  const HeadMemo::Key key{detail::kInflateCheck, offset, asked_limit, max_output};
+  const HeadMemo::Key key{HeadMemo::kInflation, offset, asked_limit, max_output};
 
   z_stream stream{};
   std::uint64_t read = 0;

@@ -149,6 +149,25 @@ std::string Zip(const std::vector<ZipEntry>& entries) {
   return out;
 }
 
+// A PDF file of the objects (their dictionaries and content), with its cross-reference table.
+std::string Pdf(const std::vector<std::string>& objects) {
+  std::string out = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t table = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (const std::size_t offset : offsets) {
+    const std::string number = std::to_string(offset);
+    out += std::string(10 - number.size(), '0') + number + " 00000 n \n";
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+  return out;
+}
+
 TEST(ReadBoundsTest, InflationGivesAtMostItsRatioForTheBytesItTakes) {
   const std::string text = Words(300 * 1024, 3);
   struct Case {
@@ -198,21 +217,26 @@ TEST(ReadBoundsTest, ZipEntryTooDenseToInflateIsPlacedByItsDescriptorUnchecked) 
 }
 
 // A head joined with one candidate after another: every answer is the one that the head without
-// a memo gives, and the head's bytes are read about once, not once for each candidate.
+// a memo gives, and the head's bytes are read about once, not once for each candidate: the ZIP
+// reader's CRCs and inflations, the PDF reader's search for end markers.
 TEST(ReadBoundsTest, RememberedHeadIsCheckedOnceForAllItsCandidateRests) {
   const std::string words = Words(600 * 1024, 9);
   struct Case {
     const char* what;
+    const char* type;
     std::string archive;
     std::size_t seam;
   };
   const std::string declared = Zip({{"a.txt", words, true, false}, {"b", "bee", false, false}});
   const std::string streamed = Zip({{"a.txt", words, true, true}, {"b", "bee", false, false}});
   const std::string stored = Zip({{"a.txt", words, false, false}, {"b", "bee", false, false}});
+  const std::string pdf = Pdf({"<< /Type /Catalog >>",
+                               "<< /Length 614400 >>\nstream\n" + words + "\nendstream"});
   const Case kCases[] = {
-      {"a deflated entry with its sizes in its header", declared, declared.size() * 2 / 3},
-      {"a deflated entry with a data descriptor", streamed, streamed.size() * 2 / 3},
-      {"a stored entry", stored, stored.size() * 2 / 3},
+      {"a deflated entry with its sizes in its header", "ZIP", declared, declared.size() * 2 / 3},
+      {"a deflated entry with a data descriptor", "ZIP", streamed, streamed.size() * 2 / 3},
+      {"a stored entry", "ZIP", stored, stored.size() * 2 / 3},
+      {"a PDF file cut in its content", "PDF", pdf, pdf.size() * 2 / 3},
   };
   constexpr int kDecoys = 12;
   for (const Case& c : kCases) {
@@ -220,16 +244,16 @@ TEST(ReadBoundsTest, RememberedHeadIsCheckedOnceForAllItsCandidateRests) {
     const std::string_view head_bytes = std::string_view(c.archive).substr(0, c.seam);
     const CountingByteSource counted(head_bytes);
     const file_ends::RememberedHead head(counted);
-    EXPECT_EQ(FindFileEnd("ZIP", head).kind, Kind::kGoesOn);
+    EXPECT_EQ(FindFileEnd(c.type, head).kind, Kind::kGoesOn);
 
     std::vector<std::string> tails;
     for (int i = 0; i < kDecoys; ++i) tails.push_back(Junk(c.archive.size() - c.seam, 20 + i));
     tails.push_back(c.archive.substr(c.seam) + Junk(500));
     for (const std::string& tail_bytes : tails) {
       const MemoryByteSource tail(tail_bytes);
-      const FileEnd end = FindFileEnd("ZIP", file_ends::JoinedByteSource(head, tail));
+      const FileEnd end = FindFileEnd(c.type, file_ends::JoinedByteSource(head, tail));
       const MemoryByteSource plain_head(head_bytes);
-      const FileEnd plain = FindFileEnd("ZIP", file_ends::JoinedByteSource(plain_head, tail));
+      const FileEnd plain = FindFileEnd(c.type, file_ends::JoinedByteSource(plain_head, tail));
       EXPECT_EQ(end.kind, plain.kind) << end << " against " << plain;
       EXPECT_EQ(end.length, plain.length) << end << " against " << plain;
       EXPECT_EQ(end.checked_to, plain.checked_to) << end << " against " << plain;
