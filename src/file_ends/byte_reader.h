@@ -130,20 +130,21 @@ class ByteCursor {
 
 // Calls found(offset) for each place at or after `from` where needle occurs, in order of offset,
 // comparing ASCII letters without regard to case when ignore_case is set; stops early when found
-// returns false. Reads the data once, in chunks that overlap by the needle's length less one.
+// returns false. Reads the data once, in chunks that overlap by the needle's length less one and
+// grow from 4 KiB, so that a search that stops early reads little more than it passed.
 template <typename Found>
 void ForEachOccurrence(const ByteSource& data, std::string_view needle, bool ignore_case,
                        Found&& found, std::uint64_t from = 0) {
   if (needle.empty() || from >= data.size()) return;
   const std::string pattern = ignore_case ? AsciiLower(std::string(needle)) : std::string(needle);
   constexpr std::size_t kChunk = 256 * 1024;
-  // One buffer for every chunk.
-  std::string buffer(static_cast<std::size_t>(
-                         std::min<std::uint64_t>(kChunk + pattern.size() - 1, data.size() - from)),
-                     '\0');
+  // One buffer for every chunk, grown with them.
+  std::string buffer;
+  std::size_t step = 4096;
   for (std::uint64_t start = from; start < data.size();) {
-    const std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), data.size() - start));
+    const std::size_t wanted = static_cast<std::size_t>(
+        std::min<std::uint64_t>(step + pattern.size() - 1, data.size() - start));
+    if (buffer.size() < wanted) buffer.resize(wanted);
     const std::size_t got = data.ReadAt(start, buffer.data(), wanted);
     if (got < pattern.size()) return;
     const std::string_view chunk(buffer.data(), got);
@@ -155,10 +156,11 @@ void ForEachOccurrence(const ByteSource& data, std::string_view needle, bool ign
     const std::size_t last_begin = chunk.size() - pattern.size();
     for (std::size_t at = chunk.find(pattern); at != std::string::npos && at <= last_begin;
          at = chunk.find(pattern, at + 1)) {
-      if (at >= kChunk) break;
+      if (at >= step) break;
       if (!found(start + at)) return;
     }
-    start += kChunk;
+    start += step;
+    step = std::min(2 * step, kChunk);
   }
 }
 

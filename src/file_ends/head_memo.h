@@ -31,6 +31,7 @@ class HeadMemo {
     kCrc32 = 1,         // zlib_check.h
     kInflation = 2,     // zlib_check.h
     kLastMarkers = 3,   // pdf_end.cpp
+    kZipRecords = 4,    // zip_end.cpp
   };
 
   // At most this many entries are kept; a check past it is worked out each time.

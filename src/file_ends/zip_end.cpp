@@ -11,17 +11,20 @@
 // exactly. A CRC that fails, or that is not checked because the entry inflates too densely, does
 // not move the end, which the records settle, but stops checked_to at that entry's data, so a join
 // whose tail does not hold the right content is not confirmed. Every record is read once and every
-// entry's data at most twice (its inflation and a search for its descriptor); the CRCs and
-// inflations of a remembered head are worked out once for all the rests it is joined with.
+// entry's data at most twice (its inflation and a search for its descriptor); a remembered head's
+// records, CRCs and inflations are walked and worked out once for all the rests it is joined with.
 #include <algorithm>
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "file_ends/byte_reader.h"
 #include "file_ends/format_readers.h"
+#include "file_ends/head_memo.h"
 #include "file_ends/zlib_check.h"
 
 namespace tumbo {
@@ -103,10 +106,38 @@ class ZipWalk {
   FileEnd Run() {
     std::uint64_t pos = 0;
     if (Signature(0) == kSingleSpanMarker && Signature(4) == kLocalSignature) pos = 4;
+    // A remembered head's local records are walked once: joined with a rest, the walk goes on
+    // from the last record start that the head alone settled.
+    const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(data_);
+    const file_ends::HeadMemo::Key key{file_ends::HeadMemo::kZipRecords, 0, 0, 0};
+    const bool head_alone = memo && memo->head_size == data_.size();
+    if (memo && !head_alone) {
+      if (const auto* kept = dynamic_cast<const KeptWalk*>(memo->memo.Find(key))) {
+        pos = kept->mark.pos;
+        entries_ = kept->entries;
+        Restore(kept->mark);
+      }
+    }
+    std::optional<Mark> settled;
+    const auto keep = [&] {
+      if (!head_alone || !settled) return;
+      auto kept = std::make_unique<KeptWalk>();
+      kept->mark = *settled;
+      kept->entries.assign(entries_.begin(),
+                           entries_.begin() + static_cast<std::ptrdiff_t>(settled->entries));
+      memo->memo.Keep(key, std::move(kept));
+    };
     std::optional<std::uint32_t> signature;
     while ((signature = Signature(pos)) && *signature == kLocalSignature) {
-      if (const std::optional<Stop> stop = LocalRecord(pos)) return Stopped(*stop);
+      // The records before pos read nothing past pos + 16 (a data descriptor of either width
+      // and the signature after it): where the head holds those bytes, it settles them.
+      if (head_alone && pos + 16 <= data_.size()) settled = MarkAt(pos);
+      if (const std::optional<Stop> stop = LocalRecord(pos)) {
+        keep();
+        return Stopped(*stop);
+      }
     }
+    keep();
     if (!signature) return Stopped(Stop::kDataEnded);
     if (*signature != kCentralSignature && *signature != kEndSignature &&
         *signature != kZip64EndSignature) {
@@ -402,6 +433,23 @@ class ZipWalk {
            entry.uncompressed == uncompressed;
   }
 
+  // The walk's state at the start of a local record.
+  struct Mark {
+    std::uint64_t pos;
+    std::size_t entries;
+    std::uint64_t checked_to;
+    bool every_crc_held;
+    std::optional<std::uint64_t> first_bad_crc;
+  };
+  Mark MarkAt(std::uint64_t pos) const {
+    return {pos, entries_.size(), checked_to_, every_crc_held_, first_bad_crc_};
+  }
+  void Restore(const Mark& mark) {
+    checked_to_ = mark.checked_to;
+    every_crc_held_ = mark.every_crc_held;
+    first_bad_crc_ = mark.first_bad_crc;
+  }
+
   const ByteSource& data_;
   // A local record as the central directory must name it.
   struct Recorded {
@@ -415,6 +463,11 @@ class ZipWalk {
   static std::size_t NameHash(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
   std::vector<Recorded> entries_;
+
+  struct KeptWalk final : file_ends::HeadMemo::Entry {
+    Mark mark;
+    std::vector<Recorded> entries;
+  };
   std::uint64_t checked_to_ = 0;
   bool every_crc_held_ = true;
   std::optional<std::uint64_t> first_bad_crc_;

@@ -159,6 +159,7 @@ inline InflateOutcome InflateRawAt(const ByteSource& data, std::uint64_t offset,
 
   std::string input;
   std::string output(kCheckChunkSize, '\0');
+  std::uint64_t chunk = 512;
   bool source_failed = false;
   int result = Z_OK;
   while (true) {
@@ -176,7 +177,10 @@ inline InflateOutcome InflateRawAt(const ByteSource& data, std::uint64_t offset,
         outcome.status = InflateOutcome::Status::kDataEnded;
         break;
       }
-      std::uint64_t want = std::min<std::uint64_t>(kCheckChunkSize, limit - read);
+      // Chunks that grow from small ones: a stream often ends within a few hundred bytes, and
+      // an archive of many small entries would otherwise be read 64 KiB an entry.
+      std::uint64_t want = std::min<std::uint64_t>(chunk, limit - read);
+      chunk = std::min<std::uint64_t>(2 * chunk, kCheckChunkSize);
       if (read < head_end) want = std::min(want, head_end - read);
       input = BytesUpTo(data, offset + read, static_cast<std::size_t>(want));
       if (input.size() != want) {  // a failing source: leave it broken

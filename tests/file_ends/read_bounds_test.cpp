@@ -218,7 +218,7 @@ TEST(ReadBoundsTest, ZipEntryTooDenseToInflateIsPlacedByItsDescriptorUnchecked) 
 
 // A head joined with one candidate after another: every answer is the one that the head without
 // a memo gives, and the head's bytes are read about once, not once for each candidate: the ZIP
-// reader's CRCs and inflations, the PDF reader's search for end markers.
+// reader's records, CRCs and inflations, the PDF reader's search for end markers.
 TEST(ReadBoundsTest, RememberedHeadIsCheckedOnceForAllItsCandidateRests) {
   const std::string words = Words(600 * 1024, 9);
   struct Case {
@@ -230,12 +230,16 @@ TEST(ReadBoundsTest, RememberedHeadIsCheckedOnceForAllItsCandidateRests) {
   const std::string declared = Zip({{"a.txt", words, true, false}, {"b", "bee", false, false}});
   const std::string streamed = Zip({{"a.txt", words, true, true}, {"b", "bee", false, false}});
   const std::string stored = Zip({{"a.txt", words, false, false}, {"b", "bee", false, false}});
+  std::vector<ZipEntry> small;
+  for (int i = 0; i < 1500; ++i) small.push_back({std::to_string(i), Words(900, i), true, i % 2 == 0});
+  const std::string many = Zip(small);
   const std::string pdf = Pdf({"<< /Type /Catalog >>",
                                "<< /Length 614400 >>\nstream\n" + words + "\nendstream"});
   const Case kCases[] = {
       {"a deflated entry with its sizes in its header", "ZIP", declared, declared.size() * 2 / 3},
       {"a deflated entry with a data descriptor", "ZIP", streamed, streamed.size() * 2 / 3},
       {"a stored entry", "ZIP", stored, stored.size() * 2 / 3},
+      {"1,500 small entries", "ZIP", many, many.size() * 2 / 3},
       {"a PDF file cut in its content", "PDF", pdf, pdf.size() * 2 / 3},
   };
   constexpr int kDecoys = 12;
