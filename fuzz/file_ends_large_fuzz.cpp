@@ -111,7 +111,7 @@ class SparseByteSource final : public ByteSource {
   mutable std::uint64_t read_ = 0;
 };
 
-constexpr const char* kTypes[] = {"JPG", "GIF", "ZIP", "CAB", "EXE", "WRI", "BMP",
+constexpr const char* kTypes[] = {"JPG", "GIF", "ZIP",  "CAB", "EXE", "WRI", "BMP",
                                   "DOC", "PDF", "HTML", "WAV", "RAR", "TIF", "MP3"};
 
 void Fail(const char* what, const char* file_type, const FileEnd& end, std::uint64_t size,

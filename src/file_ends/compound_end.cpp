@@ -6,8 +6,8 @@
 // Before that end is trusted the structure is checked: the FAT and DIFAT sectors must be marked
 // as such in the FAT, every entry must be a sector number inside the FAT or a marker, and the
 // chains of the directory, of the mini FAT and of every stream must close after exactly as many
-// sectors as their sizes need, no two chains sharing a sector. checked_to covers the header and the FAT, DIFAT, directory and
-// mini FAT sectors that were read and held.
+// sectors as their sizes need, no two chains sharing a sector. checked_to covers the header and the
+// FAT, DIFAT, directory and mini FAT sectors that were read and held.
 //
 // Following a stream's chain checks only where its sectors lie, not what they hold, so a stream
 // sector counts as checked only where its bytes were looked at: where data joined at a seam puts

@@ -28,10 +28,10 @@ class HeadMemo {
   // The check's name (one of the names below) and its arguments.
   using Key = std::array<std::uint64_t, 4>;
   enum Check : std::uint64_t {
-    kCrc32 = 1,         // zlib_check.h
-    kInflation = 2,     // zlib_check.h
-    kLastMarkers = 3,   // pdf_end.cpp
-    kZipRecords = 4,    // zip_end.cpp
+    kCrc32 = 1,        // zlib_check.h
+    kInflation = 2,    // zlib_check.h
+    kLastMarkers = 3,  // pdf_end.cpp
+    kZipRecords = 4,   // zip_end.cpp
   };
 
   // At most this many entries are kept; a check past it is worked out each time.

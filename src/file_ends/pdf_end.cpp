@@ -238,8 +238,8 @@ std::deque<std::uint64_t> LastOccurrences(const ByteSource& data, std::string_vi
       memo->memo.Keep(key, std::move(entry));
     }
     // What begins in the head's last bytes and runs on into the rest, and what the rest holds.
-    rest_from = std::max(from, memo->head_size - std::min<std::uint64_t>(memo->head_size,
-                                                                         needle.size() - 1));
+    rest_from = std::max(
+        from, memo->head_size - std::min<std::uint64_t>(memo->head_size, needle.size() - 1));
   }
   file_ends::ForEachOccurrence(data, needle, /*ignore_case=*/false, keep, rest_from);
   return kept;

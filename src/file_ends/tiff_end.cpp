@@ -14,11 +14,11 @@
 // queue as one item, its offsets read one at a time as they are visited.
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <map>
+#include <optional>
 #include <set>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "file_ends/byte_reader.h"
@@ -115,7 +115,8 @@ class TiffWalk {
         outcome = Ifd(next.at, next.image);
       } else {
         // The next offset of a list of sub-IFDs.
-        const std::optional<std::uint64_t> value = file_ends::LittleEndianAt(data_, top.at, top.size);
+        const std::optional<std::uint64_t> value =
+            file_ends::LittleEndianAt(data_, top.at, top.size);
         const bool image = top.image;
         top.at += top.size;
         if (--top.left == 0) pending_.pop_back();

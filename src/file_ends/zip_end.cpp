@@ -5,17 +5,18 @@
 //
 // Where an entry's size is only in its data descriptor, a deflated entry is inflated to find the
 // end of its stream; any other, and a deflated one that gives more than 32 bytes for each of its
-// own (zlib_check.h), is searched for the descriptor whose compressed size matches the distance. The CRC-32 of every stored or deflated entry is checked; an encrypted entry or one
-// packed by another method is followed by its sizes alone. Each central directory record must
-// match the local record it points to, and the end record must count and place the directory
-// exactly. A CRC that fails, or that is not checked because the entry inflates too densely, does
-// not move the end, which the records settle, but stops checked_to at that entry's data, so a join
-// whose tail does not hold the right content is not confirmed. Every record is read once and every
-// entry's data at most twice (its inflation and a search for its descriptor); a remembered head's
-// records, CRCs and inflations are walked and worked out once for all the rests it is joined with.
+// own (zlib_check.h), is searched for the descriptor whose compressed size matches the distance.
+// The CRC-32 of every stored or deflated entry is checked; an encrypted entry or one packed by
+// another method is followed by its sizes alone. Each central directory record must match the local
+// record it points to, and the end record must count and place the directory exactly. A CRC that
+// fails, or that is not checked because the entry inflates too densely, does not move the end,
+// which the records settle, but stops checked_to at that entry's data, so a join whose tail does
+// not hold the right content is not confirmed. Every record is read once and every entry's data at
+// most twice (its inflation and a search for its descriptor); a remembered head's records, CRCs and
+// inflations are walked and worked out once for all the rests it is joined with.
 #include <algorithm>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -421,9 +422,9 @@ class ZipWalk {
       if (offset == kNoValue32 && next < values->size()) offset = (*values)[next++];
     }
     // The local records were read in the order of their offsets.
-    const auto found = std::lower_bound(
-        entries_.begin(), entries_.end(), offset,
-        [](const Recorded& entry, std::uint64_t at) { return entry.offset < at; });
+    const auto found =
+        std::lower_bound(entries_.begin(), entries_.end(), offset,
+                         [](const Recorded& entry, std::uint64_t at) { return entry.offset < at; });
     if (found == entries_.end() || found->offset != offset) return false;
     Recorded& entry = *found;
     if (entry.listed) return false;

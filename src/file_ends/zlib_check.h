@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "file_ends/byte_reader.h"
@@ -193,7 +193,8 @@ inline InflateOutcome InflateRawAt(const ByteSource& data, std::uint64_t offset,
     }
     // No more output than the bytes taken so far allow, and one byte to tell that it is more.
     const std::uint64_t allowed = kMostInflateRatio * (read - stream.avail_in + kInflateSlack);
-    const std::uint64_t room = std::min<std::uint64_t>(output.size(), allowed - outcome.produced + 1);
+    const std::uint64_t room =
+        std::min<std::uint64_t>(output.size(), allowed - outcome.produced + 1);
     stream.next_out = reinterpret_cast<Bytef*>(output.data());
     stream.avail_out = static_cast<uInt>(room);
     result = inflate(&stream, Z_NO_FLUSH);

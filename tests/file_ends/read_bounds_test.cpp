@@ -189,8 +189,8 @@ TEST(ReadBoundsTest, InflationGivesAtMostItsRatioForTheBytesItTakes) {
     const InflateOutcome outcome =
         file_ends::InflateRawAt(data, 0, deflated.size(), c.content.size());
     EXPECT_EQ(outcome.status, c.status);
-    EXPECT_LE(outcome.produced, file_ends::kMostInflateRatio *
-                                        (outcome.consumed + file_ends::kInflateSlack) + 1);
+    EXPECT_LE(outcome.produced,
+              file_ends::kMostInflateRatio * (outcome.consumed + file_ends::kInflateSlack) + 1);
     if (c.status == InflateOutcome::Status::kEnded) {
       EXPECT_EQ(outcome.produced, c.content.size());
       EXPECT_EQ(outcome.consumed, deflated.size());
@@ -231,10 +231,11 @@ TEST(ReadBoundsTest, RememberedHeadIsCheckedOnceForAllItsCandidateRests) {
   const std::string streamed = Zip({{"a.txt", words, true, true}, {"b", "bee", false, false}});
   const std::string stored = Zip({{"a.txt", words, false, false}, {"b", "bee", false, false}});
   std::vector<ZipEntry> small;
-  for (int i = 0; i < 1500; ++i) small.push_back({std::to_string(i), Words(900, i), true, i % 2 == 0});
+  for (int i = 0; i < 1500; ++i)
+    small.push_back({std::to_string(i), Words(900, i), true, i % 2 == 0});
   const std::string many = Zip(small);
-  const std::string pdf = Pdf({"<< /Type /Catalog >>",
-                               "<< /Length 614400 >>\nstream\n" + words + "\nendstream"});
+  const std::string pdf =
+      Pdf({"<< /Type /Catalog >>", "<< /Length 614400 >>\nstream\n" + words + "\nendstream"});
   const Case kCases[] = {
       {"a deflated entry with its sizes in its header", "ZIP", declared, declared.size() * 2 / 3},
       {"a deflated entry with a data descriptor", "ZIP", streamed, streamed.size() * 2 / 3},
@@ -283,8 +284,8 @@ std::string TiffOfIfds(int ifds, std::uint32_t strips, std::uint32_t shift) {
     const auto at = static_cast<std::uint32_t>(out.size());
     const std::uint32_t shifted = shift * static_cast<std::uint32_t>(i);
     Put16(out, 3);
-    for (const auto& [tag, place] :
-         {std::pair{256u, 0u}, std::pair{273u, table + shifted}, std::pair{279u, counts + shifted}}) {
+    for (const auto& [tag, place] : {std::pair{256u, 0u}, std::pair{273u, table + shifted},
+                                     std::pair{279u, counts + shifted}}) {
       Put16(out, tag);
       Put16(out, 4);  // LONG
       Put32(out, tag == 256 ? 1 : strips);
@@ -312,7 +313,8 @@ std::string TiffOfSubIfds(std::uint32_t count) {
   Put32(out, 0);
   for (std::uint32_t i = 0; i < count; ++i) Put32(out, sub);
   Put16(out, 3);
-  for (const auto& [tag, value] : {std::pair{256u, 64u}, std::pair{273u, 8u}, std::pair{279u, 8u}}) {
+  for (const auto& [tag, value] :
+       {std::pair{256u, 64u}, std::pair{273u, 8u}, std::pair{279u, 8u}}) {
     Put16(out, tag);
     Put16(out, 4);
     Put32(out, 1);
