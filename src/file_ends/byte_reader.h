@@ -12,6 +12,7 @@
 
 #include "common/paths.h"
 #include "file_ends/byte_source.h"
+#include "file_ends/head_memo.h"
 
 namespace tumbo::file_ends {
 
@@ -129,20 +130,21 @@ class ByteCursor {
 
 // Calls found(offset) for each place at or after `from` where needle occurs, in order of offset,
 // comparing ASCII letters without regard to case when ignore_case is set; stops early when found
-// returns false. Reads the data once, in chunks that overlap by the needle's length less one.
+// returns false. Reads the data once, in chunks that overlap by the needle's length less one and
+// grow from 4 KiB, so that a search that stops early reads little more than it passed.
 template <typename Found>
 void ForEachOccurrence(const ByteSource& data, std::string_view needle, bool ignore_case,
                        Found&& found, std::uint64_t from = 0) {
   if (needle.empty() || from >= data.size()) return;
   const std::string pattern = ignore_case ? AsciiLower(std::string(needle)) : std::string(needle);
   constexpr std::size_t kChunk = 256 * 1024;
-  // One buffer for every chunk.
-  std::string buffer(static_cast<std::size_t>(
-                         std::min<std::uint64_t>(kChunk + pattern.size() - 1, data.size() - from)),
-                     '\0');
+  // One buffer for every chunk, grown with them.
+  std::string buffer;
+  std::size_t step = 4096;
   for (std::uint64_t start = from; start < data.size();) {
-    const std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), data.size() - start));
+    const std::size_t wanted = static_cast<std::size_t>(
+        std::min<std::uint64_t>(step + pattern.size() - 1, data.size() - start));
+    if (buffer.size() < wanted) buffer.resize(wanted);
     const std::size_t got = data.ReadAt(start, buffer.data(), wanted);
     if (got < pattern.size()) return;
     const std::string_view chunk(buffer.data(), got);
@@ -154,10 +156,11 @@ void ForEachOccurrence(const ByteSource& data, std::string_view needle, bool ign
     const std::size_t last_begin = chunk.size() - pattern.size();
     for (std::size_t at = chunk.find(pattern); at != std::string::npos && at <= last_begin;
          at = chunk.find(pattern, at + 1)) {
-      if (at >= kChunk) break;
+      if (at >= step) break;
       if (!found(start + at)) return;
     }
-    start += kChunk;
+    start += step;
+    step = std::min(2 * step, kChunk);
   }
 }
 
@@ -170,6 +173,7 @@ class JoinedByteSource final : public ByteSource {
 
   std::uint64_t size() const override { return head_.size() + tail_.size(); }
   std::uint64_t seam() const { return head_.size(); }
+  const ByteSource& head() const { return head_; }
 
   std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) const override {
     std::size_t got = 0;
@@ -194,6 +198,17 @@ class JoinedByteSource final : public ByteSource {
 // Where data was joined from two pieces, or nothing when it is one piece.
 inline std::optional<std::uint64_t> SeamOf(const ByteSource& data) {
   if (const auto* joined = dynamic_cast<const JoinedByteSource*>(&data)) return joined->seam();
+  return std::nullopt;
+}
+
+// The memo of the checks made on the head that data begins with: data is that RememberedHead, or
+// the head joined with a rest. Nothing for any other data.
+inline std::optional<MemoView> MemoOf(const ByteSource& data) {
+  const ByteSource* head = &data;
+  if (const auto* joined = dynamic_cast<const JoinedByteSource*>(&data)) head = &joined->head();
+  if (const auto* remembered = dynamic_cast<const RememberedHead*>(head)) {
+    return MemoView{remembered->memo(), remembered->size(), *remembered};
+  }
   return std::nullopt;
 }
 

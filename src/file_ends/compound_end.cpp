@@ -6,8 +6,8 @@
 // Before that end is trusted the structure is checked: the FAT and DIFAT sectors must be marked
 // as such in the FAT, every entry must be a sector number inside the FAT or a marker, and the
 // chains of the directory, of the mini FAT and of every stream must close after exactly as many
-// sectors as their sizes need. checked_to covers the header and the FAT, DIFAT, directory and
-// mini FAT sectors that were read and held.
+// sectors as their sizes need, no two chains sharing a sector. checked_to covers the header and the
+// FAT, DIFAT, directory and mini FAT sectors that were read and held.
 //
 // Following a stream's chain checks only where its sectors lie, not what they hold, so a stream
 // sector counts as checked only where its bytes were looked at: where data joined at a seam puts
@@ -43,9 +43,10 @@ constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr std::uint32_t kFreeSector = 0xFFFFFFFF;
 constexpr std::size_t kDirectoryEntrySize = 128;
 constexpr std::uint64_t kMiniStreamCutoff = 4096;
-// Far above any real document's FAT (64 MiB of FAT describes 8 GiB with 512-byte sectors); a
-// header that asks for more is not believed.
-constexpr std::uint64_t kMaxFatBytes = 64ull << 20;
+// Above any but the largest documents' FAT (4 MiB of FAT describes 512 MiB with 512-byte sectors,
+// 4 GiB with 4096-byte ones); a header that asks for more is not followed, which keeps the FAT
+// in memory small.
+constexpr std::uint64_t kMaxFatBytes = 4ull << 20;
 
 enum class Outcome { kSound, kDataEnded, kBroken };
 
@@ -125,13 +126,21 @@ class CompoundFile {
   }
 
   // Follows the FAT chain from first; it must close after `count` sectors (any number when count
-  // is not given). Gives the chain's sectors.
+  // is not given). Gives the chain's sectors. Where `claim` is set, the chain's sectors are taken
+  // for it: a sector that an earlier chain took fails it, as no sector belongs to two chains, and
+  // so all chains together take no more steps than the FAT has entries.
   std::optional<std::vector<std::uint32_t>> Chain(std::uint32_t first,
-                                                  std::optional<std::uint64_t> count) const {
+                                                  std::optional<std::uint64_t> count,
+                                                  bool claim = true) {
+    if (claim && taken_.size() != fat_.size()) taken_.assign(fat_.size(), false);
     std::vector<std::uint32_t> sectors;
     for (std::uint32_t sector = first; sector != kEndOfChain; sector = fat_[sector]) {
       if (sector >= fat_.size() || sectors.size() >= fat_.size()) return std::nullopt;
       if (fat_[sector] > kMaxRegularSector && fat_[sector] != kEndOfChain) return std::nullopt;
+      if (claim) {
+        if (taken_[sector]) return std::nullopt;
+        taken_[sector] = true;
+      }
       sectors.push_back(sector);
     }
     if (count && sectors.size() != *count) return std::nullopt;
@@ -148,6 +157,7 @@ class CompoundFile {
   std::vector<std::uint32_t> fat_sectors_;
   std::vector<std::uint32_t> difat_sectors_;
   std::vector<std::uint32_t> fat_;
+  std::vector<bool> taken_;  // per FAT entry: its sector is in a chain followed already
   std::uint64_t checked_to_ = kHeaderSize;
 };
 
@@ -158,13 +168,13 @@ std::uint64_t SectorsFor(std::uint64_t size, std::uint64_t sector_size) {
 struct Stream {
   std::uint32_t first;
   std::uint64_t size;
-  std::vector<std::uint32_t> sectors;  // its chain, filled in once followed
 };
 
 // The bytes of a stream from position `from` to `to`, read sector by sector along its chain;
 // nothing where one of them lies on the wrong side of the seam (before it when `after_seam`,
 // at or after it otherwise) or the data ends. `last` is the file offset after the last byte.
-std::optional<std::string> StreamBytes(const ByteSource& data, const Stream& stream,
+std::optional<std::string> StreamBytes(const ByteSource& data,
+                                       const std::vector<std::uint32_t>& sectors,
                                        std::uint64_t sector_size, std::uint64_t from,
                                        std::uint64_t to, std::uint64_t seam, bool after_seam,
                                        std::uint64_t& last) {
@@ -173,7 +183,7 @@ std::optional<std::string> StreamBytes(const ByteSource& data, const Stream& str
     const std::uint64_t index = at / sector_size;
     const std::uint64_t within = at % sector_size;
     const std::uint64_t count = std::min(to - at, sector_size - within);
-    const std::uint64_t offset = (std::uint64_t{stream.sectors[index]} + 1) * sector_size + within;
+    const std::uint64_t offset = (std::uint64_t{sectors[index]} + 1) * sector_size + within;
     if (after_seam ? offset < seam : offset + count > seam) return std::nullopt;
     const std::optional<std::string> piece = BytesAt(data, offset, static_cast<std::size_t>(count));
     if (!piece) return std::nullopt;
@@ -213,17 +223,22 @@ bool BytesRunOn(std::string_view before, std::string_view after) {
 // Where the seam falls inside the data of one of the streams, the file offset up to which the
 // bytes after it were checked by BytesRunOn and the rest of the stream's last sector; nothing
 // where the seam lies elsewhere or the check fails.
-std::optional<std::uint64_t> StreamRunsOnAcrossSeam(const ByteSource& data,
+std::optional<std::uint64_t> StreamRunsOnAcrossSeam(const ByteSource& data, CompoundFile& file,
                                                     const std::vector<Stream>& streams,
-                                                    std::uint64_t sector_size, std::uint64_t seam) {
+                                                    std::uint64_t seam) {
+  const std::uint64_t sector_size = file.sector_size();
   constexpr std::uint64_t kWindow = 4096;
   constexpr std::uint64_t kFewestBefore = 512;
   constexpr std::uint64_t kFewestAfter = 64;
   for (const Stream& stream : streams) {
+    // The chains held when they were first followed; only one is kept in memory at a time.
+    const std::optional<std::vector<std::uint32_t>> sectors =
+        file.Chain(stream.first, std::nullopt, /*claim=*/false);
+    if (!sectors) return std::nullopt;
     std::uint64_t position = 0;
     bool found = false;
-    for (std::size_t i = 0; i < stream.sectors.size() && !found; ++i) {
-      const std::uint64_t begin = (std::uint64_t{stream.sectors[i]} + 1) * sector_size;
+    for (std::size_t i = 0; i < sectors->size() && !found; ++i) {
+      const std::uint64_t begin = (std::uint64_t{(*sectors)[i]} + 1) * sector_size;
       if (seam >= begin && seam < begin + sector_size) {
         position = i * sector_size + (seam - begin);
         found = true;
@@ -236,13 +251,13 @@ std::optional<std::uint64_t> StreamRunsOnAcrossSeam(const ByteSource& data,
     std::uint64_t ignored = 0;
     std::uint64_t checked = 0;
     const std::optional<std::string> before =
-        StreamBytes(data, stream, sector_size, position - std::min(position, kWindow), position,
+        StreamBytes(data, *sectors, sector_size, position - std::min(position, kWindow), position,
                     seam, false, ignored);
     const std::optional<std::string> after =
-        StreamBytes(data, stream, sector_size, position, after_end, seam, true, checked);
+        StreamBytes(data, *sectors, sector_size, position, after_end, seam, true, checked);
     if (!before || !after || !BytesRunOn(*before, *after)) return std::nullopt;
     const std::uint64_t slack = stream.size % sector_size;
-    const std::uint64_t last_sector = (std::uint64_t{stream.sectors.back()} + 1) * sector_size;
+    const std::uint64_t last_sector = (std::uint64_t{sectors->back()} + 1) * sector_size;
     if (slack != 0 && last_sector + slack >= seam) {
       const std::optional<std::string> rest =
           BytesAt(data, last_sector + slack, static_cast<std::size_t>(sector_size - slack));
@@ -334,18 +349,17 @@ FileEnd FindCompoundEnd(const ByteSource& data) {
         return FileEnd::Unknown();
       }
       if ((root || type == 2) && size > 0 && (root || size >= kMiniStreamCutoff)) {
-        streams.push_back({first, size, {}});
+        streams.push_back({first, size});
       }
     }
     file.Checked((*directory)[i]);
   }
   if (directory_ended) return stopped(Outcome::kDataEnded);
 
-  for (Stream& stream : streams) {
-    std::optional<std::vector<std::uint32_t>> chain =
-        file.Chain(stream.first, SectorsFor(stream.size, file.sector_size()));
-    if (!chain) return FileEnd::Unknown();
-    stream.sectors = std::move(*chain);
+  for (const Stream& stream : streams) {
+    if (!file.Chain(stream.first, SectorsFor(stream.size, file.sector_size()))) {
+      return FileEnd::Unknown();
+    }
   }
   if (mini_fat_count > 0) {
     const std::optional<std::vector<std::uint32_t>> mini_fat =
@@ -363,7 +377,7 @@ FileEnd FindCompoundEnd(const ByteSource& data) {
   std::uint64_t checked_to = file.checked_to();
   if (const std::optional<std::uint64_t> seam = file_ends::SeamOf(data)) {
     if (const std::optional<std::uint64_t> ran_on =
-            StreamRunsOnAcrossSeam(data, streams, file.sector_size(), *seam)) {
+            StreamRunsOnAcrossSeam(data, file, streams, *seam)) {
       checked_to = std::max(checked_to, std::min(*ran_on, end));
     }
   }

@@ -7,14 +7,20 @@
 // whose header lies between the two (its offsets then hold from that header). Objects right after
 // the end mean an update goes on past it. A linearized file declares its length (/L in its first
 // object); a %%EOF that ends there ends the file, and a length past the data says it goes on.
+//
+// The data is searched for markers once (and for other files' headers once more where a marker
+// does not hold), a remembered head once for all the rests it is joined with (head_memo.h); the
+// table checks of all markers together look at a bounded number of lines.
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "file_ends/byte_reader.h"
 #include "file_ends/format_readers.h"
+#include "file_ends/head_memo.h"
 
 namespace tumbo {
 
@@ -25,6 +31,10 @@ constexpr std::size_t kMarkersKept = 16;       // the last %%EOF markers and PDF
 constexpr std::size_t kStartxrefReach = 64;    // how far before %%EOF its startxref may begin
 constexpr std::size_t kEntriesChecked = 1000;  // table entries looked up, spread over the table
 constexpr int kMostSubsections = 10000;
+// The subsection headers and entries that all the table checks of one file look at together:
+// up to 16 markers may each be checked from up to 16 headers, and each check is bounded above,
+// but together they would read the data hundreds of times.
+constexpr int kMostLookups = 3 * (kMostSubsections + static_cast<int>(kEntriesChecked));
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
@@ -83,11 +93,13 @@ bool ObjectAt(const ByteSource& data, std::uint64_t offset,
 
 // Checks the cross-reference table at `table` (offsets from `base`): its subsections' in-use
 // entries must point before `limit` at their objects, and a trailer must follow.
+// `lookups` is what is left of the file's kMostLookups; a table that needs more does not hold.
 bool TableHolds(const ByteSource& data, std::uint64_t base, std::uint64_t table,
-                std::uint64_t limit) {
+                std::uint64_t limit, int& lookups) {
   std::uint64_t at = table + 4;  // past "xref"
   std::size_t looked_up = 0;
   for (int subsections = 0; subsections < kMostSubsections; ++subsections) {
+    if (--lookups < 0) return false;
     const std::string head = file_ends::BytesUpTo(data, at, 64);
     Text text(head);
     text.SkipSpace();
@@ -104,6 +116,7 @@ bool TableHolds(const ByteSource& data, std::uint64_t base, std::uint64_t table,
     const std::uint64_t stride = *count / kEntriesChecked + 1;
     for (std::uint64_t i = 0; i < *count && looked_up < kEntriesChecked; i += stride) {
       ++looked_up;
+      if (--lookups < 0) return false;
       const std::optional<std::string> entry = file_ends::BytesAt(data, entries + 20 * i, 20);
       if (!entry) return false;
       Text fields(*entry);
@@ -122,7 +135,8 @@ bool TableHolds(const ByteSource& data, std::uint64_t base, std::uint64_t table,
 // Whether the %%EOF at `marker` closes a file that begins at `base`: a startxref just before it
 // whose offset points, before the marker, at a cross-reference table that holds or at a
 // cross-reference stream object.
-bool EndMarkerHolds(const ByteSource& data, std::uint64_t base, std::uint64_t marker) {
+bool EndMarkerHolds(const ByteSource& data, std::uint64_t base, std::uint64_t marker,
+                    int& lookups) {
   const std::uint64_t from = marker - std::min<std::uint64_t>(marker, kStartxrefReach);
   const std::string before = file_ends::BytesUpTo(data, from, marker - from);
   const std::size_t keyword = before.rfind("startxref");
@@ -134,7 +148,7 @@ bool EndMarkerHolds(const ByteSource& data, std::uint64_t base, std::uint64_t ma
   if (!offset || !text.AtEnd() || base + *offset >= marker) return false;
   const std::uint64_t target = base + *offset;
   const std::string head = file_ends::BytesUpTo(data, target, 1024);
-  if (head.starts_with("xref")) return TableHolds(data, base, target, marker);
+  if (head.starts_with("xref")) return TableHolds(data, base, target, marker, lookups);
   if (!ObjectAt(data, target)) return false;
   const std::size_t dictionary_end = head.find(">>");
   return head.substr(0, dictionary_end).find("/XRef") != std::string::npos;
@@ -194,22 +208,50 @@ std::optional<std::uint64_t> LinearizedLength(const ByteSource& data) {
   return std::nullopt;
 }
 
+struct KeptMarkers final : file_ends::HeadMemo::Entry {
+  std::deque<std::uint64_t> at;
+};
+
+// The offsets of the last kMarkersKept places at or after `from` where needle occurs. In a
+// remembered head (head_memo.h) those that lie wholly in the head are found once, and only the
+// data from the head's end on is searched for each rest it is joined with.
+std::deque<std::uint64_t> LastOccurrences(const ByteSource& data, std::string_view needle,
+                                          std::uint64_t from) {
+  std::deque<std::uint64_t> kept;
+  const auto keep = [&kept](std::uint64_t at) {
+    kept.push_back(at);
+    if (kept.size() > kMarkersKept) kept.pop_front();
+    return true;
+  };
+  std::uint64_t rest_from = from;
+  if (const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(data);
+      memo && from < memo->head_size && needle.size() <= 8) {
+    std::uint64_t name = 0;
+    for (const char c : needle) name = name << 8 | static_cast<unsigned char>(c);
+    const file_ends::HeadMemo::Key key{file_ends::HeadMemo::kLastMarkers, name, from, 0};
+    if (const auto* head = dynamic_cast<const KeptMarkers*>(memo->memo.Find(key))) {
+      kept = head->at;
+    } else {
+      file_ends::ForEachOccurrence(memo->head, needle, /*ignore_case=*/false, keep, from);
+      auto entry = std::make_unique<KeptMarkers>();
+      entry->at = kept;
+      memo->memo.Keep(key, std::move(entry));
+    }
+    // What begins in the head's last bytes and runs on into the rest, and what the rest holds.
+    rest_from = std::max(
+        from, memo->head_size - std::min<std::uint64_t>(memo->head_size, needle.size() - 1));
+  }
+  file_ends::ForEachOccurrence(data, needle, /*ignore_case=*/false, keep, rest_from);
+  return kept;
+}
+
 }  // namespace
 
 FileEnd FindPdfEnd(const ByteSource& data) {
   const std::optional<std::string> header = file_ends::BytesAt(data, 0, 5);
   if (!header || *header != "%PDF-") return FileEnd::Unknown();
   const auto last_occurrences = [&data](std::string_view needle, std::uint64_t from) {
-    std::deque<std::uint64_t> kept;
-    file_ends::ForEachOccurrence(
-        data, needle, /*ignore_case=*/false,
-        [&kept](std::uint64_t at) {
-          kept.push_back(at);
-          if (kept.size() > kMarkersKept) kept.pop_front();
-          return true;
-        },
-        from);
-    return kept;
+    return LastOccurrences(data, needle, from);
   };
   const std::deque<std::uint64_t> markers = last_occurrences(kEndMarker, 0);
   // Other PDF files' headers after this one's, looked for only when a marker does not hold: the
@@ -224,15 +266,16 @@ FileEnd FindPdfEnd(const ByteSource& data) {
   // after the end found.
   std::optional<std::uint64_t> end;
   std::uint64_t first_foreign_header = UINT64_MAX;
+  int lookups = kMostLookups;
   for (auto marker = markers.rbegin(); marker != markers.rend() && !end; ++marker) {
-    if (EndMarkerHolds(data, 0, *marker)) {
+    if (EndMarkerHolds(data, 0, *marker, lookups)) {
       end = EndAfterMarker(data, *marker);
       continue;
     }
     if (declared && *marker < *declared) continue;
     if (!headers) headers = last_occurrences("%PDF-", 1);
     const auto owner = std::find_if(headers->begin(), headers->end(), [&](std::uint64_t other) {
-      return other < *marker && EndMarkerHolds(data, other, *marker);
+      return other < *marker && EndMarkerHolds(data, other, *marker, lookups);
     });
     if (owner == headers->end()) return FileEnd::Unknown();
     first_foreign_header = std::min(first_foreign_header, *owner);

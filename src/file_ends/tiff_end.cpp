@@ -7,11 +7,18 @@
 // where its data lies. IFDs are visited once (a chain that loops back ends there), and their
 // number is bounded. checked_to covers the IFDs that were read and held; image data is placed by
 // the IFDs but not checked.
+//
+// The work is bounded by the data's size: an array of strip or tile places that several IFDs
+// share is read once, the IFDs and arrays read come to at most kReadFactor times the data (and
+// kReadSlack bytes) before the file is given up as unknown, and a list of sub-IFDs waits in the
+// queue as one item, its offsets read one at a time as they are visited.
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "file_ends/byte_reader.h"
@@ -30,6 +37,9 @@ constexpr std::size_t kMaxEntries = 4096;
 constexpr std::size_t kMaxIfds = 4096;
 // Arrays of strip or tile places are read this many values at a time.
 constexpr std::size_t kValuesPerRead = 8192;
+// The IFDs and arrays read come to at most kReadFactor times the data's size and kReadSlack.
+constexpr std::uint64_t kReadFactor = 2;
+constexpr std::uint64_t kReadSlack = 1 << 20;
 
 enum Tag : std::uint32_t {
   kStripOffsets = 273,
@@ -94,15 +104,26 @@ class TiffWalk {
     }
     end_ = 8;
     checked_to_ = 8;
-    pending_.push_back({LittleEndian32(*header, 4), true});
+    read_budget_ = kReadFactor * data_.size() + kReadSlack;
+    pending_.push_back({LittleEndian32(*header, 4), 0, 0, true});
     while (!pending_.empty()) {
-      const Pending next = pending_.back();
-      pending_.pop_back();
-      if (const Outcome outcome = Ifd(next.offset, next.image); outcome == Outcome::kBroken) {
-        return FileEnd::Unknown();
-      } else if (outcome == Outcome::kDataEnded) {
-        data_ended_ = true;
+      Outcome outcome;
+      Pending& top = pending_.back();
+      if (top.left == 0) {
+        const Pending next = top;
+        pending_.pop_back();
+        outcome = Ifd(next.at, next.image);
+      } else {
+        // The next offset of a list of sub-IFDs.
+        const std::optional<std::uint64_t> value =
+            file_ends::LittleEndianAt(data_, top.at, top.size);
+        const bool image = top.image;
+        top.at += top.size;
+        if (--top.left == 0) pending_.pop_back();
+        outcome = value ? Ifd(*value, image) : Outcome::kDataEnded;
       }
+      if (outcome == Outcome::kBroken) return FileEnd::Unknown();
+      if (outcome == Outcome::kDataEnded) data_ended_ = true;
     }
     // Every IFD read: they declare the whole length, even where it passes the data's end.
     if (data_ended_ || end_ > data_.size()) {
@@ -113,10 +134,21 @@ class TiffWalk {
   }
 
  private:
+  // An IFD to visit (left 0: at is its offset), or a list of `left` IFD offsets of `size`
+  // bytes each from `at` on.
   struct Pending {
-    std::uint64_t offset;
+    std::uint64_t at;
+    std::uint64_t left;
+    std::size_t size;
     bool image;  // an IFD of the main chain or a sub-IFD, which must place its image data
   };
+
+  // Counts bytes about to be read against the walk's budget; false once it is spent.
+  bool Spend(std::uint64_t bytes) {
+    if (bytes > read_budget_) return false;
+    read_budget_ -= bytes;
+    return true;
+  }
 
   void Reaches(std::uint64_t offset) { end_ = std::max(end_, offset); }
 
@@ -129,6 +161,7 @@ class TiffWalk {
     if (!count) return Outcome::kDataEnded;
     if (*count == 0 || *count > kMaxEntries) return Outcome::kBroken;
     const std::uint64_t ifd_end = offset + 2 + *count * kEntrySize + 4;
+    if (!Spend(*count * kEntrySize + 6)) return Outcome::kBroken;
     const std::optional<std::string> entries =
         BytesAt(data_, offset + 2, static_cast<std::size_t>(*count * kEntrySize + 4));
     if (!entries) return Outcome::kDataEnded;
@@ -183,44 +216,32 @@ class TiffWalk {
 
     // The IFDs this one points to: the next in its chain, and those of its sub-IFD tags.
     const std::uint32_t next = LittleEndian32(*entries, *count * kEntrySize);
-    if (next != 0) pending_.push_back({next, image});
+    if (next != 0) pending_.push_back({next, 0, 0, image});
     for (const auto& [tag, is_image] :
          {std::pair{kSubIfds, true}, std::pair{kExifIfd, false}, std::pair{kGpsIfd, false},
           std::pair{kInteroperabilityIfd, false}}) {
       const Field* field = find(tag);
       if (!field) continue;
       if (field->type != 4 && field->type != 13) return Outcome::kBroken;
-      const Outcome outcome = ForEachValue(*field, [&, is_image = is_image](std::uint64_t value) {
-        pending_.push_back({value, is_image});
-        return true;
-      });
-      if (outcome != Outcome::kSound) return outcome;
+      // Only as many offsets as there may still be IFDs to visit: any more is not a TIFF.
+      if (field->count > kMaxIfds) return Outcome::kBroken;
+      if (field->count > 0) pending_.push_back({field->at, field->count, 4, is_image});
     }
     return Outcome::kSound;
   }
 
-  // Calls use(value) for each value of a SHORT or LONG field, reading them in chunks.
-  template <typename Use>
-  Outcome ForEachValue(const Field& field, Use&& use) {
-    const std::size_t size = TypeSize(field.type);
-    if (field.type != 3 && field.type != 4 && field.type != 13) return Outcome::kBroken;
-    for (std::uint64_t first = 0; first < field.count; first += kValuesPerRead) {
-      const std::uint64_t n = std::min<std::uint64_t>(kValuesPerRead, field.count - first);
-      const std::optional<std::string> values =
-          BytesAt(data_, field.at + first * size, static_cast<std::size_t>(n * size));
-      if (!values) return Outcome::kDataEnded;
-      for (std::size_t i = 0; i < n; ++i) {
-        if (!use(size == 2 ? LittleEndian16(*values, i * 2) : LittleEndian32(*values, i * 4))) {
-          return Outcome::kBroken;
-        }
-      }
-    }
-    return Outcome::kSound;
-  }
-
-  // Pieces placed by an array of offsets and an array of byte counts, pairwise.
+  // Pieces placed by an array of offsets and an array of byte counts, pairwise. Arrays that
+  // another IFD placed already are not read again.
   Outcome Pieces(const Field& offsets, const Field& counts) {
     if (offsets.count != counts.count) return Outcome::kBroken;
+    const auto key = std::tuple(offsets.at, offsets.type, counts.at, counts.type, offsets.count);
+    if (const auto seen = pieces_seen_.find(key); seen != pieces_seen_.end()) return seen->second;
+    const Outcome outcome = ReadPieces(offsets, counts);
+    pieces_seen_.emplace(key, outcome);
+    return outcome;
+  }
+
+  Outcome ReadPieces(const Field& offsets, const Field& counts) {
     const std::size_t offset_size = TypeSize(offsets.type);
     const std::size_t count_size = TypeSize(counts.type);
     const auto number = [](std::string_view bytes, std::size_t i, std::size_t size) {
@@ -231,6 +252,7 @@ class TiffWalk {
     }
     for (std::uint64_t first = 0; first < offsets.count; first += kValuesPerRead) {
       const std::uint64_t n = std::min<std::uint64_t>(kValuesPerRead, offsets.count - first);
+      if (!Spend(n * (offset_size + count_size))) return Outcome::kBroken;
       const std::optional<std::string> places = BytesAt(data_, offsets.at + first * offset_size,
                                                         static_cast<std::size_t>(n * offset_size));
       const std::optional<std::string> lengths =
@@ -250,6 +272,10 @@ class TiffWalk {
   const ByteSource& data_;
   std::vector<Pending> pending_;
   std::set<std::uint64_t> visited_;
+  std::map<std::tuple<std::uint64_t, std::uint32_t, std::uint64_t, std::uint32_t, std::uint64_t>,
+           Outcome>
+      pieces_seen_;
+  std::uint64_t read_budget_ = 0;
   std::uint64_t end_ = 0;
   std::uint64_t checked_to_ = 0;
   bool data_ended_ = false;

@@ -4,21 +4,28 @@
 // where present, and the end-of-central-directory record with its comment, which ends the file.
 //
 // Where an entry's size is only in its data descriptor, a deflated entry is inflated to find the
-// end of its stream; any other is searched for the descriptor whose compressed size matches the
-// distance. The CRC-32 of every stored or deflated entry is checked; an encrypted entry or one
-// packed by another method is followed by its sizes alone. Each central directory record must
-// match the local record it points to, and the end record must count and place the directory
-// exactly. A CRC that fails does not move the end, which the records settle, but stops checked_to
-// at that entry's data, so a join whose tail does not hold the right content is not confirmed.
+// end of its stream; any other, and a deflated one that gives more than 32 bytes for each of its
+// own (zlib_check.h), is searched for the descriptor whose compressed size matches the distance.
+// The CRC-32 of every stored or deflated entry is checked; an encrypted entry or one packed by
+// another method is followed by its sizes alone. Each central directory record must match the local
+// record it points to, and the end record must count and place the directory exactly. A CRC that
+// fails, or that is not checked because the entry inflates too densely, does not move the end,
+// which the records settle, but stops checked_to at that entry's data, so a join whose tail does
+// not hold the right content is not confirmed. Every record is read once and every entry's data at
+// most twice (its inflation and a search for its descriptor); a remembered head's records, CRCs and
+// inflations are walked and worked out once for all the rests it is joined with.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "file_ends/byte_reader.h"
 #include "file_ends/format_readers.h"
+#include "file_ends/head_memo.h"
 #include "file_ends/zlib_check.h"
 
 namespace tumbo {
@@ -53,6 +60,9 @@ constexpr std::uint16_t kMethodDeflated = 8;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
 
 constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
+// The most local records followed (a Zip64 archive may declare more): about 3 MiB of what the
+// central directory is compared with.
+constexpr std::size_t kMostEntries = 65536;
 
 std::uint64_t LittleEndian64(std::string_view bytes, std::size_t at) {
   return LittleEndian32(bytes, at) | std::uint64_t{LittleEndian32(bytes, at + 4)} << 32;
@@ -97,10 +107,38 @@ class ZipWalk {
   FileEnd Run() {
     std::uint64_t pos = 0;
     if (Signature(0) == kSingleSpanMarker && Signature(4) == kLocalSignature) pos = 4;
+    // A remembered head's local records are walked once: joined with a rest, the walk goes on
+    // from the last record start that the head alone settled.
+    const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(data_);
+    const file_ends::HeadMemo::Key key{file_ends::HeadMemo::kZipRecords, 0, 0, 0};
+    const bool head_alone = memo && memo->head_size == data_.size();
+    if (memo && !head_alone) {
+      if (const auto* kept = dynamic_cast<const KeptWalk*>(memo->memo.Find(key))) {
+        pos = kept->mark.pos;
+        entries_ = kept->entries;
+        Restore(kept->mark);
+      }
+    }
+    std::optional<Mark> settled;
+    const auto keep = [&] {
+      if (!head_alone || !settled) return;
+      auto kept = std::make_unique<KeptWalk>();
+      kept->mark = *settled;
+      kept->entries.assign(entries_.begin(),
+                           entries_.begin() + static_cast<std::ptrdiff_t>(settled->entries));
+      memo->memo.Keep(key, std::move(kept));
+    };
     std::optional<std::uint32_t> signature;
     while ((signature = Signature(pos)) && *signature == kLocalSignature) {
-      if (const std::optional<Stop> stop = LocalRecord(pos)) return Stopped(*stop);
+      // The records before pos read nothing past pos + 16 (a data descriptor of either width
+      // and the signature after it): where the head holds those bytes, it settles them.
+      if (head_alone && pos + 16 <= data_.size()) settled = MarkAt(pos);
+      if (const std::optional<Stop> stop = LocalRecord(pos)) {
+        keep();
+        return Stopped(*stop);
+      }
     }
+    keep();
     if (!signature) return Stopped(Stop::kDataEnded);
     if (*signature != kCentralSignature && *signature != kEndSignature &&
         *signature != kZip64EndSignature) {
@@ -164,14 +202,24 @@ class ZipWalk {
     std::optional<InflateOutcome> inflated;
     std::uint64_t data_end = 0;
     if (!has_descriptor || entry.compressed != 0) {
-      if (entry.compressed > data_.size() - data_start) return Stop::kDataEnded;
+      if (entry.compressed > data_.size() - data_start) {
+        CheckHeadPart(entry, data_start);
+        return Stop::kDataEnded;
+      }
       data_end = data_start + entry.compressed;
     } else if (entry.method == kMethodDeflated && !sealed) {
-      // The sizes come after the data: the deflate stream itself says where it ends.
+      // The sizes come after the data: the deflate stream itself says where it ends, unless it
+      // is too dense to inflate in good time; then the descriptor is looked for, as below.
       inflated = file_ends::InflateRawAt(data_, data_start, kNoLimit, kNoLimit);
       if (inflated->status == InflateOutcome::Status::kDataEnded) return Stop::kDataEnded;
       if (inflated->status == InflateOutcome::Status::kBroken) return Stop::kBroken;
-      data_end = data_start + inflated->consumed;
+      if (inflated->status == InflateOutcome::Status::kTooDense) {
+        const std::optional<std::uint64_t> found = FindDescriptor(data_start, entry.zip64);
+        if (!found) return Stop::kDataEnded;
+        data_end = *found;
+      } else {
+        data_end = data_start + inflated->consumed;
+      }
     } else {
       const std::optional<std::uint64_t> found = FindDescriptor(data_start, entry.zip64);
       if (!found) return Stop::kDataEnded;
@@ -185,9 +233,26 @@ class ZipWalk {
       }
     }
     CheckContent(entry, data_start, inflated, pos);
-    by_offset_[entry.offset] = entries_.size();
-    entries_.push_back(std::move(entry));
+    // What the central directory is compared with, kept small: an archive may hold millions of
+    // entries. Past kMostEntries the archive is not followed.
+    if (entries_.size() == kMostEntries) return Stop::kBroken;
+    entries_.push_back({entry.offset, NameHash(entry.name), entry.crc, entry.compressed,
+                        entry.uncompressed, false});
     return std::nullopt;
+  }
+
+  // Where this is a remembered head (head_memo.h) that ends inside an entry's data, checks that
+  // data as far as the head holds it, so that the check goes on from the head's end, rather than
+  // from the entry's start, for every rest that the head is joined with.
+  void CheckHeadPart(const Entry& entry, std::uint64_t data_start) const {
+    const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(data_);
+    const bool sealed = (entry.flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0;
+    if (!memo || memo->head_size != data_.size() || sealed) return;
+    if (entry.method == kMethodDeflated) {
+      file_ends::InflateRawAt(data_, data_start, entry.compressed, entry.uncompressed);
+    } else if (entry.method == kMethodStored) {
+      file_ends::Crc32At(data_, data_start, data_.size() - data_start);
+    }
   }
 
   // The first data descriptor after data_start whose compressed size is its distance from there.
@@ -356,19 +421,54 @@ class ZipWalk {
       if (compressed == kNoValue32 && next < values->size()) compressed = (*values)[next++];
       if (offset == kNoValue32 && next < values->size()) offset = (*values)[next++];
     }
-    const auto found = by_offset_.find(offset);
-    if (found == by_offset_.end()) return false;
-    Entry& entry = entries_[found->second];
+    // The local records were read in the order of their offsets.
+    const auto found =
+        std::lower_bound(entries_.begin(), entries_.end(), offset,
+                         [](const Recorded& entry, std::uint64_t at) { return entry.offset < at; });
+    if (found == entries_.end() || found->offset != offset) return false;
+    Recorded& entry = *found;
     if (entry.listed) return false;
     entry.listed = true;
-    return entry.name == variable.substr(0, name_length) &&
+    return entry.name_hash == NameHash(variable.substr(0, name_length)) &&
            entry.crc == LittleEndian32(header, 16) && entry.compressed == compressed &&
            entry.uncompressed == uncompressed;
   }
 
+  // The walk's state at the start of a local record.
+  struct Mark {
+    std::uint64_t pos;
+    std::size_t entries;
+    std::uint64_t checked_to;
+    bool every_crc_held;
+    std::optional<std::uint64_t> first_bad_crc;
+  };
+  Mark MarkAt(std::uint64_t pos) const {
+    return {pos, entries_.size(), checked_to_, every_crc_held_, first_bad_crc_};
+  }
+  void Restore(const Mark& mark) {
+    checked_to_ = mark.checked_to;
+    every_crc_held_ = mark.every_crc_held;
+    first_bad_crc_ = mark.first_bad_crc;
+  }
+
   const ByteSource& data_;
-  std::vector<Entry> entries_;
-  std::map<std::uint64_t, std::size_t> by_offset_;
+  // A local record as the central directory must name it.
+  struct Recorded {
+    std::uint64_t offset;
+    std::size_t name_hash;
+    std::uint32_t crc;
+    std::uint64_t compressed;
+    std::uint64_t uncompressed;
+    bool listed;
+  };
+  static std::size_t NameHash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+  std::vector<Recorded> entries_;
+
+  struct KeptWalk final : file_ends::HeadMemo::Entry {
+    Mark mark;
+    std::vector<Recorded> entries;
+  };
   std::uint64_t checked_to_ = 0;
   bool every_crc_held_ = true;
   std::optional<std::uint64_t> first_bad_crc_;

@@ -6,6 +6,7 @@
 #include "common/paths.h"
 #include "file_ends/byte_reader.h"
 #include "file_ends/file_end.h"
+#include "file_ends/head_memo.h"
 #include "file_ends/known_header.h"
 #include "platform/platform_error.h"
 #include "recovery/block_test.h"
@@ -59,7 +60,9 @@ EndPlan FileEndPlanner::Plan(std::string_view file_type, ReadableFile& chk, std:
                              const FileInfo& chk_info, std::uint64_t start) {
   const std::uint64_t rest = chk_info.size > start ? chk_info.size - start : 0;
   EndPlan copied{HowEnded::kCopiedToEnd, rest, 0, 0, nullptr};
-  const ChkByteSource head(chk, start, chk_info.size);
+  const ChkByteSource chk_head(chk, start, chk_info.size);
+  // What the reader's checks find in the head is kept for every candidate it is joined with.
+  const file_ends::RememberedHead head(chk_head);
   const FileEnd end = FindFileEnd(file_type, head);
   if (end.kind == FileEnd::Kind::kComplete) {
     if (GoesOnAfter(head, start, end.length)) return copied;

@@ -234,6 +234,9 @@ TEST(CompoundEndTest, StructureThatDoesNotHoldLeavesTheEndUnknown) {
   const Layout with_difat{.fat_sectors = 110};
   const std::string difat_file = with_difat.Build();
   const std::size_t difat = (with_difat.fat_sectors + 1) * 512;
+  const Layout one_stream;
+  const std::string shared_file = one_stream.Build();
+  const std::size_t entries = (one_stream.Directory() + 1) * 512;
   struct Damage {
     const char* what;
     const std::string& file;
@@ -255,6 +258,8 @@ TEST(CompoundEndTest, StructureThatDoesNotHoldLeavesTheEndUnknown) {
       {"a stream longer than its chain", workbook, directory + 128 + 0x7A, "\x01"},
       {"a DIFAT sector not marked as such", difat_file, 512 + 4 * 110, std::string(4, '\0')},
       {"a DIFAT slot past the FAT count in use", difat_file, difat + 4, std::string(4, '\0')},
+      {"a second stream on the first one's sectors", shared_file, entries + 2 * 128,
+       shared_file.substr(entries + 128, 128)},
   };
   for (const Damage& damage : kDamages) {
     std::string damaged = damage.file;
