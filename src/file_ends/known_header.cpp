@@ -132,7 +132,8 @@ std::optional<KnownHeader> XhtmlHeader(std::string_view bytes) {
 std::optional<KnownHeader> IsoMediaHeader(std::string_view bytes) {
   if (bytes.size() < 12 || bytes.substr(4, 4) != "ftyp"sv) return std::nullopt;
   const std::string_view size = bytes.substr(0, 4);
-  const unsigned box = static_cast<unsigned char>(size[2]) << 8 | static_cast<unsigned char>(size[3]);
+  const unsigned box =
+      static_cast<unsigned char>(size[2]) << 8 | static_cast<unsigned char>(size[3]);
   if (size.substr(0, 2) != "\0\0"sv || box < 12 || box > 512 || box % 4 != 0) return std::nullopt;
   if (bytes.substr(8, 4) == "qt  "sv) {
     return KnownHeader{"a QuickTime video", "MOV", "",

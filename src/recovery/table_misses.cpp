@@ -22,7 +22,8 @@ bool BegunByAny(std::string_view block, const SignatureSet& announced) {
 }
 
 bool IsText(const std::string& signature) {
-  return std::all_of(signature.begin(), signature.end(), [](char c) { return c > ' ' && c < 0x7F; });
+  return std::all_of(signature.begin(), signature.end(),
+                     [](char c) { return c > ' ' && c < 0x7F; });
 }
 
 std::string Shown(const std::string& signature) {
@@ -117,16 +118,17 @@ std::vector<std::string> TableMissNotices(const std::vector<TableMisses::Miss>& 
     const Advice advice = AdviceFor(header, file_types, signatures);
     const std::string line = advice.file_type + "=" + Shown(header.signature);
     if (advice.now) {
-      text += "change " + advice.file_type + "=" + Shown(*advice.now) + " in the settings file to " +
-              line;
+      text += "change " + advice.file_type + "=" + Shown(*advice.now) +
+              " in the settings file to " + line;
     } else {
       text += "add the line " + line + " to the settings file";
     }
     text += ", which finds " +
             (header.finds.empty() ? std::string("files that begin so") : std::string(header.finds));
     if (!IsText(header.signature) || (advice.now && !IsText(*advice.now))) {
-      text += " (the settings file holds a signature's bytes themselves, not their hex digits: "
-              "see \"Teaching Tumbo new types\" in README)";
+      text +=
+          " (the settings file holds a signature's bytes themselves, not their hex digits: "
+          "see \"Teaching Tumbo new types\" in README)";
     }
     notices.push_back(std::move(text));
   }

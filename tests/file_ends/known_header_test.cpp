@@ -70,7 +70,10 @@ TEST(KnownHeaderTest, NamesTheFormatAndTheSignatureThatFindsIt) {
     std::string signature;
   } cases[] = {
       {"JFIF", "\xFF\xD8\xFF\xE0\x00\x10JFIF"s, "a JPEG picture", "\xFF\xD8\xFF"},
-      {"EXIF", "\xFF\xD8\xFF\xE1\x1C\x45" "Exif\0\0"s, "a JPEG picture", "\xFF\xD8\xFF"},
+      {"EXIF",
+       "\xFF\xD8\xFF\xE1\x1C\x45"
+       "Exif\0\0"s,
+       "a JPEG picture", "\xFF\xD8\xFF"},
       {"Adobe JPEG", "\xFF\xD8\xFF\xEE\x00\x0E"s, "a JPEG picture", "\xFF\xD8\xFF"},
       {"PNG", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, "a PNG picture", "\x89PNG\r\n\x1A\n"},
       {"WAV", "RIFF\x24\0\0\0WAVEfmt "s, "a WAV sound", "RIFF"},
@@ -94,13 +97,22 @@ TEST(KnownHeaderTest, NamesTheFormatAndTheSignatureThatFindsIt) {
       {"XHTML", "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">",
        "an XHTML page", "<?xml"},
       // No signature can find these.
-      {"MP4", "\0\0\0\x20" "ftypisom\0\0\x02\0"s, "an MP4 video", ""},
-      {"QuickTime", "\0\0\0\x14" "ftypqt  \0\0\0\0"s, "a QuickTime video", ""},
+      {"MP4",
+       "\0\0\0\x20"
+       "ftypisom\0\0\x02\0"s,
+       "an MP4 video", ""},
+      {"QuickTime",
+       "\0\0\0\x14"
+       "ftypqt  \0\0\0\0"s,
+       "a QuickTime video", ""},
       {"PDF after other bytes", "\r\n\r\n%PDF-1.4\n%\xE2\xE3"s, "a PDF document after other bytes",
        ""},
       // Lookalikes of the recognisers that look past the first bytes.
       {"XML that is no page", "<?xml version=\"1.0\"?>\n<svg>", nullptr, ""},
-      {"ftyp after a size no box has", "\x7F\0\0\x20" "ftypisom\0\0\x02\0"s, nullptr, ""},
+      {"ftyp after a size no box has",
+       "\x7F\0\0\x20"
+       "ftypisom\0\0\x02\0"s,
+       nullptr, ""},
       {"ftyp after a box too small", "\0\0\0\x04ftypisom\0\0\x02\0"s, nullptr, ""},
       {"a word about PDF in text", "The file type %PDF-x is not what", nullptr, ""},
   };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,12 +15,14 @@ namespace {
 using namespace std::string_literals;
 
 const std::string kJfif = "\xFF\xD8\xFF\xE0\x00\x10JFIF\0"s;
-const std::string kExif = "\xFF\xD8\xFF\xE1\x1C\x45" "Exif\0\0"s;
+const std::string kExif =
+    "\xFF\xD8\xFF\xE1\x1C\x45"
+    "Exif\0\0"s;
 const std::string kPng = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s;
 
 const std::vector<std::string> kTypes = {"JPG", "ZIP", "EXE", "HTML", "HTM", "MID"};
-const std::vector<std::string> kSignatures = {"\xFF\xD8\xFF\xE0", "PK", "MZ", "<HTML", "<!D",
-                                              "RIFF"};
+const std::vector<std::string> kSignatures = {
+    "\xFF\xD8\xFF\xE0", "PK", "MZ", "<HTML", "<!D", "RIFF"};
 
 TEST(TableMissesTest, CountsEachChkFileOnceUnderTheHeaderItsFirstBlockBegins) {
   const SignatureSet announced(kSignatures);
@@ -30,15 +34,15 @@ TEST(TableMissesTest, CountsEachChkFileOnceUnderTheHeaderItsFirstBlockBegins) {
   } seen[] = {
       {0, kExif, "PK"},
       {1, kExif + std::string(200, 'x'), "PK"},
-      {0, kExif, "MZ"},                          // the same CHK file at a later type's scan
-      {2, kJfif, "PK"},                          // the table finds it
+      {0, kExif, "MZ"},  // the same CHK file at a later type's scan
+      {2, kJfif, "PK"},  // the table finds it
       {3, "<html><body>", "PK"},
-      {4, kPng, "\x89PNG"},                      // the scanned type's own signature finds it
+      {4, kPng, "\x89PNG"},  // the scanned type's own signature finds it
       {5, kPng, "PK"},
       {6, "plain text, no header", "PK"},
-      {7, "<!DOCTYPE html>", "PK"},              // "<!D" finds it
+      {7, "<!DOCTYPE html>", "PK"},                 // "<!D" finds it
       {8, std::string(128, ' ') + "<html>", "PK"},  // past the first block
-      {9, "", "PK"},                             // an empty CHK file
+      {9, "", "PK"},                                // an empty CHK file
       {10, "<html lang=en>", "PK"},
   };
   for (const auto& s : seen) misses.See(s.file, s.first_block, announced, s.own_signature);
@@ -75,7 +79,11 @@ TEST(TableMissesTest, NoticeSaysWhichLineToChangeOrAdd) {
        "3 CHK files begin with a JPEG picture that no signature of the table finds: change "
        "JPG=FF D8 FF E0 in the settings file to JPG=FF D8 FF, which finds every JPEG picture" +
            kBytes},
-      {"the key as the table spells it", kExif, 1, {"jpg"}, {"\xFF\xD8\xFF\xDB"},
+      {"the key as the table spells it",
+       kExif,
+       1,
+       {"jpg"},
+       {"\xFF\xD8\xFF\xDB"},
        "1 CHK file begins with a JPEG picture that no signature of the table finds: change "
        "jpg=FF D8 FF DB in the settings file to jpg=FF D8 FF, which finds every JPEG picture" +
            kBytes},
@@ -83,17 +91,24 @@ TEST(TableMissesTest, NoticeSaysWhichLineToChangeOrAdd) {
        "1 CHK file begins with a PNG picture that no signature of the table finds: add the line "
        "PNG=89 50 4E 47 0D 0A 1A 0A to the settings file, which finds every PNG picture" +
            kBytes},
-      {"a type held under another signature is added under another name",
-       "<html><head>", 1'234, kTypes, kSignatures,
+      {"a type held under another signature is added under another name", "<html><head>", 1'234,
+       kTypes, kSignatures,
        "1,234 CHK files begin with an HTML page that no signature of the table finds: add the "
        "line SHTML=<html to the settings file, which finds files that begin so"},
-      {"the usual name where it is free", "<html><head>", 2, {"JPG"}, {"\xFF\xD8\xFF\xE0"},
+      {"the usual name where it is free",
+       "<html><head>",
+       2,
+       {"JPG"},
+       {"\xFF\xD8\xFF\xE0"},
        "2 CHK files begin with an HTML page that no signature of the table finds: add the line "
        "HTML=<html to the settings file, which finds files that begin so"},
       {"MIDI held as RIFF", "MThd\0\0\0\x06"s, 1, kTypes, kSignatures,
        "1 CHK file begins with a MIDI tune that no signature of the table finds: add the line "
        "MIDI=MThd to the settings file, which finds every standard MIDI tune"},
-      {"no signature can find it", "\0\0\0\x20" "ftypisom\0\0\x02\0"s, 2, kTypes, kSignatures,
+      {"no signature can find it",
+       "\0\0\0\x20"
+       "ftypisom\0\0\x02\0"s,
+       2, kTypes, kSignatures,
        "2 CHK files begin with an MP4 video that no signature of the table finds: MP4 videos begin "
        "with the size of their first box, which holds a zero byte, and the settings file cannot "
        "store a signature holding one, so they cannot be found by their first bytes"},

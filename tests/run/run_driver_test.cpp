@@ -488,7 +488,10 @@ TEST_F(RunDriverTest, LastNameOfACutKeyListIsScannedToo) {
 // it. A folder that the table finds gets no such notice.
 TEST_F(RunDriverTest, FormatsThatTheTableMissesGetANoticeEach) {
   using namespace std::string_literals;
-  const std::string exif = "\xFF\xD8\xFF\xE1\x1C\x45" "Exif\0\0"s + std::string(300, 'e');
+  const std::string exif =
+      "\xFF\xD8\xFF\xE1\x1C\x45"
+      "Exif\0\0"s +
+      std::string(300, 'e');
   const std::string jfif = "\xFF\xD8\xFF\xE0\x00\x10JFIF\0"s + std::string(300, 'j');
   const std::string page = "<html>\n<body>" + std::string(200, 'h') + "</body></html>\n";
   const std::string kMissed = "that no signature of the table finds";
