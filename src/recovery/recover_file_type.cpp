@@ -173,6 +173,10 @@ class TypeScan {
 
   // The next bytes of the pass, from its offset on: for the index, the block test and the copy.
   bool TakeBytes(const ChkFile& chk, Pass& pass, const char* bytes, std::size_t count) {
+    if (pass.offset == 0) {
+      tally_.misses.See(chk.number, std::string_view(bytes, count), index_.signatures(),
+                        signature_);
+    }
     if (pass.finder && !pass.finder->done()) pass.finder->Feed(pass.offset, bytes, count);
     std::size_t copy_from = 0;
     if (pass.looking) {

@@ -24,6 +24,7 @@
 #include "recovery/file_end_step.h"
 #include "recovery/match_index.h"
 #include "recovery/scan_events.h"
+#include "recovery/table_misses.h"
 
 namespace tumbo {
 
@@ -110,6 +111,7 @@ struct RunTally {
   int types_done = 0;
   std::uint64_t run_bytes_done = 0;  // CHK bytes of every finished file of every type
   FileEndsSummary ends;
+  TableMisses misses;  // of the CHK files' first blocks
 };
 
 // One recovery run: where it reads and writes, and what its scans share.
@@ -158,6 +160,10 @@ class RecoveryRun {
 
   // How the recovered files ended so far (FileEnds=cut; all zero otherwise).
   const FileEndsSummary& FileEnds() const { return tally_.ends; }
+
+  // The CHK files whose first block begins a known format that no signature of the run (the
+  // announced ones, and the scanned type's own) begins, by header.
+  const std::vector<TableMisses::Miss>& Misses() const { return tally_.misses.misses(); }
 
  private:
   FileServices& files_;

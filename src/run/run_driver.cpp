@@ -113,6 +113,9 @@ int RunRecovery(FileServices& files, const SignatureTable& table, WindowServices
         return kExitErrorReport;
     }
   }
+  for (const std::string& notice : TableMissNotices(run.Misses(), file_types, signatures)) {
+    windows.ShowNotice(notice);
+  }
   RunSummary summary = run.Summary();
   if (file_ends == FileEndsMode::kCut) summary.file_ends = FileEndsLine(run.FileEnds());
   windows.StatusClose(summary);

@@ -35,7 +35,9 @@ std::string AskForChkFolder(FileServices& files, WindowServices& windows);
 // closes the window with the summary. Each type's signature is read again just before its own
 // scan, so a hand edit of the settings file made during the run counts; a type whose key has left
 // the section by then is skipped. file_ends: how each recovered file ends (the settings file's
-// [options] FileEnds); with kCut a notice before the summary counts how the files ended.
+// [options] FileEnds); with kCut a notice before the summary counts how the files ended. Before
+// the summary, one notice per known format that begins CHK files which no signature of the table
+// finds (table_misses.h), in either mode.
 int RunRecovery(FileServices& files, const SignatureTable& table, WindowServices& windows,
                 const RunPlan& plan, std::vector<std::string> chk_files,
                 FileEndsMode file_ends = FileEndsMode::kCopy);

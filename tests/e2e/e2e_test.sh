@@ -424,5 +424,57 @@ case_large() {
   expect_eq "$(stat -c %s "$chk/FILE0000.CHK")" "$size" "CHK file size afterwards"
 }
 
+# CHK files that begin a picture or a page no signature of the table finds: nothing is recovered
+# for them, and the run ends with one notice per format, in both modes. A folder that the table
+# finds gets none.
+case_table_misses() {
+  make_chk_folder
+  run "$dest"$'\n' "$chk/FILE0000.CHK"
+  expect_eq "$status" 0 "exit status"
+  expect_eq "$(grep -c 'no signature of the table finds' "$work/err")" 0 "notices for a found folder"
+  rm -rf "$chk" "$dest"
+  mkdir -p "$chk" "$dest"
+  for i in 0 1 2; do
+    { printf '\xff\xd8\xff\xe1\x1c\x45Exif\0\0'; head -c 500 /dev/zero | tr '\0' e; } \
+      >"$chk/FILE000$i.CHK"
+  done
+  printf '<html>\n<head><title>page</title></head>\n</html>\n' >"$chk/FILE0003.CHK"
+  local jpeg_notice html_notice
+  jpeg_notice='tumbo: 3 CHK files begin with a JPEG picture that no signature of the table finds:'
+  jpeg_notice+=' change JPG=FF D8 FF E0 in the settings file to JPG=FF D8 FF, which finds every'
+  jpeg_notice+=' JPEG picture (the settings file holds a signature'"'"'s bytes themselves, not their'
+  jpeg_notice+=' hex digits: see "Teaching Tumbo new types" in README)'
+  html_notice='tumbo: 1 CHK file begins with an HTML page that no signature of the table finds:'
+  html_notice+=' add the line SHTML=<html to the settings file, which finds files that begin so'
+  for mode in copy cut; do
+    if [[ $mode == cut ]]; then
+      printf '[options]\r\nFileEnds=cut\r\n' >>"$settings"
+    fi
+    run "$dest"$'\n' "$chk/FILE0000.CHK"
+    expect_eq "$status" 0 "exit status ($mode)"
+    expect_line "$work/err" "$jpeg_notice"
+    expect_line "$work/err" "$html_notice"
+    expect_eq "$(grep -c 'no signature of the table finds' "$work/err")" 2 "notices ($mode)"
+    expect_eq "$(ls "$dest" | wc -l)" 0 "files recovered ($mode)"
+    # The notices close the run, before its summary line.
+    [[ "$(tail -n 1 "$work/err")" == "Recovered 0 files (0 bytes) from 4 CHK files into $dest/"* ]] ||
+      fail "the summary is not the last line ($mode)"
+  done
+  # The advised line finds every picture.
+  printf 'JPG=\xff\xd8\xff\r\n' >"$work/jpg-line"
+  sed -i 's/^JPG=.*$//' "$settings"
+  python3 - "$settings" "$work/jpg-line" <<'PY'
+import sys
+path, line = sys.argv[1], open(sys.argv[2], "rb").read()
+data = open(path, "rb").read()
+at = data.index(b"\r\n", data.index(b"[")) + 2
+open(path, "wb").write(data[:at] + line + data[at:])
+PY
+  run "$dest"$'\n' "$chk/FILE0000.CHK"
+  expect_eq "$status" 0 "exit status with the advised line"
+  expect_eq "$(grep -c 'begin with a JPEG picture' "$work/err")" 0 "JPEG notice with the advised line"
+  for i in 0 1 2; do [[ -f "$dest/FILE000$i.JPG" ]] || fail "FILE000$i.JPG not recovered"; done
+}
+
 "case_$case_name"
 echo "ok [$case_name]"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "sample_files.h"
@@ -56,6 +57,79 @@ TEST(KnownHeaderTest, TellsTheStartOfAFileFromOtherBytes) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(BeginsWithKnownHeader(c.bytes), c.header) << c.what;
+  }
+}
+
+// The format each header begins, and the signature that finds it: the shortest one that every
+// file of the format (or of that kind of header) shares, with no zero byte in it.
+TEST(KnownHeaderTest, NamesTheFormatAndTheSignatureThatFindsIt) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* format;  // nullptr: no header
+    std::string signature;
+  } cases[] = {
+      {"JFIF", "\xFF\xD8\xFF\xE0\x00\x10JFIF"s, "a JPEG picture", "\xFF\xD8\xFF"},
+      {"EXIF",
+       "\xFF\xD8\xFF\xE1\x1C\x45"
+       "Exif\0\0"s,
+       "a JPEG picture", "\xFF\xD8\xFF"},
+      {"Adobe JPEG", "\xFF\xD8\xFF\xEE\x00\x0E"s, "a JPEG picture", "\xFF\xD8\xFF"},
+      {"PNG", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, "a PNG picture", "\x89PNG\r\n\x1A\n"},
+      {"WAV", "RIFF\x24\0\0\0WAVEfmt "s, "a WAV sound", "RIFF"},
+      {"AVI", "RIFF\x24\0\0\0AVI LIST"s, "an AVI video", "RIFF"},
+      {"RIFF MIDI", "RIFF\x24\0\0\0RMIDdata"s, "a RIFF MIDI tune", "RIFF"},
+      {"another RIFF form", "RIFF\x24\0\0\0ACONanih"s, "a RIFF file", "RIFF"},
+      {"little-endian TIFF: the zero byte is left out", "II*\0\x08\0\0\0"s,
+       "a little-endian TIFF picture", "II*"},
+      {"xz: the zero byte is left out", "\xFD\x37\x7A\x58\x5A\0\0\x04"s, "an xz file",
+       "\xFD\x37\x7A\x58\x5A"},
+      {"7z", "7z\xBC\xAF\x27\x1C\0\x04"s, "a 7z archive", "7z\xBC\xAF\x27\x1C"},
+      {"Ogg", "OggS\0\x02"s, "an Ogg file", "OggS"},
+      {"FLAC", "fLaC\0\0\0\x22"s, "a FLAC sound", "fLaC"},
+      {"a DOS header", Sample("pe_console.exe").substr(0, 128), "a program (EXE or DLL)", "MZ"},
+      // A page is found by its own first bytes, as signatures match byte for byte.
+      {"HTML, lower case", "<html><head>", "an HTML page", "<html"},
+      {"HTML, upper case", "<HTML><HEAD>", "an HTML page", "<HTML"},
+      {"a document type in lower case", "<!doctype html>\n<html>", "an HTML page", "<!doctype"},
+      {"HTML after a byte order mark and a line end", "\xEF\xBB\xBF\r\n<html>", "an HTML page",
+       "\xEF\xBB\xBF\r\n<html"},
+      {"XHTML", "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">",
+       "an XHTML page", "<?xml"},
+      // No signature can find these.
+      {"MP4",
+       "\0\0\0\x20"
+       "ftypisom\0\0\x02\0"s,
+       "an MP4 video", ""},
+      {"QuickTime",
+       "\0\0\0\x14"
+       "ftypqt  \0\0\0\0"s,
+       "a QuickTime video", ""},
+      {"PDF after other bytes", "\r\n\r\n%PDF-1.4\n%\xE2\xE3"s, "a PDF document after other bytes",
+       ""},
+      // Lookalikes of the recognisers that look past the first bytes.
+      {"XML that is no page", "<?xml version=\"1.0\"?>\n<svg>", nullptr, ""},
+      {"ftyp after a size no box has",
+       "\x7F\0\0\x20"
+       "ftypisom\0\0\x02\0"s,
+       nullptr, ""},
+      {"ftyp after a box too small", "\0\0\0\x04ftypisom\0\0\x02\0"s, nullptr, ""},
+      {"a word about PDF in text", "The file type %PDF-x is not what", nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<KnownHeader> header = KnownHeaderOf(c.bytes);
+    ASSERT_EQ(header.has_value(), c.format != nullptr);
+    if (!header) continue;
+    EXPECT_EQ(header->format, c.format);
+    EXPECT_EQ(header->signature, c.signature);
+    // A file that begins so begins with the signature itself, unless none can find it.
+    if (!c.signature.empty()) {
+      EXPECT_EQ(c.bytes.substr(0, c.signature.size()), c.signature);
+    } else {
+      EXPECT_FALSE(header->finds.empty());
+    }
+    EXPECT_EQ(c.signature.find('\0'), std::string::npos);
   }
 }
 

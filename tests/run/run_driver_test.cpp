@@ -483,5 +483,89 @@ TEST_F(RunDriverTest, LastNameOfACutKeyListIsScannedToo) {
             static_cast<std::size_t>(std::count(cut.begin(), cut.end(), '\0')) - 2 + 1);
 }
 
+// A CHK file whose first block begins a known format that no signature of the table finds is
+// counted, and the run ends with one notice per format, in either mode; nothing is recovered for
+// it. A folder that the table finds gets no such notice.
+TEST_F(RunDriverTest, FormatsThatTheTableMissesGetANoticeEach) {
+  using namespace std::string_literals;
+  const std::string exif =
+      "\xFF\xD8\xFF\xE1\x1C\x45"
+      "Exif\0\0"s +
+      std::string(300, 'e');
+  const std::string jfif = "\xFF\xD8\xFF\xE0\x00\x10JFIF\0"s + std::string(300, 'j');
+  const std::string page = "<html>\n<body>" + std::string(200, 'h') + "</body></html>\n";
+  const std::string kMissed = "that no signature of the table finds";
+  struct Scenario : RunDriverTest {
+    void TestBody() override {}
+    using RunFixture::CallsOf;
+    using RunFixture::Drive;
+    using RunFixture::files;
+    using RunFixture::LineEnd;
+    using RunFixture::Seed;
+    using RunFixture::Settings;
+    using RunFixture::windows;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> chk_files;
+    std::vector<std::string> notices;
+  } cases[] = {
+      {"EXIF pictures and a page in lower case",
+       {exif, page, exif, jfif},
+       {"2 CHK files begin with a JPEG picture that no signature of the table finds: change "
+        "JPG=FF D8 FF E0 in the settings file to JPG=FF D8 FF, which finds every JPEG picture (the "
+        "settings file holds a signature's bytes themselves, not their hex digits: see \"Teaching "
+        "Tumbo new types\" in README)",
+        "1 CHK file begins with an HTML page that no signature of the table finds: add the line "
+        "SHTML=<html to the settings file, which finds files that begin so"}},
+      {"files that the table finds", {jfif, "<HTML>" + page, "PK\x03\x04"s + page}, {}},
+  };
+  for (const bool cut : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (cut ? ", FileEnds=cut" : ""));
+      Scenario t;
+      t.Seed();
+      if (cut) {
+        t.files.AddFile(kSettings,
+                        t.Settings() + "[options]" + t.LineEnd() + "FileEnds=cut" + t.LineEnd());
+      }
+      std::vector<std::string> names;
+      for (std::size_t i = 0; i < c.chk_files.size(); ++i) {
+        names.push_back("FILE000" + std::to_string(i));
+        t.files.AddFile("/lost/" + names.back() + ".CHK", c.chk_files[i]);
+      }
+      t.windows.dest_answers = {"/out"};
+
+      EXPECT_EQ(t.Drive("/lost/FILE0000.CHK"), kExitDone);
+
+      std::vector<std::string> notices;
+      for (const std::string& notice : t.CallsOf("Notice")) {
+        if (notice.find(kMissed) != std::string::npos) notices.push_back(notice);
+      }
+      EXPECT_EQ(notices, c.notices);
+      // The notices come with the end of the run, after the last type's scan.
+      if (!notices.empty()) {
+        const auto& calls = t.windows.calls;
+        const auto first_notice = std::find(calls.begin(), calls.end(), "Notice " + notices[0]);
+        const auto last_type = std::find(calls.rbegin(), calls.rend(), "Type MP3");
+        EXPECT_LT(last_type.base() - calls.begin(), first_notice - calls.begin());
+      }
+      // Nothing is written for a file that the table misses.
+      for (std::size_t i = 0; i < c.chk_files.size(); ++i) {
+        const bool missed = c.chk_files[i] == exif || c.chk_files[i] == page;
+        for (const char* type : {"JPG", "HTML", "HTM", "SHTML"}) {
+          if (missed) {
+            EXPECT_FALSE(t.files.Exists("/out/" + names[i] + "." + type));
+          }
+        }
+      }
+      if (!c.notices.empty()) {
+        EXPECT_TRUE(t.files.Exists("/out/FILE0003.JPG"));
+      }
+      EXPECT_EQ(t.windows.summary.file_ends.empty(), !cut);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tumbo::testing
