@@ -5,9 +5,12 @@
 // address in memory). A program for MS-DOS alone ends where the page counts of its MZ header say.
 //
 // checked_to covers what was verified: the headers through the section table, the headers of the
-// certificate table's entries where they chain up to its declared size, and the whole image where
-// the optional header's checksum is set and holds over it; otherwise the rest is checked by size
-// only.
+// certificate table's entries where they chain up to its declared size, the COFF symbol table and
+// string table where every record and every name holds, and the whole image where the optional
+// header's checksum is set and holds over it; otherwise the rest is checked by size only. The
+// symbol table matters for a join: it comes last in an image that keeps one (as MinGW and Wine
+// build them), so a seam anywhere before it is checked by it, and the checksum often does not
+// hold (a tool that marks an image after linking leaves it stale).
 //
 // Data appended after the image (an installer's or a self-extractor's payload, of any kind) is
 // part of the file but declared nowhere, and cannot be told from old data left after the file
@@ -114,6 +117,83 @@ struct Section {
   std::uint32_t raw_offset = 0;
 };
 
+// A byte of a symbol's name: printable, or any byte of a multi-byte character.
+bool NameByte(unsigned char byte) { return byte >= 0x20 && byte != 0x7F; }
+
+// The storage classes that compilers and linkers give COFF symbols.
+bool KnownStorageClass(unsigned storage_class) {
+  return storage_class <= 20 || (storage_class >= 100 && storage_class <= 107) ||
+         storage_class == 127 || storage_class == 130 || storage_class == 131 ||
+         storage_class == 134 || storage_class == 150 || storage_class == 151 ||
+         storage_class == 0xFF;
+}
+
+// The string table offset that a section name of the form "/123" stands for (names longer than
+// eight bytes are kept there), or nothing for a name written in place.
+std::optional<std::uint32_t> LongSectionName(std::string_view name) {
+  if (name.size() < 2 || name[0] != '/') return std::nullopt;
+  std::uint64_t offset = 0;
+  for (const char c : name.substr(1)) {
+    if (c == '\0') break;
+    if (c < '0' || c > '9') return std::nullopt;
+    offset = offset * 10 + static_cast<unsigned>(c - '0');
+  }
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, 0xFFFFFFFF));
+}
+
+// Whether the COFF symbol table (count records of 18 bytes at table_at, auxiliary records
+// included) and the string table after it (strings_size bytes, its own length field included)
+// hold, both lying inside the data: every symbol has a name written in place (NUL-padded) or the
+// offset of one in the string table, a section number of the image (or 0, -1, -2) and a known
+// storage class, and its auxiliary records stay inside the table; the string table is a run of
+// non-empty NUL-terminated names, and every offset a symbol or a section name gives is the start
+// of one. Another file's bytes, or zeros, fail within a few records.
+bool SymbolsHold(const ByteSource& data, std::uint64_t table_at, std::uint32_t count,
+                 std::uint64_t strings_size, std::uint32_t section_count,
+                 std::vector<std::uint32_t> names) {
+  file_ends::ByteCursor cursor(data, table_at);
+  for (std::uint64_t index = 0; index < count;) {
+    const std::optional<std::string> record = cursor.Take(kSymbolSize);
+    if (!record) return false;
+    if (LittleEndian32(*record, 0) == 0) {
+      names.push_back(LittleEndian32(*record, 4));
+    } else {
+      const std::size_t length = std::min<std::size_t>(record->find('\0'), 8);
+      for (std::size_t i = 0; i < 8; ++i) {
+        const auto byte = static_cast<unsigned char>((*record)[i]);
+        if (i < length ? !NameByte(byte) : byte != 0) return false;
+      }
+    }
+    const auto section = static_cast<std::int16_t>(LittleEndian16(*record, 12));
+    const auto storage_class = static_cast<unsigned char>((*record)[16]);
+    const auto auxiliary = static_cast<unsigned char>((*record)[17]);
+    if (section < -2 || section > static_cast<std::int32_t>(section_count) ||
+        !KnownStorageClass(storage_class) || auxiliary >= count - index) {
+      return false;
+    }
+    if (auxiliary != 0 && !cursor.Skip(std::uint64_t{auxiliary} * kSymbolSize)) return false;
+    index += 1 + std::uint64_t{auxiliary};
+  }
+  if (!cursor.Skip(4)) return false;  // the string table's length field, read already
+  if (strings_size == 4) return names.empty();
+  std::sort(names.begin(), names.end());
+  auto name = names.begin();
+  bool string_begins = true;
+  int byte = 0;
+  for (std::uint64_t at = 4; at < strings_size; ++at) {
+    byte = cursor.Next();
+    if (byte < 0) return false;
+    if (string_begins) {
+      if (byte == 0) return false;  // an empty name: no linker writes one
+      while (name != names.end() && *name == at) ++name;
+    }
+    if (byte != 0 && !NameByte(static_cast<unsigned char>(byte))) return false;
+    string_begins = byte == 0;
+  }
+  // An offset left over points inside a name or past the table.
+  return byte == 0 && name == names.end();
+}
+
 // The file offset of an address in memory, through the section that holds it.
 std::optional<std::uint64_t> FileOffsetOf(const std::vector<Section>& sections,
                                           std::uint32_t address) {
@@ -183,8 +263,12 @@ FileEnd PeEnd(const ByteSource& data, std::uint64_t pe_at) {
   if (headers_size < sections_end) return FileEnd::Unknown();
   std::uint64_t end = headers_size;
   std::vector<Section> sections;
+  std::vector<std::uint32_t> long_section_names;
   for (std::size_t i = 0; i < section_count; ++i) {
     const std::size_t at = i * kSectionHeaderSize;
+    if (const std::optional<std::uint32_t> name = LongSectionName(table->substr(at, 8))) {
+      long_section_names.push_back(*name);
+    }
     Section section{LittleEndian32(*table, at + 12), LittleEndian32(*table, at + 8),
                     LittleEndian32(*table, at + 16), LittleEndian32(*table, at + 20)};
     if (section.raw_size != 0 && section.raw_offset != 0) {
@@ -203,7 +287,13 @@ FileEnd PeEnd(const ByteSource& data, std::uint64_t pe_at) {
       end_known = false;
     } else {
       if (*strings_size < 4) return FileEnd::Unknown();
-      end = std::max(end, strings_at + *strings_size);
+      const std::uint64_t strings_end = strings_at + *strings_size;
+      end = std::max(end, strings_end);
+      if (strings_end <= data.size() &&
+          SymbolsHold(data, symbol_table, symbol_count, *strings_size, section_count,
+                      std::move(long_section_names))) {
+        checked_to = std::max(checked_to, strings_end);
+      }
     }
   }
 

@@ -27,6 +27,7 @@ const SampleCase kSamples[] = {
     {"pe_symbols.exe", "a COFF symbol table and string table after the sections"},
     {"pe_library.dll", "a 64-bit DLL"},
     {"pe_signed.exe", "a certificate table after the sections"},
+    {"pe_debug.dll", "resources, debug sections named in the string table, symbols last"},
 };
 
 // Where the parts of a sample's headers lie.
@@ -40,8 +41,13 @@ struct PeLayout {
   std::size_t sections_end = sections + 40 * LittleEndian16(bytes, pe + 6);
   std::size_t directories = optional + (LittleEndian16(bytes, optional) == 0x10b ? 96 : 112);
   std::size_t certificates = LittleEndian32(bytes, directories + 4 * 8);
+  std::size_t symbols = LittleEndian32(bytes, pe + 12);
+  std::size_t strings = symbols + 18 * LittleEndian32(bytes, pe + 16);
 
   void ClearChecksum() { bytes.replace(checksum, 4, std::string(4, '\0')); }
+  // As a tool that marks an image after linking does (Wine marks its own in the MS-DOS stub): the
+  // checksum no longer holds.
+  void MarkStub() { bytes.replace(0x40, 16, "marked by a tool"); }
 };
 
 // The linker set each sample's image checksum: it holds over the whole file, and checks a tail
@@ -58,9 +64,10 @@ TEST(PeEndTest, RealImagesEndAtTheirLastPartAndTheirChecksumChecksAJoin) {
   }
 }
 
-// Without a checksum the image's size rests on its headers: a join gives the same end, but
-// nothing past the headers vouches for the tail (bar a certificate entry's header).
-TEST(PeEndTest, WithoutChecksumTheEndIsDeclaredAndTheTailCheckedBySizeOnly) {
+// Without a checksum the image's size rests on its headers: a join gives the same end, and only
+// records past the headers vouch for the tail: a certificate entry's header, or the symbol table
+// and string table, checked through the end of the image.
+TEST(PeEndTest, WithoutChecksumTheEndIsDeclaredAndTheTailCheckedByItsRecords) {
   for (const SampleCase& sample : kSamples) {
     SCOPED_TRACE(sample.name);
     PeLayout pe(Sample(sample.name));
@@ -69,7 +76,9 @@ TEST(PeEndTest, WithoutChecksumTheEndIsDeclaredAndTheTailCheckedBySizeOnly) {
     EXPECT_EQ(end.kind, Kind::kComplete) << end;
     EXPECT_EQ(end.length, pe.bytes.size()) << end;
     EXPECT_EQ(end.evidence, EndEvidence::kDeclared) << end;
-    const std::size_t checked = pe.certificates != 0 ? pe.certificates + 8 : pe.sections_end;
+    const std::size_t checked = pe.symbols != 0        ? pe.bytes.size()
+                                : pe.certificates != 0 ? pe.certificates + 8
+                                                       : pe.sections_end;
     EXPECT_EQ(end.checked_to, checked) << end;
 
     const std::size_t seam = pe.bytes.size() - 512;
@@ -95,7 +104,10 @@ TEST(PeEndTest, ChecksumThatFailsLeavesTheDeclaredEnd) {
 TEST(PeEndTest, DecoyTailsAreNotConfirmed) {
   for (const SampleCase& sample : kSamples) {
     const std::string file = Sample(sample.name);
-    const bool signed_image = PeLayout(file).certificates != 0;
+    const PeLayout layout(file);
+    // A certificate entry's header or a symbol table lies in its place past the seam: a record
+    // that vouches for a tail that is right but for a cluster inside a section.
+    const bool records_past_seam = layout.certificates != 0 || layout.symbols != 0;
     const std::string other =
         Sample(sample.name == std::string("pe_library.dll") ? "pe_console.exe" : "pe_library.dll");
     const std::size_t seam = 2048;
@@ -113,12 +125,114 @@ TEST(PeEndTest, DecoyTailsAreNotConfirmed) {
          tail.substr(0, 512) + Junk(512, 6) + tail.substr(1024), true},
     };
     for (const Decoy& decoy : decoys) {
-      // In a signed image the certificate entry's header lies in its place past the seam: a
-      // record that vouches for a tail that is right but for a cluster inside a section.
-      if (signed_image && decoy.caught_by_checksum_alone) continue;
+      if (records_past_seam && decoy.caught_by_checksum_alone) continue;
       const FileEnd end = JoinedEndOf("EXE", file.substr(0, seam), decoy.bytes + Junk(500));
       EXPECT_FALSE(JoinConfirmed(end, seam)) << sample.name << ", " << decoy.what << ": " << end;
     }
+  }
+}
+
+// Images that keep their COFF symbol table put it last, the string table after it. Where a tool
+// marked the image after linking, its checksum no longer holds, and those records are what vouch
+// for a rest joined anywhere before their end; a rest of the right size that is not the image's
+// own fails them.
+TEST(PeEndTest, SymbolTablePastTheSeamConfirmsTheRest) {
+  const std::string other = Sample("pe_console.exe");
+  for (const char* name : {"pe_symbols.exe", "pe_debug.dll"}) {
+    PeLayout pe(Sample(name));
+    pe.MarkStub();
+    const std::size_t size = pe.bytes.size();
+    ASSERT_NE(pe.symbols, 0u);
+    ASSERT_LE(size, other.size());
+    const struct {
+      const char* where;
+      std::size_t at;
+    } seams[] = {
+        {"in a section before the symbols", pe.symbols - 512},
+        {"inside the symbol records", pe.symbols + 18 * 3 + 5},
+        {"inside the string table's length field", pe.strings + 2},
+        {"inside the names", (pe.strings + size) / 2},
+    };
+    for (const auto& seam : seams) {
+      SCOPED_TRACE(std::string(name) + ", " + seam.where);
+      const std::string head = pe.bytes.substr(0, seam.at);
+      const std::string tail = pe.bytes.substr(seam.at);
+      EXPECT_EQ(EndOf("DLL", head).kind, Kind::kGoesOn) << EndOf("DLL", head);
+      const FileEnd joined = JoinedEndOf("DLL", head, tail + std::string(300, '\0'));
+      EXPECT_EQ(joined.length, size) << joined;
+      EXPECT_EQ(joined.evidence, EndEvidence::kDeclared) << joined;
+      EXPECT_TRUE(JoinConfirmed(joined, seam.at)) << joined;
+
+      const struct {
+        const char* what;
+        std::string bytes;
+      } decoys[] = {
+          {"junk", Junk(tail.size(), 9)},
+          {"zeros", std::string(tail.size(), '\0')},
+          {"another program's last bytes", other.substr(other.size() - tail.size())},
+      };
+      for (const auto& decoy : decoys) {
+        const FileEnd end = JoinedEndOf("DLL", head, decoy.bytes + std::string(300, '\0'));
+        EXPECT_FALSE(JoinConfirmed(end, seam.at)) << decoy.what << ": " << end;
+      }
+    }
+  }
+}
+
+// The first symbol record at or after `from` whose name is (long) or is not (short) kept in the
+// string table, stepping over auxiliary records.
+std::size_t SymbolRecord(const PeLayout& pe, bool long_name, std::size_t from = 0) {
+  for (std::size_t at = pe.symbols; at < pe.strings; at += 18 * (1 + static_cast<unsigned char>(pe.bytes[at + 17]))) {
+    if (at >= from && (LittleEndian32(pe.bytes, at) == 0) == long_name) return at;
+  }
+  ADD_FAILURE() << "no such symbol";
+  return pe.symbols;
+}
+
+// A symbol table or string table that is not sound vouches for nothing past the seam, though the
+// image's size still stands.
+TEST(PeEndTest, DamagedSymbolsConfirmNoRest) {
+  PeLayout pe(Sample("pe_debug.dll"));
+  pe.MarkStub();
+  const std::size_t size = pe.bytes.size();
+  const std::size_t short_name = SymbolRecord(pe, false);
+  const std::size_t long_name = SymbolRecord(pe, true);
+  std::size_t long_section = pe.sections;
+  while (pe.bytes[long_section] != '/') long_section += 40;
+  const auto number = [](std::uint32_t value) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+    return bytes;
+  };
+  const struct {
+    const char* what;
+    std::size_t at;
+    std::string bytes;
+  } damages[] = {
+      {"a storage class no compiler gives", short_name + 16, "\x50"},
+      {"a section number outside the section table", short_name + 12, "\x40"},
+      {"a byte after a short name's padding", short_name + 7, "x"},
+      {"auxiliary records past the table's end", short_name + 17, "\xF0"},
+      {"a long name's offset inside a name",
+       long_name + 4, number(LittleEndian32(pe.bytes, long_name + 4) + 1)},
+      {"a long name's offset past the string table", long_name + 4, number(size)},
+      {"a section's long name inside a name", long_section + 1, "5"},
+      {"an empty name", pe.strings + 4, std::string(1, '\0')},
+      {"a control byte in a name", pe.strings + 6, "\x01"},
+      {"the last name not terminated", size - 1, "x"},
+  };
+  const std::size_t seam = pe.symbols - 512;
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    std::string damaged = pe.bytes;
+    damaged.replace(damage.at, damage.bytes.size(), damage.bytes);
+    const FileEnd joined =
+        JoinedEndOf("DLL", damaged.substr(0, seam), damaged.substr(seam) + std::string(300, '\0'));
+    EXPECT_EQ(joined.length, size) << joined;
+    EXPECT_FALSE(JoinConfirmed(joined, seam)) << joined;
+    const FileEnd whole = EndOf("DLL", damaged + std::string(300, '\0'));
+    EXPECT_EQ(whole.kind, Kind::kComplete) << whole;
+    EXPECT_EQ(whole.length, size) << whole;
   }
 }
 
