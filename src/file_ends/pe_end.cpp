@@ -5,12 +5,13 @@
 // address in memory). A program for MS-DOS alone ends where the page counts of its MZ header say.
 //
 // checked_to covers what was verified: the headers through the section table, the headers of the
-// certificate table's entries where they chain up to its declared size, the COFF symbol table and
-// string table where every record and every name holds, and the whole image where the optional
-// header's checksum is set and holds over it; otherwise the rest is checked by size only. The
-// symbol table matters for a join: it comes last in an image that keeps one (as MinGW and Wine
-// build them), so a seam anywhere before it is checked by it, and the checksum often does not
-// hold (a tool that marks an image after linking leaves it stale).
+// certificate table's entries where they chain up to its declared size, the base relocation
+// blocks where they chain up to theirs, the COFF symbol table and string table where every record
+// and every name holds, and the whole image where the optional header's checksum is set and holds
+// over it; otherwise the rest is checked by size only. These records matter for a join: they come
+// last in the image (the symbol table where MinGW and Wine leave one, the relocations in most
+// other images), so a seam anywhere before them is checked by them, where the checksum is not set
+// or no longer holds (a tool that marks an image after linking leaves it stale).
 //
 // Data appended after the image (an installer's or a self-extractor's payload, of any kind) is
 // part of the file but declared nowhere, and cannot be told from old data left after the file
@@ -43,6 +44,8 @@ constexpr std::size_t kSymbolSize = 18;
 constexpr std::uint32_t kPe32Magic = 0x10b;
 constexpr std::uint32_t kPe32PlusMagic = 0x20b;
 constexpr std::size_t kCertificateDirectory = 4;
+constexpr std::size_t kRelocationDirectory = 5;
+constexpr std::uint32_t kPageSize = 4096;
 constexpr std::size_t kDebugDirectory = 6;
 constexpr std::size_t kDebugEntrySize = 28;
 constexpr std::uint64_t kChunkSize = 64 * 1024;
@@ -229,6 +232,33 @@ bool CertificatesChain(const ByteSource& data, std::uint64_t offset, std::uint64
   return at - end < 8;
 }
 
+// Whether the base relocation blocks chain from offset up to their declared size, each lying whole
+// in the data: a page address (4 KiB aligned, inside the image), a block size that counts its own
+// 8 bytes and its 2-byte entries and keeps the next block 4-byte aligned, and entries of the
+// relocation kinds there are (6 is reserved, none is above 10).
+bool RelocationsChain(const ByteSource& data, std::uint64_t offset, std::uint32_t size,
+                      std::uint32_t image_size) {
+  file_ends::ByteCursor cursor(data, offset);
+  for (std::uint64_t done = 0; done < size;) {
+    const std::optional<std::string> header = cursor.Take(8);
+    if (!header) return false;
+    const std::uint32_t page = LittleEndian32(*header, 0);
+    const std::uint32_t block = LittleEndian32(*header, 4);
+    if (page % kPageSize != 0 || page >= image_size || block < 8 || block % 4 != 0 ||
+        block > size - done) {
+      return false;
+    }
+    const std::optional<std::string> entries = cursor.Take(block - 8);
+    if (!entries) return false;
+    for (std::size_t at = 0; at < entries->size(); at += 2) {
+      const std::uint32_t kind = LittleEndian16(*entries, at) >> 12;
+      if (kind == 6 || kind > 10) return false;
+    }
+    done += block;
+  }
+  return true;
+}
+
 FileEnd PeEnd(const ByteSource& data, std::uint64_t pe_at) {
   const std::optional<std::string> coff = BytesAt(data, pe_at + 4, kCoffHeaderSize);
   if (!coff) return FileEnd::GoesOn(0, EndEvidence::kDeclared, 0);
@@ -245,6 +275,7 @@ FileEnd PeEnd(const ByteSource& data, std::uint64_t pe_at) {
   const std::size_t directories_at = magic == kPe32Magic ? 96 : 112;
   if (optional_size < directories_at) return FileEnd::Unknown();
   const std::uint32_t file_alignment = LittleEndian32(*optional, 36);
+  const std::uint32_t image_size = LittleEndian32(*optional, 56);
   const std::uint32_t headers_size = LittleEndian32(*optional, 60);
   const std::uint32_t stated_checksum = LittleEndian32(*optional, 64);
   const std::uint64_t directory_count = std::min<std::uint64_t>(
@@ -276,7 +307,14 @@ FileEnd PeEnd(const ByteSource& data, std::uint64_t pe_at) {
     }
     sections.push_back(section);
   }
-  std::uint64_t checked_to = sections_end;
+  // The records past the section table that the image has vouch for the bytes up to their end,
+  // each where it holds; one that fails says the data is not this image's, and then none does.
+  std::uint64_t records_checked = sections_end;
+  bool records_hold = true;
+  const auto vouch = [&](bool holds, std::uint64_t to) {
+    if (holds) records_checked = std::max(records_checked, to);
+    records_hold = records_hold && holds;
+  };
   bool end_known = true;
 
   if (symbol_table != 0 && symbol_count != 0) {
@@ -289,10 +327,10 @@ FileEnd PeEnd(const ByteSource& data, std::uint64_t pe_at) {
       if (*strings_size < 4) return FileEnd::Unknown();
       const std::uint64_t strings_end = strings_at + *strings_size;
       end = std::max(end, strings_end);
-      if (strings_end <= data.size() &&
-          SymbolsHold(data, symbol_table, symbol_count, *strings_size, section_count,
-                      std::move(long_section_names))) {
-        checked_to = std::max(checked_to, strings_end);
+      if (strings_end <= data.size()) {
+        vouch(SymbolsHold(data, symbol_table, symbol_count, *strings_size, section_count,
+                          std::move(long_section_names)),
+              strings_end);
       }
     }
   }
@@ -309,9 +347,19 @@ FileEnd PeEnd(const ByteSource& data, std::uint64_t pe_at) {
     end = std::max(end, certificates_end);
     // The entries' headers are checked where they lie; what they sign is checked by the
     // checksum, if at all.
-    std::uint64_t headers_checked = checked_to;
-    if (CertificatesChain(data, certificates_at, certificates_size, headers_checked)) {
-      checked_to = headers_checked;
+    std::uint64_t headers_checked = records_checked;
+    const bool chained =
+        CertificatesChain(data, certificates_at, certificates_size, headers_checked);
+    vouch(chained, headers_checked);
+  }
+  // The relocations are the last section of most images that leave out a symbol table.
+  const auto [relocations_address, relocations_size] = directory(kRelocationDirectory);
+  if (relocations_size != 0) {
+    const std::optional<std::uint64_t> relocations_at =
+        FileOffsetOf(sections, relocations_address);
+    if (relocations_at) {
+      vouch(RelocationsChain(data, *relocations_at, relocations_size, image_size),
+            *relocations_at + relocations_size);
     }
   }
   const auto [debug_address, debug_size] = directory(kDebugDirectory);
@@ -331,6 +379,7 @@ FileEnd PeEnd(const ByteSource& data, std::uint64_t pe_at) {
     }
   }
 
+  const std::uint64_t checked_to = records_hold ? records_checked : sections_end;
   // A part past the data hides how far the image goes: its length is not known yet.
   if (!end_known) {
     return FileEnd::GoesOn(0, EndEvidence::kDeclared, std::min(checked_to, data.size()));

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "file_ends/byte_reader.h"
@@ -43,6 +44,19 @@ struct PeLayout {
   std::size_t certificates = LittleEndian32(bytes, directories + 4 * 8);
   std::size_t symbols = LittleEndian32(bytes, pe + 12);
   std::size_t strings = symbols + 18 * LittleEndian32(bytes, pe + 16);
+  std::size_t relocations = FileOffset(LittleEndian32(bytes, directories + 5 * 8));
+  std::size_t relocations_end = relocations + LittleEndian32(bytes, directories + 5 * 8 + 4);
+
+  // The file offset of an address in memory, through the section whose data holds it; 0 for none.
+  std::size_t FileOffset(std::uint32_t address) const {
+    for (std::size_t at = sections; address != 0 && at < sections_end; at += 40) {
+      const std::uint32_t start = LittleEndian32(bytes, at + 12);
+      if (address >= start && address - start < LittleEndian32(bytes, at + 16)) {
+        return LittleEndian32(bytes, at + 20) + (address - start);
+      }
+    }
+    return 0;
+  }
 
   void ClearChecksum() { bytes.replace(checksum, 4, std::string(4, '\0')); }
   // As a tool that marks an image after linking does (Wine marks its own in the MS-DOS stub): the
@@ -65,8 +79,8 @@ TEST(PeEndTest, RealImagesEndAtTheirLastPartAndTheirChecksumChecksAJoin) {
 }
 
 // Without a checksum the image's size rests on its headers: a join gives the same end, and only
-// records past the headers vouch for the tail: a certificate entry's header, or the symbol table
-// and string table, checked through the end of the image.
+// records past the headers vouch for the tail: the relocation blocks, a certificate entry's
+// header, or the symbol table and string table, checked through the end of the image.
 TEST(PeEndTest, WithoutChecksumTheEndIsDeclaredAndTheTailCheckedByItsRecords) {
   for (const SampleCase& sample : kSamples) {
     SCOPED_TRACE(sample.name);
@@ -76,9 +90,10 @@ TEST(PeEndTest, WithoutChecksumTheEndIsDeclaredAndTheTailCheckedByItsRecords) {
     EXPECT_EQ(end.kind, Kind::kComplete) << end;
     EXPECT_EQ(end.length, pe.bytes.size()) << end;
     EXPECT_EQ(end.evidence, EndEvidence::kDeclared) << end;
-    const std::size_t checked = pe.symbols != 0        ? pe.bytes.size()
-                                : pe.certificates != 0 ? pe.certificates + 8
-                                                       : pe.sections_end;
+    const std::size_t checked =
+        pe.symbols != 0 ? pe.bytes.size()
+                        : std::max({pe.sections_end, pe.relocations_end,
+                                    pe.certificates != 0 ? pe.certificates + 8 : 0});
     EXPECT_EQ(end.checked_to, checked) << end;
 
     const std::size_t seam = pe.bytes.size() - 512;
@@ -90,42 +105,47 @@ TEST(PeEndTest, WithoutChecksumTheEndIsDeclaredAndTheTailCheckedByItsRecords) {
 }
 
 // A checksum that does not hold (a byte changed after linking) is no reason to doubt the size,
-// but checks nothing.
+// but checks nothing: the relocation blocks still vouch for the bytes up to their end.
 TEST(PeEndTest, ChecksumThatFailsLeavesTheDeclaredEnd) {
   PeLayout pe(Sample("pe_console.exe"));
   pe.bytes[pe.bytes.size() - 10] ^= 0x01;
+  ASSERT_LT(pe.relocations_end, pe.bytes.size() - 10);
   const FileEnd end = EndOf("EXE", pe.bytes + std::string(100, '\0'));
   EXPECT_EQ(end.kind, Kind::kComplete) << end;
   EXPECT_EQ(end.length, pe.bytes.size()) << end;
   EXPECT_EQ(end.evidence, EndEvidence::kDeclared) << end;
-  EXPECT_EQ(end.checked_to, pe.sections_end) << end;
+  EXPECT_EQ(end.checked_to, pe.relocations_end) << end;
 }
 
 TEST(PeEndTest, DecoyTailsAreNotConfirmed) {
   for (const SampleCase& sample : kSamples) {
     const std::string file = Sample(sample.name);
     const PeLayout layout(file);
-    // A certificate entry's header or a symbol table lies in its place past the seam: a record
-    // that vouches for a tail that is right but for a cluster inside a section.
-    const bool records_past_seam = layout.certificates != 0 || layout.symbols != 0;
+    // The image's last records lie past the seam (the relocation blocks, a certificate entry's
+    // header, the symbol table): a tail that is right but for a cluster inside a section passes
+    // them, and is caught only where the checksum holds; one whose cluster of those records came
+    // from elsewhere fails them.
+    const std::size_t records = layout.symbols != 0        ? layout.strings
+                                : layout.certificates != 0 ? layout.certificates
+                                                           : layout.relocations;
     const std::string other =
         Sample(sample.name == std::string("pe_library.dll") ? "pe_console.exe" : "pe_library.dll");
     const std::size_t seam = 2048;
     const std::string tail = file.substr(seam);
+    ASSERT_GT(records, seam) << sample.name;
+    const std::size_t cluster = records / 512 * 512 - seam;
     struct Decoy {
       const char* what;
       std::string bytes;
-      bool caught_by_checksum_alone;
     };
     const Decoy decoys[] = {
-        {"junk of the tail's size", Junk(tail.size(), 4), false},
-        {"zeros", std::string(tail.size(), '\0'), false},
-        {"another image's bytes", other.substr(0, tail.size()), false},
-        {"the tail with a cluster from elsewhere",
-         tail.substr(0, 512) + Junk(512, 6) + tail.substr(1024), true},
+        {"junk of the tail's size", Junk(tail.size(), 4)},
+        {"zeros", std::string(tail.size(), '\0')},
+        {"another image's bytes", other.substr(0, tail.size())},
+        {"the tail with the cluster of its last records from elsewhere",
+         tail.substr(0, cluster) + Junk(512, 6) + tail.substr(cluster + 512)},
     };
     for (const Decoy& decoy : decoys) {
-      if (records_past_seam && decoy.caught_by_checksum_alone) continue;
       const FileEnd end = JoinedEndOf("EXE", file.substr(0, seam), decoy.bytes + Junk(500));
       EXPECT_FALSE(JoinConfirmed(end, seam)) << sample.name << ", " << decoy.what << ": " << end;
     }
@@ -233,6 +253,51 @@ TEST(PeEndTest, DamagedSymbolsConfirmNoRest) {
     const FileEnd whole = EndOf("DLL", damaged + std::string(300, '\0'));
     EXPECT_EQ(whole.kind, Kind::kComplete) << whole;
     EXPECT_EQ(whole.length, size) << whole;
+  }
+}
+
+// Most images without a symbol table end with their base relocations (before a certificate
+// table, where signed). Without a checksum, their blocks vouch for a rest joined before their
+// end; a block that does not hold vouches for nothing, not even where a certificate entry's
+// header after it does.
+TEST(PeEndTest, RelocationsPastTheSeamConfirmTheRest) {
+  const struct {
+    const char* what;
+    std::size_t at;  // from the first block
+    char bytes;
+  } damages[] = {
+      {"a page address not 4 KiB aligned", 0, '\x10'},
+      {"a page address past the image", 3, '\x7F'},
+      {"a block size that breaks the 4-byte alignment", 4, '\x0A'},
+      {"a block running past the relocations", 6, '\x10'},
+      {"an entry of the reserved kind 6", 9, '\x6F'},
+      {"an entry of a kind above 10", 9, '\xC0'},
+  };
+  for (const char* name : {"pe_console.exe", "pe_library.dll", "pe_signed.exe"}) {
+    PeLayout pe(Sample(name));
+    pe.ClearChecksum();
+    const std::size_t size = pe.bytes.size();
+    ASSERT_NE(pe.relocations, 0u) << name;
+    for (const std::size_t seam : {pe.relocations - 512, pe.relocations + 10}) {
+      SCOPED_TRACE(std::string(name) + " joined at " + std::to_string(seam));
+      const std::string after(300, '\0');
+      const FileEnd joined =
+          JoinedEndOf("EXE", pe.bytes.substr(0, seam), pe.bytes.substr(seam) + after);
+      EXPECT_EQ(joined.length, size) << joined;
+      EXPECT_TRUE(JoinConfirmed(joined, seam)) << joined;
+      for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        std::string damaged = pe.bytes;
+        damaged[pe.relocations + damage.at] = damage.bytes;
+        const FileEnd end =
+            JoinedEndOf("EXE", damaged.substr(0, seam), damaged.substr(seam) + after);
+        EXPECT_EQ(end.length, size) << end;
+        EXPECT_FALSE(JoinConfirmed(end, seam)) << end;
+        const FileEnd whole = EndOf("EXE", damaged + after);
+        EXPECT_EQ(whole.kind, Kind::kComplete) << whole;
+        EXPECT_EQ(whole.length, size) << whole;
+      }
+    }
   }
 }
 
