@@ -4,14 +4,15 @@
 // by file offset, and the certificate table (whose data directory entry is a file offset, not an
 // address in memory). A program for MS-DOS alone ends where the page counts of its MZ header say.
 //
-// checked_to covers what was verified: the headers through the section table, the headers of the
-// certificate table's entries where they chain up to its declared size, the base relocation
-// blocks where they chain up to theirs, the COFF symbol table and string table where every record
-// and every name holds, and the whole image where the optional header's checksum is set and holds
-// over it; otherwise the rest is checked by size only. These records matter for a join: they come
-// last in the image (the symbol table where MinGW and Wine leave one, the relocations in most
-// other images), so a seam anywhere before them is checked by them, where the checksum is not set
-// or no longer holds (a tool that marks an image after linking leaves it stale).
+// checked_to covers what was verified: the headers through the section table; the records after
+// them that the image has, where all of them hold: the resource tree's tables and entries, the
+// base relocation blocks, the headers of the certificate table's entries, the COFF symbol table
+// and string table; and the whole image where the optional header's checksum is set and holds
+// over it. Otherwise the rest is checked by size only. These records matter for a join: they come
+// late in the image (the symbol table last where MinGW and Wine leave one, the relocations or the
+// resources last in most other images), so a seam anywhere before them is checked by them, where
+// the checksum is not set or no longer holds (a tool that marks an image after linking leaves it
+// stale).
 //
 // Data appended after the image (an installer's or a self-extractor's payload, of any kind) is
 // part of the file but declared nowhere, and cannot be told from old data left after the file
@@ -43,6 +44,7 @@ constexpr std::size_t kSectionHeaderSize = 40;
 constexpr std::size_t kSymbolSize = 18;
 constexpr std::uint32_t kPe32Magic = 0x10b;
 constexpr std::uint32_t kPe32PlusMagic = 0x20b;
+constexpr std::size_t kResourceDirectory = 2;
 constexpr std::size_t kCertificateDirectory = 4;
 constexpr std::size_t kRelocationDirectory = 5;
 constexpr std::uint32_t kPageSize = 4096;
@@ -259,6 +261,60 @@ bool RelocationsChain(const ByteSource& data, std::uint64_t offset, std::uint32_
   return true;
 }
 
+// Whether the resource tree holds, lying whole in the data at offset (the resource directory's
+// place in the file, size bytes long): each table with no flags set, its named entries (a name
+// string's offset, high bit set) before those named by number (16 bits), a subtable under the
+// first two levels only, and each leaf's data entry with its reserved field clear and its data
+// inside the image. Moves structure_end past every table, entry and name read.
+bool ResourcesHold(const ByteSource& data, std::uint64_t offset, std::uint32_t size,
+                   std::uint32_t image_size, std::uint64_t& structure_end) {
+  constexpr std::uint32_t kHighBit = 0x80000000;
+  constexpr int kLevels = 3;  // type, name, language
+  if (size < 16) return false;
+  // Each table and entry takes bytes of its own, so a sound tree has fewer entries than this.
+  std::uint64_t entries_left = size / 8;
+  const auto table = [&](const auto& self, std::uint32_t at, int level) -> bool {
+    const std::optional<std::string> header =
+        at <= size - 16 ? BytesAt(data, offset + at, 16) : std::nullopt;
+    if (!header || LittleEndian32(*header, 0) != 0) return false;
+    const std::uint32_t named = LittleEndian16(*header, 12);
+    const std::uint32_t count = named + LittleEndian16(*header, 14);
+    if (count > entries_left || std::uint64_t{at} + 16 + count * 8 > size) return false;
+    entries_left -= count;
+    const std::optional<std::string> entries = BytesAt(data, offset + at + 16, count * 8);
+    if (!entries) return false;
+    structure_end = std::max(structure_end, offset + at + 16 + count * 8);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint32_t name = LittleEndian32(*entries, i * 8);
+      const std::uint32_t target = LittleEndian32(*entries, i * 8 + 4);
+      if (i < named) {
+        const std::uint32_t name_at = name & ~kHighBit;
+        const std::optional<std::uint64_t> length =
+            (name & kHighBit) != 0 && name_at <= size - 2
+                ? LittleEndianAt(data, offset + name_at, 2)
+                : std::nullopt;
+        if (!length || name_at + 2 + *length * 2 > size) return false;
+        structure_end = std::max(structure_end, offset + name_at + 2 + *length * 2);
+      } else if (name > 0xFFFF) {
+        return false;
+      }
+      if ((target & kHighBit) != 0) {
+        if (level + 1 >= kLevels || !self(self, target & ~kHighBit, level + 1)) return false;
+        continue;
+      }
+      const std::optional<std::string> leaf =
+          target <= size - 16 ? BytesAt(data, offset + target, 16) : std::nullopt;
+      if (!leaf || LittleEndian32(*leaf, 12) != 0) return false;
+      const std::uint64_t leaf_end =
+          std::uint64_t{LittleEndian32(*leaf, 0)} + LittleEndian32(*leaf, 4);
+      if (leaf_end > image_size) return false;
+      structure_end = std::max(structure_end, offset + target + 16);
+    }
+    return true;
+  };
+  return table(table, 0, 0);
+}
+
 FileEnd PeEnd(const ByteSource& data, std::uint64_t pe_at) {
   const std::optional<std::string> coff = BytesAt(data, pe_at + 4, kCoffHeaderSize);
   if (!coff) return FileEnd::GoesOn(0, EndEvidence::kDeclared, 0);
@@ -351,6 +407,16 @@ FileEnd PeEnd(const ByteSource& data, std::uint64_t pe_at) {
     const bool chained =
         CertificatesChain(data, certificates_at, certificates_size, headers_checked);
     vouch(chained, headers_checked);
+  }
+  const auto [resources_address, resources_size] = directory(kResourceDirectory);
+  if (resources_size != 0) {
+    const std::optional<std::uint64_t> resources_at = FileOffsetOf(sections, resources_address);
+    std::uint64_t structure_end = records_checked;
+    if (resources_at) {
+      const bool holds =
+          ResourcesHold(data, *resources_at, resources_size, image_size, structure_end);
+      vouch(holds, structure_end);
+    }
   }
   // The relocations are the last section of most images that leave out a symbol table.
   const auto [relocations_address, relocations_size] = directory(kRelocationDirectory);

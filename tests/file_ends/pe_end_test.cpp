@@ -44,6 +44,7 @@ struct PeLayout {
   std::size_t certificates = LittleEndian32(bytes, directories + 4 * 8);
   std::size_t symbols = LittleEndian32(bytes, pe + 12);
   std::size_t strings = symbols + 18 * LittleEndian32(bytes, pe + 16);
+  std::size_t resources = FileOffset(LittleEndian32(bytes, directories + 2 * 8));
   std::size_t relocations = FileOffset(LittleEndian32(bytes, directories + 5 * 8));
   std::size_t relocations_end = relocations + LittleEndian32(bytes, directories + 5 * 8 + 4);
 
@@ -298,6 +299,60 @@ TEST(PeEndTest, RelocationsPastTheSeamConfirmTheRest) {
         EXPECT_EQ(whole.length, size) << whole;
       }
     }
+  }
+}
+
+// The resource tree (tables of entries, three levels deep, over data entries) vouches for a rest
+// joined before it; one that does not hold vouches for nothing, not even where the symbol table
+// after it does.
+TEST(PeEndTest, ResourceTreePastTheSeamConfirmsTheRest) {
+  PeLayout pe(Sample("pe_debug.dll"));
+  pe.MarkStub();
+  ASSERT_NE(pe.resources, 0u);
+  const std::size_t seam = pe.resources - 512;
+  const std::string after(300, '\0');
+  const auto joined_end = [&](const std::string& image) {
+    return JoinedEndOf("DLL", image.substr(0, seam), image.substr(seam) + after);
+  };
+  // Without its symbol table the image ends with its debug sections, and the resources alone
+  // vouch for the rest.
+  std::string without_symbols = pe.bytes;
+  without_symbols.replace(pe.pe + 12, 8, std::string(8, '\0'));
+  EXPECT_TRUE(JoinConfirmed(joined_end(without_symbols), seam)) << joined_end(without_symbols);
+  EXPECT_TRUE(JoinConfirmed(joined_end(pe.bytes), seam)) << joined_end(pe.bytes);
+
+  // Down the first entry of each level, to the first language's entry and its data entry.
+  std::size_t entry = 0;
+  std::size_t target = 0;
+  for (int level = 0; level < 3; ++level) {
+    entry = pe.resources + target + 16;
+    target = LittleEndian32(pe.bytes, entry + 4) & 0x7FFFFFFF;
+  }
+  const std::size_t leaf = pe.resources + target;
+  const struct {
+    const char* what;
+    std::size_t at;
+    std::string bytes;
+  } damages[] = {
+      {"a table with flags set", pe.resources, "\x01"},
+      {"an entry numbered past 16 bits", pe.resources + 16 + 2, "\x01"},
+      {"more entries than the resources hold", pe.resources + 15, "\x40"},
+      {"an entry pointing past the resources", pe.resources + 16 + 6, "\x10"},
+      {"a language's entry pointing to a table (the first)", entry + 4,
+       std::string("\0\0\0\x80", 4)},
+      {"a data entry's reserved field set", leaf + 12, "\x01"},
+      {"a data entry's data past the image", leaf + 7, "\x10"},
+  };
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    std::string damaged = pe.bytes;
+    damaged.replace(damage.at, damage.bytes.size(), damage.bytes);
+    const FileEnd end = joined_end(damaged);
+    EXPECT_EQ(end.length, damaged.size()) << end;
+    EXPECT_FALSE(JoinConfirmed(end, seam)) << end;
+    const FileEnd whole = EndOf("DLL", damaged + after);
+    EXPECT_EQ(whole.kind, Kind::kComplete) << whole;
+    EXPECT_EQ(whole.length, damaged.size()) << whole;
   }
 }
 
