@@ -289,10 +289,9 @@ bool ResourcesHold(const ByteSource& data, std::uint64_t offset, std::uint32_t s
       const std::uint32_t target = LittleEndian32(*entries, i * 8 + 4);
       if (i < named) {
         const std::uint32_t name_at = name & ~kHighBit;
-        const std::optional<std::uint64_t> length =
-            (name & kHighBit) != 0 && name_at <= size - 2
-                ? LittleEndianAt(data, offset + name_at, 2)
-                : std::nullopt;
+        const std::optional<std::uint64_t> length = (name & kHighBit) != 0 && name_at <= size - 2
+                                                        ? LittleEndianAt(data, offset + name_at, 2)
+                                                        : std::nullopt;
         if (!length || name_at + 2 + *length * 2 > size) return false;
         structure_end = std::max(structure_end, offset + name_at + 2 + *length * 2);
       } else if (name > 0xFFFF) {
@@ -421,8 +420,7 @@ FileEnd PeEnd(const ByteSource& data, std::uint64_t pe_at) {
   // The relocations are the last section of most images that leave out a symbol table.
   const auto [relocations_address, relocations_size] = directory(kRelocationDirectory);
   if (relocations_size != 0) {
-    const std::optional<std::uint64_t> relocations_at =
-        FileOffsetOf(sections, relocations_address);
+    const std::optional<std::uint64_t> relocations_at = FileOffsetOf(sections, relocations_address);
     if (relocations_at) {
       vouch(RelocationsChain(data, *relocations_at, relocations_size, image_size),
             *relocations_at + relocations_size);

@@ -91,10 +91,10 @@ TEST(PeEndTest, WithoutChecksumTheEndIsDeclaredAndTheTailCheckedByItsRecords) {
     EXPECT_EQ(end.kind, Kind::kComplete) << end;
     EXPECT_EQ(end.length, pe.bytes.size()) << end;
     EXPECT_EQ(end.evidence, EndEvidence::kDeclared) << end;
-    const std::size_t checked =
-        pe.symbols != 0 ? pe.bytes.size()
-                        : std::max({pe.sections_end, pe.relocations_end,
-                                    pe.certificates != 0 ? pe.certificates + 8 : 0});
+    const std::size_t checked = pe.symbols != 0
+                                    ? pe.bytes.size()
+                                    : std::max({pe.sections_end, pe.relocations_end,
+                                                pe.certificates != 0 ? pe.certificates + 8 : 0});
     EXPECT_EQ(end.checked_to, checked) << end;
 
     const std::size_t seam = pe.bytes.size() - 512;
@@ -203,7 +203,8 @@ TEST(PeEndTest, SymbolTablePastTheSeamConfirmsTheRest) {
 // The first symbol record at or after `from` whose name is (long) or is not (short) kept in the
 // string table, stepping over auxiliary records.
 std::size_t SymbolRecord(const PeLayout& pe, bool long_name, std::size_t from = 0) {
-  for (std::size_t at = pe.symbols; at < pe.strings; at += 18 * (1 + static_cast<unsigned char>(pe.bytes[at + 17]))) {
+  for (std::size_t at = pe.symbols; at < pe.strings;
+       at += 18 * (1 + static_cast<unsigned char>(pe.bytes[at + 17]))) {
     if (at >= from && (LittleEndian32(pe.bytes, at) == 0) == long_name) return at;
   }
   ADD_FAILURE() << "no such symbol";
@@ -234,8 +235,8 @@ TEST(PeEndTest, DamagedSymbolsConfirmNoRest) {
       {"a section number outside the section table", short_name + 12, "\x40"},
       {"a byte after a short name's padding", short_name + 7, "x"},
       {"auxiliary records past the table's end", short_name + 17, "\xF0"},
-      {"a long name's offset inside a name",
-       long_name + 4, number(LittleEndian32(pe.bytes, long_name + 4) + 1)},
+      {"a long name's offset inside a name", long_name + 4,
+       number(LittleEndian32(pe.bytes, long_name + 4) + 1)},
       {"a long name's offset past the string table", long_name + 4, number(size)},
       {"a section's long name inside a name", long_section + 1, "5"},
       {"an empty name", pe.strings + 4, std::string(1, '\0')},
