@@ -4,10 +4,15 @@
 // by file offset, and the certificate table (whose data directory entry is a file offset, not an
 // address in memory). A program for MS-DOS alone ends where the page counts of its MZ header say.
 //
-// checked_to covers what was verified: the headers through the section table, the headers of the
-// certificate table's entries where they chain up to its declared size, and the whole image where
-// the optional header's checksum is set and holds over it; otherwise the rest is checked by size
-// only.
+// checked_to covers what was verified: the headers through the section table; the records after
+// them that the image has, where all of them hold: the resource tree's tables and entries, the
+// base relocation blocks, the headers of the certificate table's entries, the COFF symbol table
+// and string table; and the whole image where the optional header's checksum is set and holds
+// over it. Otherwise the rest is checked by size only. These records matter for a join: they come
+// late in the image (the symbol table last where MinGW and Wine leave one, the relocations or the
+// resources last in most other images), so a seam anywhere before them is checked by them, where
+// the checksum is not set or no longer holds (a tool that marks an image after linking leaves it
+// stale).
 //
 // Data appended after the image (an installer's or a self-extractor's payload, of any kind) is
 // part of the file but declared nowhere, and cannot be told from old data left after the file
@@ -39,7 +44,10 @@ constexpr std::size_t kSectionHeaderSize = 40;
 constexpr std::size_t kSymbolSize = 18;
 constexpr std::uint32_t kPe32Magic = 0x10b;
 constexpr std::uint32_t kPe32PlusMagic = 0x20b;
+constexpr std::size_t kResourceDirectory = 2;
 constexpr std::size_t kCertificateDirectory = 4;
+constexpr std::size_t kRelocationDirectory = 5;
+constexpr std::uint32_t kPageSize = 4096;
 constexpr std::size_t kDebugDirectory = 6;
 constexpr std::size_t kDebugEntrySize = 28;
 constexpr std::uint64_t kChunkSize = 64 * 1024;
@@ -114,6 +122,83 @@ struct Section {
   std::uint32_t raw_offset = 0;
 };
 
+// A byte of a symbol's name: printable, or any byte of a multi-byte character.
+bool NameByte(unsigned char byte) { return byte >= 0x20 && byte != 0x7F; }
+
+// The storage classes that compilers and linkers give COFF symbols.
+bool KnownStorageClass(unsigned storage_class) {
+  return storage_class <= 20 || (storage_class >= 100 && storage_class <= 107) ||
+         storage_class == 127 || storage_class == 130 || storage_class == 131 ||
+         storage_class == 134 || storage_class == 150 || storage_class == 151 ||
+         storage_class == 0xFF;
+}
+
+// The string table offset that a section name of the form "/123" stands for (names longer than
+// eight bytes are kept there), or nothing for a name written in place.
+std::optional<std::uint32_t> LongSectionName(std::string_view name) {
+  if (name.size() < 2 || name[0] != '/') return std::nullopt;
+  std::uint64_t offset = 0;
+  for (const char c : name.substr(1)) {
+    if (c == '\0') break;
+    if (c < '0' || c > '9') return std::nullopt;
+    offset = offset * 10 + static_cast<unsigned>(c - '0');
+  }
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, 0xFFFFFFFF));
+}
+
+// Whether the COFF symbol table (count records of 18 bytes at table_at, auxiliary records
+// included) and the string table after it (strings_size bytes, its own length field included)
+// hold, both lying inside the data: every symbol has a name written in place (NUL-padded) or the
+// offset of one in the string table, a section number of the image (or 0, -1, -2) and a known
+// storage class, and its auxiliary records stay inside the table; the string table is a run of
+// non-empty NUL-terminated names, and every offset a symbol or a section name gives is the start
+// of one. Another file's bytes, or zeros, fail within a few records.
+bool SymbolsHold(const ByteSource& data, std::uint64_t table_at, std::uint32_t count,
+                 std::uint64_t strings_size, std::uint32_t section_count,
+                 std::vector<std::uint32_t> names) {
+  file_ends::ByteCursor cursor(data, table_at);
+  for (std::uint64_t index = 0; index < count;) {
+    const std::optional<std::string> record = cursor.Take(kSymbolSize);
+    if (!record) return false;
+    if (LittleEndian32(*record, 0) == 0) {
+      names.push_back(LittleEndian32(*record, 4));
+    } else {
+      const std::size_t length = std::min<std::size_t>(record->find('\0'), 8);
+      for (std::size_t i = 0; i < 8; ++i) {
+        const auto byte = static_cast<unsigned char>((*record)[i]);
+        if (i < length ? !NameByte(byte) : byte != 0) return false;
+      }
+    }
+    const auto section = static_cast<std::int16_t>(LittleEndian16(*record, 12));
+    const auto storage_class = static_cast<unsigned char>((*record)[16]);
+    const auto auxiliary = static_cast<unsigned char>((*record)[17]);
+    if (section < -2 || section > static_cast<std::int32_t>(section_count) ||
+        !KnownStorageClass(storage_class) || auxiliary >= count - index) {
+      return false;
+    }
+    if (auxiliary != 0 && !cursor.Skip(std::uint64_t{auxiliary} * kSymbolSize)) return false;
+    index += 1 + std::uint64_t{auxiliary};
+  }
+  if (!cursor.Skip(4)) return false;  // the string table's length field, read already
+  if (strings_size == 4) return names.empty();
+  std::sort(names.begin(), names.end());
+  auto name = names.begin();
+  bool string_begins = true;
+  int byte = 0;
+  for (std::uint64_t at = 4; at < strings_size; ++at) {
+    byte = cursor.Next();
+    if (byte < 0) return false;
+    if (string_begins) {
+      if (byte == 0) return false;  // an empty name: no linker writes one
+      while (name != names.end() && *name == at) ++name;
+    }
+    if (byte != 0 && !NameByte(static_cast<unsigned char>(byte))) return false;
+    string_begins = byte == 0;
+  }
+  // An offset left over points inside a name or past the table.
+  return byte == 0 && name == names.end();
+}
+
 // The file offset of an address in memory, through the section that holds it.
 std::optional<std::uint64_t> FileOffsetOf(const std::vector<Section>& sections,
                                           std::uint32_t address) {
@@ -149,6 +234,86 @@ bool CertificatesChain(const ByteSource& data, std::uint64_t offset, std::uint64
   return at - end < 8;
 }
 
+// Whether the base relocation blocks chain from offset up to their declared size, each lying whole
+// in the data: a page address (4 KiB aligned, inside the image), a block size that counts its own
+// 8 bytes and its 2-byte entries and keeps the next block 4-byte aligned, and entries of the
+// relocation kinds there are (6 is reserved, none is above 10).
+bool RelocationsChain(const ByteSource& data, std::uint64_t offset, std::uint32_t size,
+                      std::uint32_t image_size) {
+  file_ends::ByteCursor cursor(data, offset);
+  for (std::uint64_t done = 0; done < size;) {
+    const std::optional<std::string> header = cursor.Take(8);
+    if (!header) return false;
+    const std::uint32_t page = LittleEndian32(*header, 0);
+    const std::uint32_t block = LittleEndian32(*header, 4);
+    if (page % kPageSize != 0 || page >= image_size || block < 8 || block % 4 != 0 ||
+        block > size - done) {
+      return false;
+    }
+    const std::optional<std::string> entries = cursor.Take(block - 8);
+    if (!entries) return false;
+    for (std::size_t at = 0; at < entries->size(); at += 2) {
+      const std::uint32_t kind = LittleEndian16(*entries, at) >> 12;
+      if (kind == 6 || kind > 10) return false;
+    }
+    done += block;
+  }
+  return true;
+}
+
+// Whether the resource tree holds, lying whole in the data at offset (the resource directory's
+// place in the file, size bytes long): each table with no flags set, its named entries (a name
+// string's offset, high bit set) before those named by number (16 bits), a subtable under the
+// first two levels only, and each leaf's data entry with its reserved field clear and its data
+// inside the image. Moves structure_end past every table, entry and name read.
+bool ResourcesHold(const ByteSource& data, std::uint64_t offset, std::uint32_t size,
+                   std::uint32_t image_size, std::uint64_t& structure_end) {
+  constexpr std::uint32_t kHighBit = 0x80000000;
+  constexpr int kLevels = 3;  // type, name, language
+  if (size < 16) return false;
+  // Each table and entry takes bytes of its own, so a sound tree has fewer entries than this.
+  std::uint64_t entries_left = size / 8;
+  const auto table = [&](const auto& self, std::uint32_t at, int level) -> bool {
+    const std::optional<std::string> header =
+        at <= size - 16 ? BytesAt(data, offset + at, 16) : std::nullopt;
+    if (!header || LittleEndian32(*header, 0) != 0) return false;
+    const std::uint32_t named = LittleEndian16(*header, 12);
+    const std::uint32_t count = named + LittleEndian16(*header, 14);
+    if (count > entries_left || std::uint64_t{at} + 16 + count * 8 > size) return false;
+    entries_left -= count;
+    const std::optional<std::string> entries = BytesAt(data, offset + at + 16, count * 8);
+    if (!entries) return false;
+    structure_end = std::max(structure_end, offset + at + 16 + count * 8);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint32_t name = LittleEndian32(*entries, i * 8);
+      const std::uint32_t target = LittleEndian32(*entries, i * 8 + 4);
+      if (i < named) {
+        const std::uint32_t name_at = name & ~kHighBit;
+        const std::optional<std::uint64_t> length = (name & kHighBit) != 0 && name_at <= size - 2
+                                                        ? LittleEndianAt(data, offset + name_at, 2)
+                                                        : std::nullopt;
+        if (!length || name_at + 2 + *length * 2 > size) return false;
+        structure_end = std::max(structure_end, offset + name_at + 2 + *length * 2);
+      } else if (name > 0xFFFF) {
+        return false;
+      }
+      if ((target & kHighBit) != 0) {
+        if (level + 1 >= kLevels || !self(self, target & ~kHighBit, level + 1)) return false;
+        continue;
+      }
+      const std::optional<std::string> leaf =
+          target <= size - 16 ? BytesAt(data, offset + target, 16) : std::nullopt;
+      if (!leaf || LittleEndian32(*leaf, 12) != 0) return false;
+      const std::uint64_t leaf_end =
+          std::uint64_t{LittleEndian32(*leaf, 0)} + LittleEndian32(*leaf, 4);
+      if (leaf_end > image_size) return false;
+      structure_end = std::max(structure_end, offset + target + 16);
+    }
+    return true;
+  };
+  return table(table, 0, 0);
+}
+
 FileEnd PeEnd(const ByteSource& data, std::uint64_t pe_at) {
   const std::optional<std::string> coff = BytesAt(data, pe_at + 4, kCoffHeaderSize);
   if (!coff) return FileEnd::GoesOn(0, EndEvidence::kDeclared, 0);
@@ -165,6 +330,7 @@ FileEnd PeEnd(const ByteSource& data, std::uint64_t pe_at) {
   const std::size_t directories_at = magic == kPe32Magic ? 96 : 112;
   if (optional_size < directories_at) return FileEnd::Unknown();
   const std::uint32_t file_alignment = LittleEndian32(*optional, 36);
+  const std::uint32_t image_size = LittleEndian32(*optional, 56);
   const std::uint32_t headers_size = LittleEndian32(*optional, 60);
   const std::uint32_t stated_checksum = LittleEndian32(*optional, 64);
   const std::uint64_t directory_count = std::min<std::uint64_t>(
@@ -183,8 +349,12 @@ FileEnd PeEnd(const ByteSource& data, std::uint64_t pe_at) {
   if (headers_size < sections_end) return FileEnd::Unknown();
   std::uint64_t end = headers_size;
   std::vector<Section> sections;
+  std::vector<std::uint32_t> long_section_names;
   for (std::size_t i = 0; i < section_count; ++i) {
     const std::size_t at = i * kSectionHeaderSize;
+    if (const std::optional<std::uint32_t> name = LongSectionName(table->substr(at, 8))) {
+      long_section_names.push_back(*name);
+    }
     Section section{LittleEndian32(*table, at + 12), LittleEndian32(*table, at + 8),
                     LittleEndian32(*table, at + 16), LittleEndian32(*table, at + 20)};
     if (section.raw_size != 0 && section.raw_offset != 0) {
@@ -192,7 +362,14 @@ FileEnd PeEnd(const ByteSource& data, std::uint64_t pe_at) {
     }
     sections.push_back(section);
   }
-  std::uint64_t checked_to = sections_end;
+  // The records past the section table that the image has vouch for the bytes up to their end,
+  // each where it holds; one that fails says the data is not this image's, and then none does.
+  std::uint64_t records_checked = sections_end;
+  bool records_hold = true;
+  const auto vouch = [&](bool holds, std::uint64_t to) {
+    if (holds) records_checked = std::max(records_checked, to);
+    records_hold = records_hold && holds;
+  };
   bool end_known = true;
 
   if (symbol_table != 0 && symbol_count != 0) {
@@ -203,7 +380,13 @@ FileEnd PeEnd(const ByteSource& data, std::uint64_t pe_at) {
       end_known = false;
     } else {
       if (*strings_size < 4) return FileEnd::Unknown();
-      end = std::max(end, strings_at + *strings_size);
+      const std::uint64_t strings_end = strings_at + *strings_size;
+      end = std::max(end, strings_end);
+      if (strings_end <= data.size()) {
+        vouch(SymbolsHold(data, symbol_table, symbol_count, *strings_size, section_count,
+                          std::move(long_section_names)),
+              strings_end);
+      }
     }
   }
 
@@ -219,9 +402,28 @@ FileEnd PeEnd(const ByteSource& data, std::uint64_t pe_at) {
     end = std::max(end, certificates_end);
     // The entries' headers are checked where they lie; what they sign is checked by the
     // checksum, if at all.
-    std::uint64_t headers_checked = checked_to;
-    if (CertificatesChain(data, certificates_at, certificates_size, headers_checked)) {
-      checked_to = headers_checked;
+    std::uint64_t headers_checked = records_checked;
+    const bool chained =
+        CertificatesChain(data, certificates_at, certificates_size, headers_checked);
+    vouch(chained, headers_checked);
+  }
+  const auto [resources_address, resources_size] = directory(kResourceDirectory);
+  if (resources_size != 0) {
+    const std::optional<std::uint64_t> resources_at = FileOffsetOf(sections, resources_address);
+    std::uint64_t structure_end = records_checked;
+    if (resources_at) {
+      const bool holds =
+          ResourcesHold(data, *resources_at, resources_size, image_size, structure_end);
+      vouch(holds, structure_end);
+    }
+  }
+  // The relocations are the last section of most images that leave out a symbol table.
+  const auto [relocations_address, relocations_size] = directory(kRelocationDirectory);
+  if (relocations_size != 0) {
+    const std::optional<std::uint64_t> relocations_at = FileOffsetOf(sections, relocations_address);
+    if (relocations_at) {
+      vouch(RelocationsChain(data, *relocations_at, relocations_size, image_size),
+            *relocations_at + relocations_size);
     }
   }
   const auto [debug_address, debug_size] = directory(kDebugDirectory);
@@ -241,6 +443,7 @@ FileEnd PeEnd(const ByteSource& data, std::uint64_t pe_at) {
     }
   }
 
+  const std::uint64_t checked_to = records_hold ? records_checked : sections_end;
   // A part past the data hides how far the image goes: its length is not known yet.
   if (!end_known) {
     return FileEnd::GoesOn(0, EndEvidence::kDeclared, std::min(checked_to, data.size()));

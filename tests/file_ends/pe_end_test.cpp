@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "file_ends/byte_reader.h"
@@ -27,6 +28,7 @@ const SampleCase kSamples[] = {
     {"pe_symbols.exe", "a COFF symbol table and string table after the sections"},
     {"pe_library.dll", "a 64-bit DLL"},
     {"pe_signed.exe", "a certificate table after the sections"},
+    {"pe_debug.dll", "resources, debug sections named in the string table, symbols last"},
 };
 
 // Where the parts of a sample's headers lie.
@@ -40,8 +42,27 @@ struct PeLayout {
   std::size_t sections_end = sections + 40 * LittleEndian16(bytes, pe + 6);
   std::size_t directories = optional + (LittleEndian16(bytes, optional) == 0x10b ? 96 : 112);
   std::size_t certificates = LittleEndian32(bytes, directories + 4 * 8);
+  std::size_t symbols = LittleEndian32(bytes, pe + 12);
+  std::size_t strings = symbols + 18 * LittleEndian32(bytes, pe + 16);
+  std::size_t resources = FileOffset(LittleEndian32(bytes, directories + 2 * 8));
+  std::size_t relocations = FileOffset(LittleEndian32(bytes, directories + 5 * 8));
+  std::size_t relocations_end = relocations + LittleEndian32(bytes, directories + 5 * 8 + 4);
+
+  // The file offset of an address in memory, through the section whose data holds it; 0 for none.
+  std::size_t FileOffset(std::uint32_t address) const {
+    for (std::size_t at = sections; address != 0 && at < sections_end; at += 40) {
+      const std::uint32_t start = LittleEndian32(bytes, at + 12);
+      if (address >= start && address - start < LittleEndian32(bytes, at + 16)) {
+        return LittleEndian32(bytes, at + 20) + (address - start);
+      }
+    }
+    return 0;
+  }
 
   void ClearChecksum() { bytes.replace(checksum, 4, std::string(4, '\0')); }
+  // As a tool that marks an image after linking does (Wine marks its own in the MS-DOS stub): the
+  // checksum no longer holds.
+  void MarkStub() { bytes.replace(0x40, 16, "marked by a tool"); }
 };
 
 // The linker set each sample's image checksum: it holds over the whole file, and checks a tail
@@ -58,9 +79,10 @@ TEST(PeEndTest, RealImagesEndAtTheirLastPartAndTheirChecksumChecksAJoin) {
   }
 }
 
-// Without a checksum the image's size rests on its headers: a join gives the same end, but
-// nothing past the headers vouches for the tail (bar a certificate entry's header).
-TEST(PeEndTest, WithoutChecksumTheEndIsDeclaredAndTheTailCheckedBySizeOnly) {
+// Without a checksum the image's size rests on its headers: a join gives the same end, and only
+// records past the headers vouch for the tail: the relocation blocks, a certificate entry's
+// header, or the symbol table and string table, checked through the end of the image.
+TEST(PeEndTest, WithoutChecksumTheEndIsDeclaredAndTheTailCheckedByItsRecords) {
   for (const SampleCase& sample : kSamples) {
     SCOPED_TRACE(sample.name);
     PeLayout pe(Sample(sample.name));
@@ -69,7 +91,10 @@ TEST(PeEndTest, WithoutChecksumTheEndIsDeclaredAndTheTailCheckedBySizeOnly) {
     EXPECT_EQ(end.kind, Kind::kComplete) << end;
     EXPECT_EQ(end.length, pe.bytes.size()) << end;
     EXPECT_EQ(end.evidence, EndEvidence::kDeclared) << end;
-    const std::size_t checked = pe.certificates != 0 ? pe.certificates + 8 : pe.sections_end;
+    const std::size_t checked = pe.symbols != 0
+                                    ? pe.bytes.size()
+                                    : std::max({pe.sections_end, pe.relocations_end,
+                                                pe.certificates != 0 ? pe.certificates + 8 : 0});
     EXPECT_EQ(end.checked_to, checked) << end;
 
     const std::size_t seam = pe.bytes.size() - 512;
@@ -81,44 +106,254 @@ TEST(PeEndTest, WithoutChecksumTheEndIsDeclaredAndTheTailCheckedBySizeOnly) {
 }
 
 // A checksum that does not hold (a byte changed after linking) is no reason to doubt the size,
-// but checks nothing.
+// but checks nothing: the relocation blocks still vouch for the bytes up to their end.
 TEST(PeEndTest, ChecksumThatFailsLeavesTheDeclaredEnd) {
   PeLayout pe(Sample("pe_console.exe"));
   pe.bytes[pe.bytes.size() - 10] ^= 0x01;
+  ASSERT_LT(pe.relocations_end, pe.bytes.size() - 10);
   const FileEnd end = EndOf("EXE", pe.bytes + std::string(100, '\0'));
   EXPECT_EQ(end.kind, Kind::kComplete) << end;
   EXPECT_EQ(end.length, pe.bytes.size()) << end;
   EXPECT_EQ(end.evidence, EndEvidence::kDeclared) << end;
-  EXPECT_EQ(end.checked_to, pe.sections_end) << end;
+  EXPECT_EQ(end.checked_to, pe.relocations_end) << end;
 }
 
 TEST(PeEndTest, DecoyTailsAreNotConfirmed) {
   for (const SampleCase& sample : kSamples) {
     const std::string file = Sample(sample.name);
-    const bool signed_image = PeLayout(file).certificates != 0;
+    const PeLayout layout(file);
+    // The image's last records lie past the seam (the relocation blocks, a certificate entry's
+    // header, the symbol table): a tail that is right but for a cluster inside a section passes
+    // them, and is caught only where the checksum holds; one whose cluster of those records came
+    // from elsewhere fails them.
+    const std::size_t records = layout.symbols != 0        ? layout.strings
+                                : layout.certificates != 0 ? layout.certificates
+                                                           : layout.relocations;
     const std::string other =
         Sample(sample.name == std::string("pe_library.dll") ? "pe_console.exe" : "pe_library.dll");
     const std::size_t seam = 2048;
     const std::string tail = file.substr(seam);
+    ASSERT_GT(records, seam) << sample.name;
+    const std::size_t cluster = records / 512 * 512 - seam;
     struct Decoy {
       const char* what;
       std::string bytes;
-      bool caught_by_checksum_alone;
     };
     const Decoy decoys[] = {
-        {"junk of the tail's size", Junk(tail.size(), 4), false},
-        {"zeros", std::string(tail.size(), '\0'), false},
-        {"another image's bytes", other.substr(0, tail.size()), false},
-        {"the tail with a cluster from elsewhere",
-         tail.substr(0, 512) + Junk(512, 6) + tail.substr(1024), true},
+        {"junk of the tail's size", Junk(tail.size(), 4)},
+        {"zeros", std::string(tail.size(), '\0')},
+        {"another image's bytes", other.substr(0, tail.size())},
+        {"the tail with the cluster of its last records from elsewhere",
+         tail.substr(0, cluster) + Junk(512, 6) + tail.substr(cluster + 512)},
     };
     for (const Decoy& decoy : decoys) {
-      // In a signed image the certificate entry's header lies in its place past the seam: a
-      // record that vouches for a tail that is right but for a cluster inside a section.
-      if (signed_image && decoy.caught_by_checksum_alone) continue;
       const FileEnd end = JoinedEndOf("EXE", file.substr(0, seam), decoy.bytes + Junk(500));
       EXPECT_FALSE(JoinConfirmed(end, seam)) << sample.name << ", " << decoy.what << ": " << end;
     }
+  }
+}
+
+// Images that keep their COFF symbol table put it last, the string table after it. Where a tool
+// marked the image after linking, its checksum no longer holds, and those records are what vouch
+// for a rest joined anywhere before their end; a rest of the right size that is not the image's
+// own fails them.
+TEST(PeEndTest, SymbolTablePastTheSeamConfirmsTheRest) {
+  const std::string other = Sample("pe_console.exe");
+  for (const char* name : {"pe_symbols.exe", "pe_debug.dll"}) {
+    PeLayout pe(Sample(name));
+    pe.MarkStub();
+    const std::size_t size = pe.bytes.size();
+    ASSERT_NE(pe.symbols, 0u);
+    ASSERT_LE(size, other.size());
+    const struct {
+      const char* where;
+      std::size_t at;
+    } seams[] = {
+        {"in a section before the symbols", pe.symbols - 512},
+        {"inside the symbol records", pe.symbols + 18 * 3 + 5},
+        {"inside the string table's length field", pe.strings + 2},
+        {"inside the names", (pe.strings + size) / 2},
+    };
+    for (const auto& seam : seams) {
+      SCOPED_TRACE(std::string(name) + ", " + seam.where);
+      const std::string head = pe.bytes.substr(0, seam.at);
+      const std::string tail = pe.bytes.substr(seam.at);
+      EXPECT_EQ(EndOf("DLL", head).kind, Kind::kGoesOn) << EndOf("DLL", head);
+      const FileEnd joined = JoinedEndOf("DLL", head, tail + std::string(300, '\0'));
+      EXPECT_EQ(joined.length, size) << joined;
+      EXPECT_EQ(joined.evidence, EndEvidence::kDeclared) << joined;
+      EXPECT_TRUE(JoinConfirmed(joined, seam.at)) << joined;
+
+      const struct {
+        const char* what;
+        std::string bytes;
+      } decoys[] = {
+          {"junk", Junk(tail.size(), 9)},
+          {"zeros", std::string(tail.size(), '\0')},
+          {"another program's last bytes", other.substr(other.size() - tail.size())},
+      };
+      for (const auto& decoy : decoys) {
+        const FileEnd end = JoinedEndOf("DLL", head, decoy.bytes + std::string(300, '\0'));
+        EXPECT_FALSE(JoinConfirmed(end, seam.at)) << decoy.what << ": " << end;
+      }
+    }
+  }
+}
+
+// The first symbol record at or after `from` whose name is (long) or is not (short) kept in the
+// string table, stepping over auxiliary records.
+std::size_t SymbolRecord(const PeLayout& pe, bool long_name, std::size_t from = 0) {
+  for (std::size_t at = pe.symbols; at < pe.strings;
+       at += 18 * (1 + static_cast<unsigned char>(pe.bytes[at + 17]))) {
+    if (at >= from && (LittleEndian32(pe.bytes, at) == 0) == long_name) return at;
+  }
+  ADD_FAILURE() << "no such symbol";
+  return pe.symbols;
+}
+
+// A symbol table or string table that is not sound vouches for nothing past the seam, though the
+// image's size still stands.
+TEST(PeEndTest, DamagedSymbolsConfirmNoRest) {
+  PeLayout pe(Sample("pe_debug.dll"));
+  pe.MarkStub();
+  const std::size_t size = pe.bytes.size();
+  const std::size_t short_name = SymbolRecord(pe, false);
+  const std::size_t long_name = SymbolRecord(pe, true);
+  std::size_t long_section = pe.sections;
+  while (pe.bytes[long_section] != '/') long_section += 40;
+  const auto number = [](std::uint32_t value) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+    return bytes;
+  };
+  const struct {
+    const char* what;
+    std::size_t at;
+    std::string bytes;
+  } damages[] = {
+      {"a storage class no compiler gives", short_name + 16, "\x50"},
+      {"a section number outside the section table", short_name + 12, "\x40"},
+      {"a byte after a short name's padding", short_name + 7, "x"},
+      {"auxiliary records past the table's end", short_name + 17, "\xF0"},
+      {"a long name's offset inside a name", long_name + 4,
+       number(LittleEndian32(pe.bytes, long_name + 4) + 1)},
+      {"a long name's offset past the string table", long_name + 4, number(size)},
+      {"a section's long name inside a name", long_section + 1, "5"},
+      {"an empty name", pe.strings + 4, std::string(1, '\0')},
+      {"a control byte in a name", pe.strings + 6, "\x01"},
+      {"the last name not terminated", size - 1, "x"},
+  };
+  const std::size_t seam = pe.symbols - 512;
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    std::string damaged = pe.bytes;
+    damaged.replace(damage.at, damage.bytes.size(), damage.bytes);
+    const FileEnd joined =
+        JoinedEndOf("DLL", damaged.substr(0, seam), damaged.substr(seam) + std::string(300, '\0'));
+    EXPECT_EQ(joined.length, size) << joined;
+    EXPECT_FALSE(JoinConfirmed(joined, seam)) << joined;
+    const FileEnd whole = EndOf("DLL", damaged + std::string(300, '\0'));
+    EXPECT_EQ(whole.kind, Kind::kComplete) << whole;
+    EXPECT_EQ(whole.length, size) << whole;
+  }
+}
+
+// Most images without a symbol table end with their base relocations (before a certificate
+// table, where signed). Without a checksum, their blocks vouch for a rest joined before their
+// end; a block that does not hold vouches for nothing, not even where a certificate entry's
+// header after it does.
+TEST(PeEndTest, RelocationsPastTheSeamConfirmTheRest) {
+  const struct {
+    const char* what;
+    std::size_t at;  // from the first block
+    char bytes;
+  } damages[] = {
+      {"a page address not 4 KiB aligned", 0, '\x10'},
+      {"a page address past the image", 3, '\x7F'},
+      {"a block size that breaks the 4-byte alignment", 4, '\x0A'},
+      {"a block running past the relocations", 6, '\x10'},
+      {"an entry of the reserved kind 6", 9, '\x6F'},
+      {"an entry of a kind above 10", 9, '\xC0'},
+  };
+  for (const char* name : {"pe_console.exe", "pe_library.dll", "pe_signed.exe"}) {
+    PeLayout pe(Sample(name));
+    pe.ClearChecksum();
+    const std::size_t size = pe.bytes.size();
+    ASSERT_NE(pe.relocations, 0u) << name;
+    for (const std::size_t seam : {pe.relocations - 512, pe.relocations + 10}) {
+      SCOPED_TRACE(std::string(name) + " joined at " + std::to_string(seam));
+      const std::string after(300, '\0');
+      const FileEnd joined =
+          JoinedEndOf("EXE", pe.bytes.substr(0, seam), pe.bytes.substr(seam) + after);
+      EXPECT_EQ(joined.length, size) << joined;
+      EXPECT_TRUE(JoinConfirmed(joined, seam)) << joined;
+      for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        std::string damaged = pe.bytes;
+        damaged[pe.relocations + damage.at] = damage.bytes;
+        const FileEnd end =
+            JoinedEndOf("EXE", damaged.substr(0, seam), damaged.substr(seam) + after);
+        EXPECT_EQ(end.length, size) << end;
+        EXPECT_FALSE(JoinConfirmed(end, seam)) << end;
+        const FileEnd whole = EndOf("EXE", damaged + after);
+        EXPECT_EQ(whole.kind, Kind::kComplete) << whole;
+        EXPECT_EQ(whole.length, size) << whole;
+      }
+    }
+  }
+}
+
+// The resource tree (tables of entries, three levels deep, over data entries) vouches for a rest
+// joined before it; one that does not hold vouches for nothing, not even where the symbol table
+// after it does.
+TEST(PeEndTest, ResourceTreePastTheSeamConfirmsTheRest) {
+  PeLayout pe(Sample("pe_debug.dll"));
+  pe.MarkStub();
+  ASSERT_NE(pe.resources, 0u);
+  const std::size_t seam = pe.resources - 512;
+  const std::string after(300, '\0');
+  const auto joined_end = [&](const std::string& image) {
+    return JoinedEndOf("DLL", image.substr(0, seam), image.substr(seam) + after);
+  };
+  // Without its symbol table the image ends with its debug sections, and the resources alone
+  // vouch for the rest.
+  std::string without_symbols = pe.bytes;
+  without_symbols.replace(pe.pe + 12, 8, std::string(8, '\0'));
+  EXPECT_TRUE(JoinConfirmed(joined_end(without_symbols), seam)) << joined_end(without_symbols);
+  EXPECT_TRUE(JoinConfirmed(joined_end(pe.bytes), seam)) << joined_end(pe.bytes);
+
+  // Down the first entry of each level, to the first language's entry and its data entry.
+  std::size_t entry = 0;
+  std::size_t target = 0;
+  for (int level = 0; level < 3; ++level) {
+    entry = pe.resources + target + 16;
+    target = LittleEndian32(pe.bytes, entry + 4) & 0x7FFFFFFF;
+  }
+  const std::size_t leaf = pe.resources + target;
+  const struct {
+    const char* what;
+    std::size_t at;
+    std::string bytes;
+  } damages[] = {
+      {"a table with flags set", pe.resources, "\x01"},
+      {"an entry numbered past 16 bits", pe.resources + 16 + 2, "\x01"},
+      {"more entries than the resources hold", pe.resources + 15, "\x40"},
+      {"an entry pointing past the resources", pe.resources + 16 + 6, "\x10"},
+      {"a language's entry pointing to a table (the first)", entry + 4,
+       std::string("\0\0\0\x80", 4)},
+      {"a data entry's reserved field set", leaf + 12, "\x01"},
+      {"a data entry's data past the image", leaf + 7, "\x10"},
+  };
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    std::string damaged = pe.bytes;
+    damaged.replace(damage.at, damage.bytes.size(), damage.bytes);
+    const FileEnd end = joined_end(damaged);
+    EXPECT_EQ(end.length, damaged.size()) << end;
+    EXPECT_FALSE(JoinConfirmed(end, seam)) << end;
+    const FileEnd whole = EndOf("DLL", damaged + after);
+    EXPECT_EQ(whole.kind, Kind::kComplete) << whole;
+    EXPECT_EQ(whole.length, damaged.size()) << whole;
   }
 }
 

@@ -1,9 +1,11 @@
-// The planner of FileEnds=cut on its own: the cluster size it takes from the CHK files' sizes, and
-// how many candidates for a rest it opens.
+// The planner of FileEnds=cut on its own: the cluster size it takes from the CHK files' sizes, how
+// many candidates for a rest it opens, and which one it joins.
 #include "recovery/file_end_step.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,6 +124,59 @@ TEST(FileEndPlannerTest, CandidatesThatBeginAFileAreOpenedOnce) {
     EXPECT_EQ(planner.Plan("PDF", *chk, i, info, 0).how, HowEnded::kCopiedToEnd);
   }
   EXPECT_EQ(files.opens, 100);  // each CHK file once, as another file's candidate
+}
+
+std::string Sample(const std::string& name) {
+  std::ifstream in(std::string(TUMBO_FILE_ENDS_DATA_DIR) + "/" + name, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.empty()) ADD_FAILURE() << "sample " << name << " is missing or empty";
+  return bytes;
+}
+
+// A DLL whose checksum no longer holds (a tool marked it after linking), cut in two before its
+// symbol table: the rest is joined where it is the only one that the symbol table confirms.
+TEST(FileEndPlannerTest, JoinsAProgramToItsOnlyConfirmedRest) {
+  std::string dll = Sample("pe_debug.dll");
+  dll.replace(0x40, 16, "marked by a tool");
+  const std::size_t seam = 7168;  // in its debug sections, 512 bytes before the symbol table
+  ASSERT_LT(seam, dll.size());
+  const auto clusters = [](std::string bytes) {
+    return bytes.append((1024 - bytes.size() % 1024) % 1024, '\0');
+  };
+  const std::string head = dll.substr(0, seam);
+  const std::string rest = clusters(dll.substr(seam));
+  const std::string other = Sample("pe_console.exe");
+  const std::string decoy = clusters(other.substr(other.size() - (dll.size() - seam)));
+  const struct {
+    const char* what;
+    std::vector<std::string> candidates;
+    HowEnded how;
+    std::size_t tail_file;
+  } cases[] = {
+      {"its rest after a decoy of the same size", {decoy, rest}, HowEnded::kJoined, 2},
+      {"its rest before the decoy", {rest, decoy}, HowEnded::kJoined, 1},
+      {"only the decoy", {decoy}, HowEnded::kCopiedToEnd, 0},
+      {"its rest twice: either may be the right one", {rest, rest}, HowEnded::kCopiedToEnd, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileServices memory;
+    std::vector<std::string> names = {"FILE0000.CHK"};
+    memory.AddFile("/lost/FILE0000.CHK", head);
+    for (std::size_t i = 0; i < c.candidates.size(); ++i) {
+      names.push_back("FILE000" + std::to_string(i + 1) + ".CHK");
+      memory.AddFile("/lost/" + names.back(), c.candidates[i]);
+    }
+    FileEndPlanner planner(memory, "/lost/", names, {"MZ"});
+    std::unique_ptr<ReadableFile> chk = memory.OpenForReading("/lost/FILE0000.CHK");
+    const EndPlan plan = planner.Plan("DLL", *chk, 0, chk->Info(), 0);
+    EXPECT_EQ(plan.how, c.how);
+    EXPECT_EQ(plan.head_bytes, head.size());
+    if (c.how == HowEnded::kJoined) {
+      EXPECT_EQ(plan.tail_file, c.tail_file);
+      EXPECT_EQ(plan.tail_bytes, dll.size() - seam);
+    }
+  }
 }
 
 }  // namespace

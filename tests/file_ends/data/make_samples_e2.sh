@@ -62,8 +62,8 @@ osslsigncode sign -certs cert.pem -key key.pem -in cabinet_mszip.cab -out cabine
 mv cabinet_stored.cab cabinet_mszip.cab cabinet_signed.cab cabinet_blocks.cab "$out"
 
 # EXE/DLL: a small 32-bit console program, stripped; a tiny program with its COFF symbol table
-# left in; a 64-bit DLL; and the console program signed, which puts a certificate table after the
-# sections. The linker sets the image checksum of each (osslsigncode sets it anew).
+# left in; a 64-bit DLL; the console program signed, which puts a certificate table after the
+# sections; and a DLL with resources and debug sections. The linker sets the image checksum of each (osslsigncode sets it anew).
 cat > hello.c <<'EOF'
 #include <windows.h>
 int main(void) {
@@ -84,6 +84,30 @@ x86_64-w64-mingw32-gcc -Os -s -shared -o "$out/pe_library.dll" dll.c
 osslsigncode sign -certs cert.pem -key key.pem -in "$out/pe_console.exe" \
   -out signed.exe > /dev/null
 mv signed.exe "$out/pe_signed.exe"
+# A 64-bit DLL built as Wine builds its own: resources, debug sections whose long names lie in the
+# string table, and the COFF symbol table and string table last in the file.
+cat > resources.rc <<'EOF'
+1 VERSIONINFO
+FILEVERSION 1,0,0,0
+BEGIN
+  BLOCK "StringFileInfo"
+  BEGIN
+    BLOCK "040904b0"
+    BEGIN
+      VALUE "FileDescription", "sample library"
+    END
+  END
+END
+STRINGTABLE
+BEGIN
+  1 "first"
+  2 "second"
+END
+EOF
+echo 'int entry(void *module, unsigned reason, void *reserved) { return 1; }' > entry.c
+x86_64-w64-mingw32-windres resources.rc -O coff -o resources.res
+x86_64-w64-mingw32-gcc -Os -g -nostdlib -shared -Wl,-e,entry -Wl,--no-insert-timestamp \
+  -o "$out/pe_debug.dll" dll.c entry.c resources.res
 
 # DOC/XLS: a workbook written by python3-xlwt, and a compound file made by gsf from three files,
 # one small enough for the mini stream and one in regular sectors.
