@@ -61,16 +61,20 @@ EndPlan FileEndPlanner::Plan(std::string_view file_type, ReadableFile& chk, std:
   EndPlan copied{HowEnded::kCopiedToEnd, rest, 0, 0, nullptr};
   const ChkByteSource head(chk, start, chk_info.size);
   const FileEnd end = FindFileEnd(file_type, head);
+  copied.content_type = end.content_type;
+  if (end.kind == FileEnd::Kind::kNotThisFormat) {
+    return {HowEnded::kCopiedToEnd, 0, 0, 0, nullptr, /*not_a_file=*/true, {}};
+  }
   if (end.kind == FileEnd::Kind::kComplete) {
     if (GoesOnAfter(head, start, end.length)) return copied;
-    return {HowEnded::kCut, end.length, 0, 0, nullptr};
+    return {HowEnded::kCut, end.length, 0, 0, nullptr, false, end.content_type};
   }
   if (end.kind != FileEnd::Kind::kGoesOn) return copied;
   std::optional<Rest> found = FindRest(file_type, head, chk_file, chk_info, start, end.length);
   if (!found) return copied;
   joins_.emplace(found->candidate, JoinedHead{chk_file, start});
   return EndPlan{HowEnded::kJoined, head.size(), found->candidate, found->bytes,
-                 std::move(found->file)};
+                 std::move(found->file), false, end.content_type};
 }
 
 std::optional<FileEndPlanner::Rest> FileEndPlanner::FindRest(
