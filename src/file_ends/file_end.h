@@ -23,9 +23,9 @@ enum class EndEvidence {
 
 struct FileEnd {
   enum class Kind {
-    kUnknown,    // the end cannot be told with confidence: keep every byte
-    kComplete,   // the file ends at `length` (1 <= length <= data.size())
-    kGoesOn,     // the structure is sound up to the end of the data but the file is not finished
+    kUnknown,   // the end cannot be told with confidence: keep every byte
+    kComplete,  // the file ends at `length` (1 <= length <= data.size())
+    kGoesOn,    // the structure is sound up to the end of the data but the file is not finished
     // The format's magic is there, but the header around it fails the format's own checks
     // (impossible fields, a wrong mark beyond the magic): the bytes are no file of this format,
     // just data that happens to begin so. Never for a plausible header whose file is damaged.
@@ -47,7 +47,9 @@ struct FileEnd {
   std::string_view content_type;
 
   static FileEnd Unknown() { return {}; }
-  static FileEnd NotThisFormat() { return {Kind::kNotThisFormat, 0, EndEvidence::kDeclared, 0, {}}; }
+  static FileEnd NotThisFormat() {
+    return {Kind::kNotThisFormat, 0, EndEvidence::kDeclared, 0, {}};
+  }
   static FileEnd Complete(std::uint64_t length, EndEvidence evidence, std::uint64_t checked_to) {
     return {Kind::kComplete, length, evidence, checked_to, {}};
   }

@@ -23,7 +23,9 @@ std::string FileEndsLine(const FileEndsSummary& ends) {
     line += ")";
   }
   line += ", copied to the end: " + std::to_string(ends.copied_to_end);
-  if (ends.other_type > 0) line += ", written under another type: " + std::to_string(ends.other_type);
+  if (ends.other_type > 0) {
+    line += ", written under another type: " + std::to_string(ends.other_type);
+  }
   if (ends.not_a_file > 0) line += ", not a file of its type: " + std::to_string(ends.not_a_file);
   return line;
 }

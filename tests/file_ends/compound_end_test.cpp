@@ -288,8 +288,8 @@ TEST(CompoundEndTest, TopLevelStreamTellsTheType) {
     const char* shows;
   };
   const Case kCases[] = {
-      {"WordDocument", "DOC"}, {"Workbook", "XLS"},   {"Book", "XLS"},
-      {"PowerPoint Document", "PPT"}, {"Data", ""}, {"wordDocument", ""},
+      {"WordDocument", "DOC"},        {"Workbook", "XLS"}, {"Book", "XLS"},
+      {"PowerPoint Document", "PPT"}, {"Data", ""},        {"wordDocument", ""},
   };
   for (const Case& c : kCases) {
     Layout layout;

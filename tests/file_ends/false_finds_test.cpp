@@ -47,8 +47,8 @@ TEST(FalseFindTest, HeaderThatFailsItsOwnChecksIsNoFileOfTheFormat) {
       {"MZ with a last page over 512 bytes", "EXE", std::string("MZ\xFF\x7F\x02\0", 6) + data,
        true},
       {"a program whose PE header is damaged", "EXE", WithByte(exe, 0x80, 'X'), false},
-      {"a PE image whose MS-DOS counts are zero", "EXE", exe.substr(0, 2) + std::string(6, '\0') +
-                                                              exe.substr(8), false},
+      {"a PE image whose MS-DOS counts are zero", "EXE",
+       exe.substr(0, 2) + std::string(6, '\0') + exe.substr(8), false},
       {"BM with no bitmap's header size", "BMP", "BM" + data, true},
       {"a bitmap", "BMP", bmp, false},
       {"ID3 of no tag version", "MP3", "ID3\x09" + data, true},
@@ -64,8 +64,7 @@ TEST(FalseFindTest, HeaderThatFailsItsOwnChecksIsNoFileOfTheFormat) {
       {"a WAV file", "WAV", wav, false},
       {"a WAV file with a damaged chunk size", "WAV", WithByte(wav, 16, '\x7F'), false},
       {"D0 CF and no compound file's mark", "DOC", "\xD0\xCF" + data, true},
-      {"a compound file's mark with another byte order", "XLS", WithByte(xls, 0x1C, '\xFF'),
-       true},
+      {"a compound file's mark with another byte order", "XLS", WithByte(xls, 0x1C, '\xFF'), true},
       {"a compound file", "XLS", xls, false},
       {"a compound file with its FAT damaged", "XLS", WithByte(xls, 0x200, '\x7F'), false},
   };
