@@ -210,10 +210,10 @@ class TypeScan {
 
   // FileEnds=cut: writes the file that begins at offset match to the end the planner gives, and,
   // after a file cut inside the CHK file, each further one that begins at a block after its end.
-  // A file joined with another CHK file's bytes or copied to the end is the last.
-  // A find whose bytes are no file of the type, or whose content is of another type of the table
-  // with the same signature, is not written; the search goes on at the next block, or after the
-  // file's end where it was cut inside the CHK file.
+  // A file joined with another CHK file's bytes or copied to the end is the last. A find whose
+  // bytes are no file of the type, or whose content is of another type of the table with the same
+  // signature, is not written; the search goes on at the next block, or after the file's end
+  // where it was cut inside the CHK file.
   bool CutFrom(ChkFile& chk, std::uint64_t match) {
     for (std::uint32_t number = 1;;) {
       const EndPlan plan = planner_->Plan(file_type_, *chk.reader, chk.number, chk.info, match);
