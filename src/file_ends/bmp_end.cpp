@@ -263,7 +263,6 @@ FileEnd FindBmpEnd(const ByteSource& data) {
   const std::uint64_t file_size = file_ends::LittleEndian32(*file_header, 2);
   const std::uint64_t pixels_at = file_ends::LittleEndian32(*file_header, 10);
   const std::uint32_t info_size = file_ends::LittleEndian32(*file_header, 14);
-  if (file_ends::LittleEndian32(*file_header, 6) != 0) return FileEnd::Unknown();
   switch (info_size) {
     case 12:
     case 16:
@@ -275,8 +274,10 @@ FileEnd FindBmpEnd(const ByteSource& data) {
     case 124:
       break;
     default:
-      return FileEnd::Unknown();
+      // No bitmap has an information header of another size.
+      return FileEnd::NotThisFormat();
   }
+  if (file_ends::LittleEndian32(*file_header, 6) != 0) return FileEnd::Unknown();
   const std::optional<std::string> info = file_ends::BytesAt(data, 14, info_size);
   if (!info) return FileEnd::Unknown();
   const std::optional<Image> image = ReadInfoHeader(*info);

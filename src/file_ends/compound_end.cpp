@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "file_ends/byte_reader.h"
@@ -269,9 +270,63 @@ std::optional<std::uint64_t> StreamRunsOnAcrossSeam(const ByteSource& data, Comp
   return std::nullopt;
 }
 
+// A directory entry as far as the kind of document needs it.
+struct DirectoryEntry {
+  std::string name;  // UTF-16LE, with its closing zero
+  std::uint32_t left;
+  std::uint32_t right;
+  std::uint32_t child;
+  unsigned type;
+};
+
+// Which program wrote the compound file, by the streams at its top level (the root storage's
+// children; an embedded object's streams lie deeper): "DOC" for a WordDocument stream, "XLS" for
+// Workbook or Book, "PPT" for PowerPoint Document. Empty where none of them, or more than one
+// kind, is there.
+std::string_view DocumentKind(const std::vector<DirectoryEntry>& entries) {
+  const auto utf16 = [](std::string_view ascii) {
+    std::string name;
+    for (const char c : ascii) name += std::string{c, '\0'};
+    return name + std::string(2, '\0');
+  };
+  const std::pair<std::string, std::string_view> kKinds[] = {
+      {utf16("WordDocument"), "DOC"},
+      {utf16("Workbook"), "XLS"},
+      {utf16("Book"), "XLS"},
+      {utf16("PowerPoint Document"), "PPT"},
+  };
+  std::string_view found;
+  if (entries.empty()) return found;
+  // The root's children form a tree of siblings; each entry is visited at most once.
+  std::vector<bool> seen(entries.size(), false);
+  std::vector<std::uint32_t> to_visit{entries[0].child};
+  while (!to_visit.empty()) {
+    const std::uint32_t at = to_visit.back();
+    to_visit.pop_back();
+    if (at >= entries.size() || seen[at]) continue;
+    seen[at] = true;
+    const DirectoryEntry& entry = entries[at];
+    to_visit.push_back(entry.left);
+    to_visit.push_back(entry.right);
+    if (entry.type != 2) continue;
+    for (const auto& [name, kind] : kKinds) {
+      if (entry.name != name) continue;
+      if (!found.empty() && found != kind) return {};
+      found = kind;
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 FileEnd FindCompoundEnd(const ByteSource& data) {
+  // The first two bytes of the mark are what a signature table holds; the rest must follow.
+  const std::string mark = file_ends::BytesUpTo(data, 0, kSignature.size());
+  if (mark.size() == kSignature.size() && mark.starts_with(kSignature.substr(0, 2)) &&
+      mark != kSignature) {
+    return FileEnd::NotThisFormat();
+  }
   const std::optional<std::string> header = BytesAt(data, 0, kHeaderSize);
   if (!header || header->compare(0, kSignature.size(), kSignature) != 0) return FileEnd::Unknown();
   const std::uint32_t major = LittleEndian16(*header, 0x1A);
@@ -288,8 +343,12 @@ FileEnd FindCompoundEnd(const ByteSource& data) {
   const std::uint32_t difat_count = LittleEndian32(*header, 0x48);
   const bool version3 = major == 3 && sector_shift == 9 && directory_count == 0;
   const bool version4 = major == 4 && sector_shift == 12;
-  if ((!version3 && !version4) || byte_order != 0xFFFE || mini_shift != 6 ||
-      mini_cutoff != kMiniStreamCutoff || fat_count == 0 ||
+  // Fields that every compound file has alike.
+  if ((major != 3 && major != 4) || byte_order != 0xFFFE || mini_shift != 6 ||
+      mini_cutoff != kMiniStreamCutoff) {
+    return FileEnd::NotThisFormat();
+  }
+  if ((!version3 && !version4) || fat_count == 0 ||
       std::uint64_t{fat_count} << sector_shift > kMaxFatBytes || difat_count > fat_count) {
     return FileEnd::Unknown();
   }
@@ -328,6 +387,7 @@ FileEnd FindCompoundEnd(const ByteSource& data) {
   }
   std::vector<Stream> streams;  // in the FAT: the mini stream, and streams of cutoff size or more
   bool directory_ended = false;
+  std::vector<DirectoryEntry> entries;
   for (std::size_t i = 0; i < directory->size(); ++i) {
     const std::optional<std::string> sector = file.Sector((*directory)[i]);
     if (!sector) {
@@ -348,6 +408,9 @@ FileEnd FindCompoundEnd(const ByteSource& data) {
           name_length % 2 != 0 || colour > 1) {
         return FileEnd::Unknown();
       }
+      entries.push_back({std::string(entry.substr(0, std::min<std::size_t>(name_length, 64))),
+                         LittleEndian32(entry, 0x44), LittleEndian32(entry, 0x48),
+                         LittleEndian32(entry, 0x4C), type});
       if ((root || type == 2) && size > 0 && (root || size >= kMiniStreamCutoff)) {
         streams.push_back({first, size});
       }
@@ -355,24 +418,26 @@ FileEnd FindCompoundEnd(const ByteSource& data) {
     file.Checked((*directory)[i]);
   }
   if (directory_ended) return stopped(Outcome::kDataEnded);
+  const std::string_view kind = DocumentKind(entries);
 
   for (const Stream& stream : streams) {
     if (!file.Chain(stream.first, SectorsFor(stream.size, file.sector_size()))) {
-      return FileEnd::Unknown();
+      return FileEnd::Unknown().As(kind);
     }
   }
   if (mini_fat_count > 0) {
     const std::optional<std::vector<std::uint32_t>> mini_fat =
         file.Chain(first_mini_fat, mini_fat_count);
-    if (!mini_fat) return FileEnd::Unknown();
+    if (!mini_fat) return FileEnd::Unknown().As(kind);
     for (const std::uint32_t sector : *mini_fat) {
-      if (!file.Sector(sector)) return stopped(Outcome::kDataEnded);
+      if (!file.Sector(sector)) return stopped(Outcome::kDataEnded).As(kind);
       file.Checked(sector);
     }
   }
 
   if (end > data.size()) {
-    return FileEnd::GoesOn(end, EndEvidence::kStructure, std::min(file.checked_to(), data.size()));
+    return FileEnd::GoesOn(end, EndEvidence::kStructure, std::min(file.checked_to(), data.size()))
+        .As(kind);
   }
   std::uint64_t checked_to = file.checked_to();
   if (const std::optional<std::uint64_t> seam = file_ends::SeamOf(data)) {
@@ -381,7 +446,7 @@ FileEnd FindCompoundEnd(const ByteSource& data) {
       checked_to = std::max(checked_to, std::min(*ran_on, end));
     }
   }
-  return FileEnd::Complete(end, EndEvidence::kStructure, checked_to);
+  return FileEnd::Complete(end, EndEvidence::kStructure, checked_to).As(kind);
 }
 
 }  // namespace tumbo

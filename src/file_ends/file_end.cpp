@@ -34,7 +34,7 @@ FileEnd FindFileEnd(std::string_view file_type, const ByteSource& data) {
       const FileEnd end = entry.reader(data);
       // The contract, kept here once more for every reader: an end inside the data, never past.
       if (end.kind == FileEnd::Kind::kComplete && (end.length == 0 || end.length > data.size())) {
-        return FileEnd::Unknown();
+        return FileEnd::Unknown().As(end.content_type);
       }
       return end;
     }

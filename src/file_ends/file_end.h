@@ -23,9 +23,13 @@ enum class EndEvidence {
 
 struct FileEnd {
   enum class Kind {
-    kUnknown,    // the end cannot be told with confidence: keep every byte
-    kComplete,   // the file ends at `length` (1 <= length <= data.size())
-    kGoesOn,     // the structure is sound up to the end of the data but the file is not finished
+    kUnknown,   // the end cannot be told with confidence: keep every byte
+    kComplete,  // the file ends at `length` (1 <= length <= data.size())
+    kGoesOn,    // the structure is sound up to the end of the data but the file is not finished
+    // The format's magic is there, but the header around it fails the format's own checks
+    // (impossible fields, a wrong mark beyond the magic): the bytes are no file of this format,
+    // just data that happens to begin so. Never for a plausible header whose file is damaged.
+    kNotThisFormat,
   };
   Kind kind = Kind::kUnknown;
   // kComplete: the file's length. kGoesOn: the whole length the file declares, when its header
@@ -37,14 +41,26 @@ struct FileEnd {
   // markers, checksums), beyond a declared size; a join across a seam at offset S is confirmed
   // by content only when checked_to > S.
   std::uint64_t checked_to = 0;
+  // Where types share a signature, the one the content shows (a built-in type's name: "WAV",
+  // "DOC", "DLL" ...); empty where the reader does not tell. Set whatever the kind, but for
+  // kNotThisFormat.
+  std::string_view content_type;
 
   static FileEnd Unknown() { return {}; }
+  static FileEnd NotThisFormat() {
+    return {Kind::kNotThisFormat, 0, EndEvidence::kDeclared, 0, {}};
+  }
   static FileEnd Complete(std::uint64_t length, EndEvidence evidence, std::uint64_t checked_to) {
-    return {Kind::kComplete, length, evidence, checked_to};
+    return {Kind::kComplete, length, evidence, checked_to, {}};
   }
   static FileEnd GoesOn(std::uint64_t declared_length, EndEvidence evidence,
                         std::uint64_t checked_to) {
-    return {Kind::kGoesOn, declared_length, evidence, checked_to};
+    return {Kind::kGoesOn, declared_length, evidence, checked_to, {}};
+  }
+  FileEnd As(std::string_view type) const {
+    FileEnd told = *this;
+    told.content_type = type;
+    return told;
   }
 };
 

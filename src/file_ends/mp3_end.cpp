@@ -146,6 +146,13 @@ bool StreamGoesOnAfter(const ByteSource& data, std::uint64_t offset) {
 }  // namespace
 
 FileEnd FindMp3End(const ByteSource& data) {
+  // "ID3" begins an MP3 file only as a tag header of a known version (2 to 4, its revision not
+  // 0xFF). A size byte with its top bit set may be a damaged tag, and is left to the walk.
+  if (const std::string tag = file_ends::BytesUpTo(data, 0, 5);
+      tag.size() == 5 && tag.starts_with("ID3") &&
+      (tag[3] < 2 || tag[3] > 4 || static_cast<unsigned char>(tag[4]) == 0xFF)) {
+    return FileEnd::NotThisFormat();
+  }
   std::uint64_t at = 0;
   std::uint64_t checked = 0;
   const auto goes_on = [&] { return FileEnd::GoesOn(0, EndEvidence::kStructure, checked); };

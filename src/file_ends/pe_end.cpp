@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "file_ends/byte_reader.h"
@@ -76,6 +77,14 @@ FileEnd Finish(const ByteSource& data, std::uint64_t end, EndEvidence evidence,
   return FileEnd::Unknown();
 }
 
+// A page count of zero, more bytes in the last page than a page holds, or a header smaller than
+// the header's own fields: no MS-DOS program has these. (A PE image's loader reads none of them,
+// so they count only where no PE header follows.)
+bool DosCountsPossible(std::string_view header) {
+  return LittleEndian16(header, 4) != 0 && LittleEndian16(header, 2) < 512 &&
+         LittleEndian16(header, 8) >= 2;
+}
+
 // A program for MS-DOS alone: e_cp pages of 512 bytes, of which the last holds e_cblp (0: all).
 FileEnd MzEnd(const ByteSource& data, std::string_view header) {
   const std::uint32_t last_page_bytes = LittleEndian16(header, 2);
@@ -83,7 +92,7 @@ FileEnd MzEnd(const ByteSource& data, std::string_view header) {
   const std::uint32_t relocations = LittleEndian16(header, 6);
   const std::uint32_t header_paragraphs = LittleEndian16(header, 8);
   const std::uint32_t relocation_table = LittleEndian16(header, 0x18);
-  if (pages == 0 || last_page_bytes >= 512 || header_paragraphs < 2) return FileEnd::Unknown();
+  if (!DosCountsPossible(header)) return FileEnd::NotThisFormat();
   const std::uint64_t end =
       std::uint64_t{pages} * 512 - (last_page_bytes == 0 ? 0 : 512 - last_page_bytes);
   const std::uint64_t header_size = std::uint64_t{header_paragraphs} * 16;
@@ -93,6 +102,63 @@ FileEnd MzEnd(const ByteSource& data, std::string_view header) {
     return FileEnd::Unknown();
   }
   return Finish(data, end, EndEvidence::kDeclared, 0x1C);
+}
+
+// The kind of program a PE image is, by its COFF characteristics: "EXE" without the DLL flag;
+// with it "OCX" where the resources' top level holds a type library (named TYPELIB), as ActiveX
+// controls' do, else "DLL". Empty where the resources cannot be read to tell.
+std::string_view PeKind(const ByteSource& data, std::uint64_t pe_at) {
+  constexpr std::uint32_t kDllFlag = 0x2000;
+  constexpr std::size_t kResourceDirectory = 2;
+  const std::optional<std::string> coff = BytesAt(data, pe_at + 4, kCoffHeaderSize);
+  if (!coff) return {};
+  if ((LittleEndian16(*coff, 18) & kDllFlag) == 0) return "EXE";
+  const std::uint64_t optional_at = pe_at + 4 + kCoffHeaderSize;
+  const std::uint32_t optional_size = LittleEndian16(*coff, 16);
+  const std::optional<std::string> optional = BytesAt(data, optional_at, optional_size);
+  if (!optional || optional_size < 2) return {};
+  const std::size_t directories_at = LittleEndian16(*optional, 0) == kPe32PlusMagic ? 112 : 96;
+  const std::size_t entry_at = directories_at + kResourceDirectory * 8;
+  if (optional_size < entry_at + 8 || LittleEndian32(*optional, directories_at - 4) <= 2) {
+    return "DLL";
+  }
+  const std::uint32_t resources = LittleEndian32(*optional, entry_at);
+  if (resources == 0) return "DLL";
+  // The section that holds the resources' address places them in the file.
+  const std::uint32_t section_count = LittleEndian16(*coff, 2);
+  std::optional<std::uint64_t> at;
+  for (std::uint32_t i = 0; i < section_count && !at; ++i) {
+    const std::optional<std::string> section =
+        BytesAt(data, optional_at + optional_size + i * kSectionHeaderSize, kSectionHeaderSize);
+    if (!section) return {};
+    const std::uint32_t address = LittleEndian32(*section, 12);
+    const std::uint32_t span = std::max(LittleEndian32(*section, 8), LittleEndian32(*section, 16));
+    if (resources >= address && resources - address < span) {
+      at = std::uint64_t{LittleEndian32(*section, 20)} + (resources - address);
+    }
+  }
+  if (!at) return {};
+  const std::optional<std::string> root = BytesAt(data, *at, 16);
+  if (!root) return {};
+  const std::u16string_view kTypeLibrary = u"TYPELIB";
+  const std::uint32_t named = LittleEndian16(*root, 12);
+  for (std::uint32_t i = 0; i < named; ++i) {
+    const std::optional<std::uint64_t> name = LittleEndianAt(data, *at + 16 + i * 8, 4);
+    if (!name) return {};
+    if ((*name & 0x80000000u) == 0) continue;
+    const std::uint64_t name_at = *at + (*name & 0x7FFFFFFFu);
+    const std::optional<std::uint64_t> length = LittleEndianAt(data, name_at, 2);
+    if (!length) return {};
+    if (*length != kTypeLibrary.size()) continue;
+    const std::optional<std::string> text = BytesAt(data, name_at + 2, kTypeLibrary.size() * 2);
+    if (!text) return {};
+    bool same = true;
+    for (std::size_t c = 0; c < kTypeLibrary.size(); ++c) {
+      same = same && LittleEndian16(*text, c * 2) == kTypeLibrary[c];
+    }
+    if (same) return "OCX";
+  }
+  return "DLL";
 }
 
 // The PE image checksum: the 16-bit one's complement sum of the image's little-endian words, with
@@ -465,12 +531,16 @@ FileEnd FindPeEnd(const ByteSource& data) {
   const std::uint32_t relocation_table = LittleEndian16(*header, 0x18);
   if (new_header && *new_header >= kMzHeaderSize) {
     const std::string signature = file_ends::BytesUpTo(data, *new_header, 4);
-    if (signature == std::string_view("PE\0\0", 4)) return PeEnd(data, *new_header);
+    if (signature == std::string_view("PE\0\0", 4)) {
+      return PeEnd(data, *new_header).As(PeKind(data, *new_header));
+    }
     // Other new executable formats (16-bit Windows, OS/2, virtual device drivers) are not sized.
     const std::string_view kind = std::string_view(signature).substr(0, 2);
     if (kind == "NE" || kind == "LE" || kind == "LX" || kind == "W3" || kind == "W4") {
       return FileEnd::Unknown();
     }
+    // No PE image: the MS-DOS header's own counts must be possible (MzEnd).
+    if (!DosCountsPossible(*header)) return FileEnd::NotThisFormat();
     // A relocation table at 0x40 or beyond says that the MZ header is the stub of a new
     // executable: one whose header lies past the data may be a PE image cut short; one whose
     // header is no PE header is damaged or of an unknown kind. Its stub's size is not its own.
@@ -483,7 +553,8 @@ FileEnd FindPeEnd(const ByteSource& data) {
   } else if (!new_header && relocation_table >= 0x40) {
     return FileEnd::GoesOn(0, EndEvidence::kDeclared, 0);  // cut before the pointer to it
   }
-  return MzEnd(data, *header);
+  const FileEnd end = MzEnd(data, *header);
+  return end.kind == FileEnd::Kind::kNotThisFormat ? end : end.As("EXE");
 }
 
 }  // namespace tumbo

@@ -243,8 +243,10 @@ class RiffWalk {
     const std::optional<std::string> header = file_ends::BytesAt(data_, 0, 12);
     if (!header) return FileEnd::Unknown();
     if (header->compare(0, 4, "MThd") == 0) return RunMidi();
-    if (header->compare(0, 4, "RIFF") != 0 || !IsChunkId(header->substr(8, 4))) {
-      return FileEnd::Unknown();
+    if (header->compare(0, 4, "RIFF") != 0) return FileEnd::Unknown();
+    // A RIFF file names its form, and its chunk holds at least that name.
+    if (!IsChunkId(header->substr(8, 4)) || file_ends::LittleEndian32(*header, 4) < 4) {
+      return FileEnd::NotThisFormat();
     }
     const bool avi = header->compare(8, 4, "AVI ") == 0;
     midi_ = header->compare(8, 4, "RMID") == 0;
@@ -368,6 +370,17 @@ class RiffWalk {
 
 }  // namespace
 
-FileEnd FindRiffEnd(const ByteSource& data) { return RiffWalk(data).Run(); }
+FileEnd FindRiffEnd(const ByteSource& data) {
+  const FileEnd end = RiffWalk(data).Run();
+  if (end.kind == FileEnd::Kind::kNotThisFormat) return end;
+  const std::string head = file_ends::BytesUpTo(data, 0, 12);
+  if (head.starts_with("MThd")) return end.As("MID");
+  if (head.size() < 12 || !head.starts_with("RIFF")) return end;
+  const std::string_view form = std::string_view(head).substr(8);
+  if (form == "WAVE") return end.As("WAV");
+  if (form == "AVI ") return end.As("AVI");
+  if (form == "RMID") return end.As("MID");
+  return end;
+}
 
 }  // namespace tumbo

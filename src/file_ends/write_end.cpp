@@ -105,6 +105,13 @@ bool IsText(const ByteSource& data, std::uint64_t from, std::uint64_t to) {
 }  // namespace
 
 FileEnd FindWriteEnd(const ByteSource& data) {
+  // After the two bytes of its mark, a Write file's header goes on with zero words and 0xAB00.
+  const std::string mark = file_ends::BytesUpTo(data, 0, 6);
+  const std::uint32_t mark_ident = mark.size() < 6 ? 0 : file_ends::LittleEndian16(mark, 0);
+  if ((mark_ident == kPlainIdent || mark_ident == 0xBE32) &&
+      mark.substr(2) != std::string_view("\0\0\0\xAB", 4)) {
+    return FileEnd::NotThisFormat();
+  }
   const std::optional<std::string> header = file_ends::BytesAt(data, 0, kPage);
   if (!header) return FileEnd::Unknown();
   const std::uint32_t ident = file_ends::LittleEndian16(*header, 0);

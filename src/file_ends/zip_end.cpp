@@ -105,6 +105,13 @@ class ZipWalk {
   explicit ZipWalk(const ByteSource& data) : data_(data) {}
 
   FileEnd Run() {
+    // "PK" begins a ZIP file only as the first half of one of its records' marks.
+    if (const std::optional<std::uint32_t> first = Signature(0);
+        first && (*first & 0xFFFF) == 0x4b50 && *first != kLocalSignature &&
+        *first != kCentralSignature && *first != kEndSignature && *first != kZip64EndSignature &&
+        *first != kSingleSpanMarker && *first != kDescriptorSignature) {
+      return FileEnd::NotThisFormat();
+    }
     std::uint64_t pos = 0;
     if (Signature(0) == kSingleSpanMarker && Signature(4) == kLocalSignature) pos = 4;
     // A remembered head's local records are walked once: joined with a rest, the walk goes on

@@ -59,21 +59,32 @@ FileEndPlanner::FileEndPlanner(FileServices& files, std::string source_folder,
 EndPlan FileEndPlanner::Plan(std::string_view file_type, ReadableFile& chk, std::size_t chk_file,
                              const FileInfo& chk_info, std::uint64_t start) {
   const std::uint64_t rest = chk_info.size > start ? chk_info.size - start : 0;
-  EndPlan copied{HowEnded::kCopiedToEnd, rest, 0, 0, nullptr};
+  // To the end of the CHK file, unless the format says otherwise.
+  EndPlan plan{HowEnded::kCopiedToEnd, rest, 0, 0, nullptr};
   const ChkByteSource chk_head(chk, start, chk_info.size);
   // What the reader's checks find in the head is kept for every candidate it is joined with.
   const file_ends::RememberedHead head(chk_head);
   const FileEnd end = FindFileEnd(file_type, head);
-  if (end.kind == FileEnd::Kind::kComplete) {
-    if (GoesOnAfter(head, start, end.length)) return copied;
-    return {HowEnded::kCut, end.length, 0, 0, nullptr};
+  plan.content_type = end.content_type;
+  if (end.kind == FileEnd::Kind::kNotThisFormat) {
+    plan.head_bytes = 0;
+    plan.not_a_file = true;
+    return plan;
   }
-  if (end.kind != FileEnd::Kind::kGoesOn) return copied;
+  if (end.kind == FileEnd::Kind::kComplete) {
+    if (GoesOnAfter(head, start, end.length)) return plan;
+    plan.how = HowEnded::kCut;
+    plan.head_bytes = end.length;
+    return plan;
+  }
+  if (end.kind != FileEnd::Kind::kGoesOn) return plan;
   std::optional<Rest> found = FindRest(file_type, head, chk_file, chk_info, start, end.length);
-  if (!found) return copied;
+  if (!found) return plan;
   joins_.emplace(found->candidate, JoinedHead{chk_file, start});
-  return EndPlan{HowEnded::kJoined, head.size(), found->candidate, found->bytes,
+  EndPlan joined{HowEnded::kJoined, head.size(), found->candidate, found->bytes,
                  std::move(found->file)};
+  joined.content_type = end.content_type;
+  return joined;
 }
 
 std::optional<FileEndPlanner::Rest> FileEndPlanner::FindRest(

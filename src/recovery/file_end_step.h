@@ -57,6 +57,12 @@ struct EndPlan {
   std::uint64_t tail_bytes = 0;
   // kJoined: that CHK file, open, its read position at its first byte.
   std::unique_ptr<ReadableFile> tail;
+  // The header fails its format's own checks: the bytes are no file of the type, and nothing is
+  // to be written (head_bytes is 0).
+  bool not_a_file = false;
+  // Where types share a signature, the one the content shows (FileEnd::content_type); empty
+  // where the reader does not tell.
+  std::string_view content_type;
 };
 
 // The cluster size of CHK files of these sizes: the largest power of two from 512 bytes to

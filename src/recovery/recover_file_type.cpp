@@ -58,7 +58,8 @@ class TypeScan {
   // file.
   TypeScan(FileServices& files, ScanEvents& events, const ScanTuning& tuning, MatchIndex& index,
            RunTally& tally, const RunPlan& plan, const std::vector<std::string>& chk_files,
-           const std::string& file_type, const std::string& signature, FileEndPlanner* planner)
+           const std::string& file_type, const std::string& signature, FileEndPlanner* planner,
+           std::vector<std::string> sharing)
       : files_(files),
         events_(events),
         tuning_(tuning),
@@ -72,7 +73,8 @@ class TypeScan {
         signature_(signature),
         slot_(index.signatures().SlotOf(signature)),
         run_bytes_at_start_(tally.run_bytes_done),
-        planner_(planner) {}
+        planner_(planner),
+        sharing_(std::move(sharing)) {}
 
   // Scans every CHK file of the run; false when an event said stop.
   bool Run() {
@@ -212,14 +214,30 @@ class TypeScan {
 
   // FileEnds=cut: writes the file that begins at offset match to the end the planner gives, and,
   // after a file cut inside the CHK file, each further one that begins at a block after its end.
-  // A file joined with another CHK file's bytes or copied to the end is the last.
+  // A file joined with another CHK file's bytes or copied to the end is the last. A find whose
+  // bytes are no file of the type, or whose content is of another type of the table with the same
+  // signature, is not written; the search goes on at the next block, or after the file's end
+  // where it was cut inside the CHK file.
   bool CutFrom(ChkFile& chk, std::uint64_t match) {
-    for (std::uint32_t number = 1;; ++number) {
-      CopyStart start = StartCopy(chk, match, number);
+    for (std::uint32_t number = 1;;) {
+      const EndPlan plan = planner_->Plan(file_type_, *chk.reader, chk.number, chk.info, match);
+      const std::string written_as = OtherTypeOfContent(plan);
+      if (plan.not_a_file || !written_as.empty()) {
+        ++(plan.not_a_file ? tally_.ends.not_a_file : tally_.ends.other_type);
+        events_.FindLeftOut(RecoveredPath(chk.name, file_type_, number), chk.name, match,
+                            written_as);
+        if (!plan.not_a_file && plan.how != HowEnded::kCut) return true;
+        const std::uint64_t end = match + std::max<std::uint64_t>(plan.head_bytes, 1);
+        std::optional<std::uint64_t> next;
+        if (!FindFrom(chk, (end + kBlockSize - 1) / kBlockSize * kBlockSize, next)) return false;
+        if (!next) return true;
+        match = *next;
+        continue;
+      }
+      CopyStart start = StartCopy(chk, match, number++);
       if (!start.go_on) return false;
       if (!start.copy) return true;  // refused, as without cutting: nothing more from this file
       RecoveredFile& copy = *start.copy;
-      const EndPlan plan = planner_->Plan(file_type_, *chk.reader, chk.number, chk.info, match);
       if (writing_) {
         writing_->length = plan.head_bytes + (plan.how == HowEnded::kJoined ? plan.tail_bytes : 0);
       }
@@ -247,6 +265,19 @@ class TypeScan {
       if (!next) return true;
       match = *next;
     }
+  }
+
+  // The type of the table, other than this scan's, that the planned file's content shows and that
+  // shares this scan's signature: the file is written by that type's scan alone. Empty text where
+  // the content tells no such type.
+  std::string OtherTypeOfContent(const EndPlan& plan) const {
+    if (plan.content_type.empty() || EqualsIgnoringAsciiCase(plan.content_type, file_type_)) {
+      return {};
+    }
+    for (const std::string& other : sharing_) {
+      if (EqualsIgnoringAsciiCase(other, plan.content_type)) return other;
+    }
+    return {};
   }
 
   // The first block at or after offset `from` (a block start) that begins with the signature,
@@ -465,6 +496,8 @@ class TypeScan {
   const int slot_;  // of the signature among the announced ones; -1 when not announced
   const std::uint64_t run_bytes_at_start_;
   FileEndPlanner* const planner_;
+  // The other types of the announced table with this scan's signature.
+  const std::vector<std::string> sharing_;
 
   std::vector<std::pair<std::uint64_t, std::uint64_t>> chk_files_;  // device and inode
   std::uint64_t listing_bytes_ = 0;
@@ -508,9 +541,11 @@ RecoveryRun::RecoveryRun(FileServices& files, ScanEvents& events, RunPlan plan,
 RecoveryRun::RecoveryRun(FileServices& files, ScanEvents& events, RunPlan plan)
     : RecoveryRun(files, events, plan, ListChkFiles(files, plan.source_spec)) {}
 
-void RecoveryRun::Announce(const std::vector<std::string>& signatures) {
+void RecoveryRun::Announce(const std::vector<std::string>& signatures,
+                           std::vector<std::string> file_types) {
   index_ = MatchIndex(signatures, chk_files_.size());
   signatures_ = signatures;
+  file_types_ = std::move(file_types);
   tally_.types_announced = static_cast<int>(signatures.size());
 }
 
@@ -524,8 +559,14 @@ ScanEnd RecoveryRun::RecoverFileType(const std::string& file_type, const std::st
     planner_ = std::make_unique<FileEndPlanner>(files_, FolderPart(plan_.source_spec), chk_files_,
                                                 std::move(signatures));
   }
+  std::vector<std::string> sharing;
+  for (std::size_t i = 0; i < file_types_.size() && i < signatures_.size(); ++i) {
+    if (signatures_[i] == signature && !EqualsIgnoringAsciiCase(file_types_[i], file_type)) {
+      sharing.push_back(file_types_[i]);
+    }
+  }
   TypeScan scan(files_, events_, tuning_, index_, tally_, plan_, chk_files_, file_type, signature,
-                planner_.get());
+                planner_.get(), std::move(sharing));
   return scan.Run() ? ScanEnd::kDone : ScanEnd::kCloseRequested;
 }
 

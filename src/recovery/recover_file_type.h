@@ -95,6 +95,10 @@ struct FileEndsSummary {
   std::uint64_t joined = 0;         // with the rest from another CHK file
   std::uint64_t copied_to_end = 0;  // to the end of their CHK file
   std::vector<std::string> joins;   // each join once, "<head CHK name>+<tail CHK name>"
+  // Finds not written: the content is of another type of the same signature, which writes it; the
+  // bytes are no file of the type at all.
+  std::uint64_t other_type = 0;
+  std::uint64_t not_a_file = 0;
 };
 
 // What the scans of a run have done so far, for the progress display and the closing summary.
@@ -129,7 +133,11 @@ class RecoveryRun {
   // order. The first scan then notes, in the same pass over each CHK file, where each of them
   // first matches, so later types need not read the file again; the count also drives the
   // progress display. Optional, at most once: a signature not announced is scanned in full.
-  void Announce(const std::vector<std::string>& signatures);
+  // file_types, where given, are the types of those signatures (in the same order): with
+  // FileEnds=cut, a file whose content shows one of them is written only by the scan of that
+  // type, not by the others of its signature.
+  void Announce(const std::vector<std::string>& signatures,
+                std::vector<std::string> file_types = {});
 
   // Replaces the defaults of ScanTuning; before the first scan.
   void SetTuning(const ScanTuning& tuning) { tuning_ = tuning; }
@@ -173,6 +181,7 @@ class RecoveryRun {
   ScanTuning tuning_;
   MatchIndex index_;
   std::vector<std::string> signatures_;  // as announced
+  std::vector<std::string> file_types_;  // as announced, where they were
   RunTally tally_;
   FileEndsMode file_ends_ = FileEndsMode::kCopy;
   std::unique_ptr<FileEndPlanner> planner_;  // made at the first scan with kCut

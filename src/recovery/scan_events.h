@@ -45,6 +45,14 @@ class ScanEvents {
   virtual void FileEnded(const std::string& recovered_path, std::uint64_t length, HowEnded how,
                          const std::string& chk_name, const std::string& tail_chk_name) = 0;
 
+  // With FileEnds=cut, a block at offset of the CHK file chk_name (without folder) begins with
+  // the signature, but nothing is written for it: the content is of the type written_as, another
+  // type of the same signature whose scan writes it, or, where written_as is empty, the bytes are
+  // no file of the type at all. recovered_path is the name it would have had. Only tells, like
+  // CopyReplaced.
+  virtual void FindLeftOut(const std::string& recovered_path, const std::string& chk_name,
+                           std::uint64_t offset, const std::string& written_as) = 0;
+
   // A close request stopped the run while the recovered file at recovered_path was being written:
   // it keeps the written bytes of the length bytes it would have had (to the end of its CHK file,
   // or with FileEnds=cut to the end planned for it, once planned). Only tells, like CopyReplaced.

@@ -22,7 +22,12 @@ std::string FileEndsLine(const FileEndsSummary& ends) {
     }
     line += ")";
   }
-  return line + ", copied to the end: " + std::to_string(ends.copied_to_end);
+  line += ", copied to the end: " + std::to_string(ends.copied_to_end);
+  if (ends.other_type > 0) {
+    line += ", written under another type: " + std::to_string(ends.other_type);
+  }
+  if (ends.not_a_file > 0) line += ", not a file of its type: " + std::to_string(ends.not_a_file);
+  return line;
 }
 
 bool StatusTexts::TypeStarted(const std::string& file_type, const RunProgress& progress) {
@@ -64,6 +69,14 @@ void StatusTexts::FileEnded(const std::string& recovered_path, std::uint64_t len
       break;
   }
   windows_.ShowNotice(text);
+}
+
+void StatusTexts::FindLeftOut(const std::string& recovered_path, const std::string& chk_name,
+                              std::uint64_t offset, const std::string& written_as) {
+  windows_.ShowNotice(recovered_path + ": not written, " +
+                      (written_as.empty() ? "not a file of its type (" + chk_name + " at byte " +
+                                                std::to_string(offset) + ")"
+                                          : "its content is of type " + written_as));
 }
 
 void StatusTexts::CopyStopped(const std::string& recovered_path, std::uint64_t written,

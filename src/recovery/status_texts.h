@@ -14,7 +14,8 @@ namespace tumbo {
 struct FileEndsSummary;
 
 // The closing line's part of a run with FileEnds=cut: "files cut at their end: 3, joined: 1
-// (FILE0003.CHK+FILE0004.CHK), copied to the end: 2".
+// (FILE0003.CHK+FILE0004.CHK), copied to the end: 2", and where there are such finds ", written
+// under another type: 4, not a file of its type: 5".
 std::string FileEndsLine(const FileEndsSummary& ends);
 
 class StatusTexts final : public ScanEvents {
@@ -36,6 +37,10 @@ class StatusTexts final : public ScanEvents {
   // <CHK name>+<CHK name>" or "..., copied to the end of <CHK name>".
   void FileEnded(const std::string& recovered_path, std::uint64_t length, HowEnded how,
                  const std::string& chk_name, const std::string& tail_chk_name) override;
+  // A notice: "<recovered path>: not written, not a file of its type (<CHK name> at byte
+  // <offset>)", or "..., not written, its content is of type <written_as>".
+  void FindLeftOut(const std::string& recovered_path, const std::string& chk_name,
+                   std::uint64_t offset, const std::string& written_as) override;
   // A notice: "<recovered path> is incomplete: 218,103,808 of 800,000,000 bytes".
   void CopyStopped(const std::string& recovered_path, std::uint64_t written,
                    std::uint64_t length) override;

@@ -92,7 +92,7 @@ int RunRecovery(FileServices& files, const SignatureTable& table, WindowServices
 
   StatusTexts status(windows);
   RecoveryRun run(files, status, plan, std::move(chk_files));
-  run.Announce(signatures);
+  run.Announce(signatures, file_types);
   run.SetFileEnds(file_ends);
   for (const std::string& file_type : file_types) {
     // A hand edit during the run counts: a type takes its signature as it reads at its turn, and

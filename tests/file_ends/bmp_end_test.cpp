@@ -176,10 +176,12 @@ TEST(BmpEndTest, HeadersThatDisagreeAreUnknown) {
     const char* what;
     std::size_t at;
     std::string bytes;
+    // A size that no bitmap's info header has: the bytes are no bitmap at all.
+    FileEnd::Kind expected = FileEnd::Kind::kUnknown;
   };
   const Damage damages[] = {
       {"reserved bytes not zero", 6, "\x01"},
-      {"an unknown info header size", 14, LittleEndian32(41)},
+      {"an unknown info header size", 14, LittleEndian32(41), FileEnd::Kind::kNotThisFormat},
       {"two planes", 26, "\x02"},
       {"7 bits per pixel", 28, "\x07"},
       {"an unknown compression", 30, LittleEndian32(9)},
@@ -192,7 +194,7 @@ TEST(BmpEndTest, HeadersThatDisagreeAreUnknown) {
   for (const Damage& damage : damages) {
     std::string damaged = file;
     damaged.replace(damage.at, damage.bytes.size(), damage.bytes);
-    EXPECT_EQ(EndOf("BMP", damaged + Junk(100)).kind, FileEnd::Kind::kUnknown) << damage.what;
+    EXPECT_EQ(EndOf("BMP", damaged + Junk(100)).kind, damage.expected) << damage.what;
   }
 }
 

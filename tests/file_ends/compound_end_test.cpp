@@ -54,6 +54,7 @@ struct Layout {
   std::uint32_t stream_sectors = 9;
   std::uint32_t free_sectors = 0;
   bool text = false;  // the stream holds lines of text, not binary data
+  std::string stream_name = "Data";
 
   std::uint32_t difat_sectors() const {
     const std::uint32_t per_difat = SectorSize() / 4 - 1;
@@ -131,7 +132,7 @@ struct Layout {
       Put32(file, at + 0x78, stream_size);
     };
     entry(0, "Root Entry", 5, kEndOfChain, 0);
-    entry(1, "Data", 2, first_stream, StreamSize());
+    entry(1, stream_name, 2, first_stream, StreamSize());
     Put32(file, directory + 0x4C, 1);  // the root's child
     // The stream's data; the rest of its last sector stays zero, as writers leave it.
     const std::string content = (text ? Lines(11) : Junk(0)) + Junk(stream_sectors * size, 11);
@@ -242,10 +243,12 @@ TEST(CompoundEndTest, StructureThatDoesNotHoldLeavesTheEndUnknown) {
     const std::string& file;
     std::size_t at;
     std::string bytes;
+    // A mark or field that every compound file has alike, wrong: the bytes are none at all.
+    Kind expected = Kind::kUnknown;
   };
   const Damage kDamages[] = {
-      {"signature", workbook, 7, "\xE0"},
-      {"byte order mark", workbook, 0x1C, "\xFF\xFF"},
+      {"signature", workbook, 7, "\xE0", Kind::kNotThisFormat},
+      {"byte order mark", workbook, 0x1C, "\xFF\xFF", Kind::kNotThisFormat},
       {"sector size of version 3 in a version 4 header", workbook, 0x1A, "\x04"},
       {"a header FAT slot past the FAT count in use", workbook, 0x4C + 4, std::string(4, '\0')},
       {"the FAT sector not marked as such", workbook, fat + 4 * 32, std::string(4, '\0')},
@@ -264,7 +267,7 @@ TEST(CompoundEndTest, StructureThatDoesNotHoldLeavesTheEndUnknown) {
   for (const Damage& damage : kDamages) {
     std::string damaged = damage.file;
     damaged.replace(damage.at, damage.bytes.size(), damage.bytes);
-    EXPECT_EQ(EndOf("DOC", damaged + Junk(600)).kind, Kind::kUnknown) << damage.what;
+    EXPECT_EQ(EndOf("DOC", damaged + Junk(600)).kind, damage.expected) << damage.what;
   }
 }
 
@@ -280,6 +283,29 @@ TEST(CompoundEndTest, DecoyTailsAreNotConfirmed) {
        tail.substr(0, tail.size() - 1024) + other.substr(other.size() - 1024)},
   };
   ExpectDecoysRejected("DOC", file.substr(0, seam), decoys, Junk(500));
+}
+
+// DOC, XLS and PPT share the compound file's signature: the stream at the top level that the
+// writing program keeps its document in names which one the file is.
+TEST(CompoundEndTest, TopLevelStreamTellsTheType) {
+  struct Case {
+    const char* stream;
+    const char* shows;
+  };
+  const Case kCases[] = {
+      {"WordDocument", "DOC"},        {"Workbook", "XLS"}, {"Book", "XLS"},
+      {"PowerPoint Document", "PPT"}, {"Data", ""},        {"wordDocument", ""},
+  };
+  for (const Case& c : kCases) {
+    Layout layout;
+    layout.stream_name = c.stream;
+    const FileEnd end = EndOf("DOC", layout.Build());
+    EXPECT_EQ(end.kind, FileEnd::Kind::kComplete) << c.stream << ": " << end;
+    EXPECT_EQ(end.content_type, c.shows) << c.stream << ": " << end;
+  }
+  EXPECT_EQ(EndOf("DOC", Sample("compound_workbook.xls")).content_type, "XLS");
+  // A stream that no document program names: the type cannot be told.
+  EXPECT_EQ(EndOf("XLS", Sample("compound_gsf.doc")).content_type, "");
 }
 
 }  // namespace

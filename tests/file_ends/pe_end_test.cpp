@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "file_ends/byte_reader.h"
 #include "sample_files.h"
@@ -460,13 +462,16 @@ TEST(PeEndTest, DosProgramEndsWhereItsPageCountsSay) {
     const char* what;
     std::string header;
     std::size_t size;  // 0: no size can be told
+    // Where no size can be told: counts that no program has are no MS-DOS header at all.
+    Kind without_size = Kind::kUnknown;
   };
   const Case kCases[] = {
       {"100 bytes in the second page", DosProgram(100, 2), 612},
       {"the last page full", DosProgram(0, 3), 1536},
       {"a relocation inside the header", DosProgram(16, 2, 1), 528},
-      {"no pages", DosProgram(0, 0), 0},
-      {"a last page of more than 512 bytes", DosProgram(600, 2), 0},
+      {"no pages", DosProgram(0, 0), 0, Kind::kNotThisFormat},
+      {"a last page of more than 512 bytes", DosProgram(600, 2), 0, Kind::kNotThisFormat},
+      {"a header smaller than its fields", DosProgram(100, 2, 0, 1), 0, Kind::kNotThisFormat},
       {"relocations past the header", DosProgram(100, 2, 3), 0},
       {"a header longer than the program", DosProgram(100, 1, 0, 8), 0},
   };
@@ -476,14 +481,90 @@ TEST(PeEndTest, DosProgramEndsWhereItsPageCountsSay) {
     const std::string program = c.header + Junk(body - c.header.size(), 3);
     const FileEnd end = EndOf("EXE", program + std::string(700, '\0'));
     if (c.size == 0) {
-      EXPECT_EQ(end.kind, Kind::kUnknown) << end;
+      EXPECT_EQ(end.kind, c.without_size) << end;
       continue;
     }
     EXPECT_EQ(end.kind, Kind::kComplete) << end;
+    EXPECT_EQ(end.content_type, "EXE");
     EXPECT_EQ(end.length, c.size) << end;
     const FileEnd cut = EndOf("EXE", program.substr(0, c.size - 1));
     EXPECT_EQ(cut.kind, Kind::kGoesOn) << cut;
     EXPECT_EQ(cut.length, c.size) << cut;
+  }
+}
+
+// A small 32-bit PE image with the given COFF characteristics and one section of resources
+// whose top level holds the named types (none: no resource directory at all).
+std::string ImageWithResources(std::uint16_t characteristics,
+                               const std::vector<std::u16string>& named_types) {
+  std::string image(0x400, '\0');
+  const auto put = [&](std::size_t at, std::uint32_t value, int width) {
+    for (int i = 0; i < width; ++i) image[at + i] = static_cast<char>(value >> (8 * i));
+  };
+  image.replace(0, 2, "MZ");
+  put(0x3C, 0x40, 4);
+  image.replace(0x40, 4, std::string("PE\0\0", 4));
+  put(0x44, 0x14C, 2);  // i386
+  put(0x46, 1, 2);      // one section
+  put(0x54, 0xE0, 2);   // optional header size
+  put(0x56, characteristics, 2);
+  const std::size_t optional = 0x58;
+  put(optional, 0x10B, 2);
+  put(optional + 92, 16, 4);  // directories
+  if (!named_types.empty()) {
+    put(optional + 96 + 2 * 8, 0x1000, 4);  // resources at 0x1000
+    put(optional + 96 + 2 * 8 + 4, 0x200, 4);
+  }
+  const std::size_t section = optional + 0xE0;
+  image.replace(section, 5, ".rsrc");
+  put(section + 8, 0x200, 4);    // virtual size
+  put(section + 12, 0x1000, 4);  // address
+  put(section + 16, 0x200, 4);   // raw size
+  put(section + 20, 0x200, 4);   // raw data in the file
+  // The root directory: its named entries, then each name as a length and UTF-16 text.
+  put(0x200 + 12, static_cast<std::uint32_t>(named_types.size()), 2);
+  std::size_t name_at = 16 + 8 * named_types.size();
+  for (std::size_t i = 0; i < named_types.size(); ++i) {
+    put(0x200 + 16 + 8 * i, 0x80000000u | static_cast<std::uint32_t>(name_at), 4);
+    put(0x200 + name_at, static_cast<std::uint32_t>(named_types[i].size()), 2);
+    for (std::size_t c = 0; c < named_types[i].size(); ++c) {
+      put(0x200 + name_at + 2 + 2 * c, named_types[i][c], 2);
+    }
+    name_at += 2 + 2 * named_types[i].size();
+  }
+  return image;
+}
+
+// EXE, DLL and OCX share the MZ signature: the image's characteristics tell a program from a
+// library, and a type library among a library's resources tells an ActiveX control.
+TEST(PeEndTest, ContentTellsProgramLibraryOrControl) {
+  constexpr std::uint16_t kExecutable = 0x0102;
+  constexpr std::uint16_t kLibrary = 0x2102;
+  const std::string whole_library = ImageWithResources(kLibrary, {u"TYPELIB", u"REGISTRY"});
+  std::string windows16 = DosProgram(100, 2) + std::string(32, '\0');
+  windows16[0x18] = 0x40;  // the stub of a new executable, whose header is at 0x40
+  windows16[0x3C] = 0x40;
+  windows16 += "NE" + Junk(300, 4);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* shows;
+  };
+  const Case kCases[] = {
+      {"a program", Sample("pe_console.exe"), "EXE"},
+      {"a 64-bit library without resources", Sample("pe_library.dll"), "DLL"},
+      {"an MS-DOS program", DosProgram(100, 2) + Junk(580, 3), "EXE"},
+      {"a program with a type library", ImageWithResources(kExecutable, {u"TYPELIB"}), "EXE"},
+      {"a library with a type library", whole_library, "OCX"},
+      {"a library whose resources hold other types", ImageWithResources(kLibrary, {u"TYPELIX"}),
+       "DLL"},
+      {"a library without resources", ImageWithResources(kLibrary, {}), "DLL"},
+      {"a library whose resources lie past the data", whole_library.substr(0, 0x200), ""},
+      {"a 16-bit Windows program", windows16, ""},
+  };
+  for (const Case& c : kCases) {
+    const FileEnd end = EndOf("DLL", c.bytes);
+    EXPECT_EQ(end.content_type, c.shows) << c.what << ": " << end;
   }
 }
 

@@ -131,7 +131,7 @@ TEST(RiffEndTest, ChunkLayouts) {
        "RIFF" + LittleEndian(0xFFFFFFFF, 4) + "WAVE" + fmt + Chunk("data", "abcd"),
        FileEnd::Kind::kUnknown, 0},
       {"a RIFF size too small for its form", "RIFF" + LittleEndian(2, 4) + "WAVE",
-       FileEnd::Kind::kUnknown, 0},
+       FileEnd::Kind::kNotThisFormat, 0},
   };
   for (const Case& c : cases) {
     const FileEnd end = EndOf("WAV", c.file + std::string(64, '\0') + Junk(64));
@@ -265,6 +265,28 @@ TEST(RiffEndTest, MidiTrackWithoutItsEndEventIsNotSound) {
   const FileEnd end = JoinedEndOf("MID", rmid.substr(0, seam), rmid.substr(seam) + Junk(100));
   EXPECT_EQ(end.length, rmid.size()) << end;
   EXPECT_FALSE(JoinConfirmed(end, seam)) << end;
+}
+
+// WAV, AVI and MID share the RIFF signature: the form names which one the file is.
+TEST(RiffEndTest, FormTellsTheType) {
+  const std::string wav = Sample("wav_tone.wav");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* shows;
+  };
+  const Case kCases[] = {
+      {"a sound", wav, "WAV"},
+      {"a sound cut short", wav.substr(0, 300), "WAV"},
+      {"a film", Sample("avi_mjpeg.avi"), "AVI"},
+      {"a RIFF MIDI tune", Sample("mid_tune.rmi"), "MID"},
+      {"a standard MIDI tune", Sample("mid_tune.mid"), "MID"},
+      {"an animated cursor", Riff("ACON", Chunk("anih", std::string(36, '\0'))), ""},
+  };
+  for (const Case& c : kCases) {
+    const FileEnd end = EndOf("MID", c.bytes);
+    EXPECT_EQ(end.content_type, c.shows) << c.what << ": " << end;
+  }
 }
 
 }  // namespace

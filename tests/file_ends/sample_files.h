@@ -20,10 +20,11 @@
 namespace tumbo {
 
 inline std::ostream& operator<<(std::ostream& out, const FileEnd& end) {
-  static constexpr const char* kKinds[] = {"Unknown", "Complete", "GoesOn"};
+  static constexpr const char* kKinds[] = {"Unknown", "Complete", "GoesOn", "NotThisFormat"};
   static constexpr const char* kEvidence[] = {"declared", "structure", "checksum"};
   out << kKinds[static_cast<int>(end.kind)];
-  if (end.kind != FileEnd::Kind::kUnknown) {
+  if (!end.content_type.empty()) out << " as " << end.content_type;
+  if (end.kind != FileEnd::Kind::kUnknown && end.kind != FileEnd::Kind::kNotThisFormat) {
     out << "(length " << end.length << ", " << kEvidence[static_cast<int>(end.evidence)]
         << ", checked to " << end.checked_to << ")";
   }

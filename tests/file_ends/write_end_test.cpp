@@ -128,11 +128,14 @@ TEST(WriteEndTest, HeaderThatDoesNotHoldIsUnknown) {
     const char* what;
     std::size_t at;
     std::string bytes;
+    // The words right after the ident are the rest of the format's mark: without them the bytes
+    // are no Write file at all.
+    FileEnd::Kind expected = FileEnd::Kind::kUnknown;
   };
   const Damage damages[] = {
       {"an unknown ident", 0, LittleEndian16(0xBE33)},
-      {"a document type other than 0", 2, LittleEndian16(1)},
-      {"an unknown tool word", 4, LittleEndian16(0xAB01)},
+      {"a document type other than 0", 2, LittleEndian16(1), FileEnd::Kind::kNotThisFormat},
+      {"an unknown tool word", 4, LittleEndian16(0xAB01), FileEnd::Kind::kNotThisFormat},
       {"reserved words not zero", 10, LittleEndian16(7)},
       {"text ending inside the header", 14, LittleEndian16(100)},
       {"paragraph formats on the text's page", 18, LittleEndian16(1)},
@@ -143,7 +146,7 @@ TEST(WriteEndTest, HeaderThatDoesNotHoldIsUnknown) {
   for (const Damage& damage : damages) {
     std::string damaged = file;
     damaged.replace(damage.at, damage.bytes.size(), damage.bytes);
-    EXPECT_EQ(EndOf("WRI", damaged + Junk(300)).kind, FileEnd::Kind::kUnknown) << damage.what;
+    EXPECT_EQ(EndOf("WRI", damaged + Junk(300)).kind, damage.expected) << damage.what;
   }
 }
 

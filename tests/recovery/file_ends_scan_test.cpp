@@ -106,6 +106,8 @@ std::vector<CutCase> CutCases() {
   // Fits the tail by size, but a cluster of another file stands in place of its first bytes.
   const std::string decoy = Junk(128) + zip_tail.substr(128);
   const TypeAndSignature kZip{"ZIP", "PK"};
+  // Begins as a ZIP file's first record does: a file of the type whose end cannot be told.
+  const std::string kLocalMark("PK\x03\x04", 4);
   const TypeAndSignature kNoReader{"XYZ", "XY"};
   const TypeAndSignature kWav{"WAV", "RIFF"};
   const std::string n = std::to_string(zip.size());
@@ -159,9 +161,9 @@ std::vector<CutCase> CutCases() {
        {"/out/FILE0001.ZIP: " + n + " bytes, joined from FILE0001.CHK+FILE0000.CHK"},
        {0, 1, 0, {"FILE0001.CHK+FILE0000.CHK"}}},
       {"a CHK file that begins with a signature is no rest",
-       {zip_head, Clusters("PK" + zip_tail.substr(2))},
+       {zip_head, Clusters(kLocalMark + zip_tail.substr(4))},
        {kZip},
-       {{"FILE0000.ZIP", zip_head}, {"FILE0001.ZIP", Clusters("PK" + zip_tail.substr(2))}},
+       {{"FILE0000.ZIP", zip_head}, {"FILE0001.ZIP", Clusters(kLocalMark + zip_tail.substr(4))}},
        {"/out/FILE0000.ZIP: 2048 bytes, copied to the end of FILE0000.CHK",
         "/out/FILE0001.ZIP: 2048 bytes, copied to the end of FILE0001.CHK"},
        {0, 0, 2, {}}},
@@ -188,11 +190,11 @@ std::vector<CutCase> CutCases() {
         "/out/FILE0000-2.ZIP: " + n2 + " bytes, cut at its end"},
        {2, 0, 0, {}}},
       {"after a file's end, a later block at a cluster start, and a file copied to the end last",
-       {Clusters(zip) + Clusters(zip2) + Clusters("PK" + Junk(200)), Junk(2048)},
+       {Clusters(zip) + Clusters(zip2) + Clusters(kLocalMark + Junk(200)), Junk(2048)},
        {kZip},
        {{"FILE0000.ZIP", zip},
         {"FILE0000-2.ZIP", zip2},
-        {"FILE0000-3.ZIP", Clusters("PK" + Junk(200))}},
+        {"FILE0000-3.ZIP", Clusters(kLocalMark + Junk(200))}},
        {"/out/FILE0000.ZIP: " + n + " bytes, cut at its end",
         "/out/FILE0000-2.ZIP: " + n2 + " bytes, cut at its end",
         "/out/FILE0000-3.ZIP: 2048 bytes, copied to the end of FILE0000.CHK"},
@@ -264,11 +266,12 @@ std::vector<CutCase> CutCases() {
   };
 }
 
-class FileEndsScanTest : public ::testing::TestWithParam<bool> {};
+// What the run is told before its first scan.
+enum class Announced { kNothing, kSignatures, kSignaturesAndTypes };
 
-TEST_P(FileEndsScanTest, RecoversEachFileToItsEnd) {
-  const bool announced = GetParam();
-  for (const CutCase& c : CutCases()) {
+// Runs the scans of the case's types over its CHK files and checks what was written and said.
+void ExpectCutRun(const CutCase& c, Announced announced, FileEndsMode mode = FileEndsMode::kCut) {
+  {
     SCOPED_TRACE(c.name);
     MemoryFileServices files;
     files.AddFolder("/out");
@@ -280,11 +283,19 @@ TEST_P(FileEndsScanTest, RecoversEachFileToItsEnd) {
     RecordingWindowServices windows;
     StatusTexts status(windows);
     RecoveryRun run(files, status, {"/lost/FILE0000.CHK", "/out/"});
-    run.SetFileEnds(FileEndsMode::kCut);
-    if (announced) {
+    run.SetFileEnds(mode);
+    if (announced != Announced::kNothing) {
       std::vector<std::string> signatures;
-      for (const auto& t : c.types) signatures.push_back(t.signature);
-      run.Announce(signatures);
+      std::vector<std::string> types;
+      for (const auto& t : c.types) {
+        signatures.push_back(t.signature);
+        types.push_back(t.type);
+      }
+      if (announced == Announced::kSignaturesAndTypes) {
+        run.Announce(signatures, types);
+      } else {
+        run.Announce(signatures);
+      }
     }
     for (const auto& t : c.types)
       ASSERT_EQ(run.RecoverFileType(t.type, t.signature), ScanEnd::kDone);
@@ -315,10 +326,208 @@ TEST_P(FileEndsScanTest, RecoversEachFileToItsEnd) {
     EXPECT_EQ(ends.joined, c.ends.joined);
     EXPECT_EQ(ends.copied_to_end, c.ends.copied_to_end);
     EXPECT_EQ(ends.joins, c.ends.joins);
+    EXPECT_EQ(ends.other_type, c.ends.other_type);
+    EXPECT_EQ(ends.not_a_file, c.ends.not_a_file);
+  }
+}
+
+class FileEndsScanTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FileEndsScanTest, RecoversEachFileToItsEnd) {
+  for (const CutCase& c : CutCases()) {
+    ExpectCutRun(c, GetParam() ? Announced::kSignatures : Announced::kNothing);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(FullScansAndAnnounced, FileEndsScanTest, ::testing::Bool());
+
+// bytes with `patch` written over them at offset `at`.
+std::string Patched(std::string bytes, std::size_t at, std::string_view patch) {
+  bytes.replace(at, patch.size(), patch);
+  return bytes;
+}
+
+std::uint32_t Crc32(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (const char byte : bytes) {
+    crc ^= static_cast<unsigned char>(byte);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// A ZIP archive with `patch` written into the data of its stored entry at offset `at`, and the
+// entry's CRC-32 made to hold again in its local record and its central record.
+std::string PatchedStoredZip(std::string zip, std::size_t at, std::string_view patch) {
+  const auto le = [&](std::size_t offset, int width) {
+    std::uint32_t value = 0;
+    for (int i = width - 1; i >= 0; --i)
+      value = value << 8 | static_cast<unsigned char>(zip[offset + i]);
+    return value;
+  };
+  const auto put = [&](std::size_t offset, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) zip[offset + i] = static_cast<char>(value >> (8 * i));
+  };
+  zip.replace(at, patch.size(), patch);
+  const std::size_t local = zip.rfind(std::string("PK\x03\x04", 4), at);
+  const std::size_t data = local + 30 + le(local + 26, 2) + le(local + 28, 2);
+  const std::uint32_t crc = Crc32(std::string_view(zip).substr(data, le(local + 18, 4)));
+  put(local + 14, crc);
+  for (std::size_t central = zip.find(std::string("PK\x01\x02", 4)); central != std::string::npos;
+       central = zip.find(std::string("PK\x01\x02", 4), central + 4)) {
+    if (le(central + 42, 4) == local) put(central + 16, crc);
+  }
+  return zip;
+}
+
+// Types of the table that share a signature: each file is written once, under the type its
+// content shows, where that type is in the table under the same signature; otherwise under every
+// type of the signature, as without the option.
+std::vector<CutCase> SharedSignatureCases() {
+  const std::string wav = Sample("wav_tone.wav");
+  const std::string avi = Sample("avi_mjpeg.avi");
+  const std::string rmi = Sample("mid_tune.rmi");
+  const std::string xls = Sample("compound_workbook.xls");
+  const std::string gsf = Sample("compound_gsf.doc");  // its one stream names no document kind
+  const std::string exe = Sample("pe_console.exe");
+  const std::string dll = Sample("pe_library.dll");
+  const auto cut = [](const std::string& name, const std::string& bytes) {
+    return "/out/" + name + ": " + std::to_string(bytes.size()) + " bytes, cut at its end";
+  };
+  const auto left = [](const std::string& name, const std::string& type) {
+    return "/out/" + name + ": not written, its content is of type " + type;
+  };
+  const std::vector<TypeAndSignature> riff = {{"WAV", "RIFF"}, {"MID", "RIFF"}, {"AVI", "RIFF"}};
+  const std::vector<TypeAndSignature> compound = {
+      {"DOC", "\xD0\xCF"}, {"PPT", "\xD0\xCF"}, {"XLS", "\xD0\xCF"}};
+  const std::vector<TypeAndSignature> programs = {{"EXE", "MZ"}, {"DLL", "MZ"}, {"OCX", "MZ"}};
+  return {
+      {"each RIFF form under its own type",
+       {Clusters(wav), Clusters(avi), Clusters(rmi)},
+       riff,
+       {{"FILE0000.WAV", wav}, {"FILE0001.AVI", avi}, {"FILE0002.MID", rmi}},
+       {cut("FILE0000.WAV", wav), left("FILE0001.WAV", "AVI"), left("FILE0002.WAV", "MID"),
+        left("FILE0000.MID", "WAV"), left("FILE0001.MID", "AVI"), cut("FILE0002.MID", rmi),
+        left("FILE0000.AVI", "WAV"), cut("FILE0001.AVI", avi), left("FILE0002.AVI", "MID")},
+       {3, 0, 0, {}, 6, 0}},
+      {"a workbook under XLS; a compound file of no known kind under every type",
+       {Clusters(xls), Clusters(gsf)},
+       compound,
+       {{"FILE0000.XLS", xls}, {"FILE0001.DOC", gsf}, {"FILE0001.PPT", gsf}, {"FILE0001.XLS", gsf}},
+       {left("FILE0000.DOC", "XLS"), cut("FILE0001.DOC", gsf), left("FILE0000.PPT", "XLS"),
+        cut("FILE0001.PPT", gsf), cut("FILE0000.XLS", xls), cut("FILE0001.XLS", gsf)},
+       {4, 0, 0, {}, 2, 0}},
+      {"a program under EXE, a library under DLL",
+       {ZeroClusters(exe), ZeroClusters(dll)},
+       programs,
+       {{"FILE0000.EXE", exe}, {"FILE0001.DLL", dll}},
+       {cut("FILE0000.EXE", exe), left("FILE0001.EXE", "DLL"), left("FILE0000.DLL", "EXE"),
+        cut("FILE0001.DLL", dll), left("FILE0000.OCX", "EXE"), left("FILE0001.OCX", "DLL")},
+       {2, 0, 0, {}, 4, 0}},
+      {"a type a person added with the same signature writes its copy as well",
+       {ZeroClusters(exe)},
+       {{"EXE", "MZ"}, {"DLL", "MZ"}, {"SYS", "MZ"}},
+       {{"FILE0000.EXE", exe}, {"FILE0000.SYS", ZeroClusters(exe)}},
+       {cut("FILE0000.EXE", exe), left("FILE0000.DLL", "EXE"),
+        "/out/FILE0000.SYS: 16384 bytes, copied to the end of FILE0000.CHK"},
+       {1, 0, 1, {}, 1, 0}},
+      {"a library where the table has no DLL: under every type of its signature",
+       {ZeroClusters(dll)},
+       {{"EXE", "MZ"}, {"OCX", "MZ"}},
+       {{"FILE0000.EXE", dll}, {"FILE0000.OCX", dll}},
+       {cut("FILE0000.EXE", dll), cut("FILE0000.OCX", dll)},
+       {2, 0, 0, {}, 0, 0}},
+      {"a library where the table's DLL has another signature: under EXE as well",
+       {ZeroClusters(dll)},
+       {{"EXE", "MZ"}, {"DLL", "MZ\x90"}},
+       {{"FILE0000.EXE", dll}, {"FILE0000.DLL", dll}},
+       {cut("FILE0000.EXE", dll), cut("FILE0000.DLL", dll)},
+       {2, 0, 0, {}, 0, 0}},
+  };
+}
+
+TEST(FileEndsScanSharedSignatureTest, EachFileOnceUnderTheTypeItsContentShows) {
+  for (const CutCase& c : SharedSignatureCases()) ExpectCutRun(c, Announced::kSignaturesAndTypes);
+}
+
+// Without the types announced, the scan cannot know which types share a signature: every type
+// writes its copy, as it did before.
+TEST(FileEndsScanSharedSignatureTest, WithoutTheTypesEveryTypeWritesItsCopy) {
+  const std::string wav = Sample("wav_tone.wav");
+  const std::string n = std::to_string(wav.size());
+  ExpectCutRun({"a sound",
+                {Clusters(wav)},
+                {{"WAV", "RIFF"}, {"AVI", "RIFF"}},
+                {{"FILE0000.WAV", wav}, {"FILE0000.AVI", wav}},
+                {"/out/FILE0000.WAV: " + n + " bytes, cut at its end",
+                 "/out/FILE0000.AVI: " + n + " bytes, cut at its end"},
+                {2, 0, 0, {}, 0, 0}},
+               Announced::kSignatures);
+}
+
+// Signatures that begin a block inside another file's data: their bytes are no file of the type,
+// and with FileEnds=cut nothing is written for them; the search goes on at the next block. Without
+// the option every find is copied to the end of its CHK file, as always.
+TEST(FileEndsScanFalseFindTest, FindsThatAreNoFileOfTheirTypeAreLeftOut) {
+  const std::string pdf = Patched(Sample("pdf_plain.pdf"), 1536, "PK\x10\x20");  // in metadata
+  // In the data of the archive's stored entry, its CRC-32 made to hold.
+  const std::string zip =
+      PatchedStoredZip(Sample("zip_mixed.zip"), 896, std::string("MZ\0\0\0\0", 6));
+  const std::string dll = Patched(Sample("pe_library.dll"), 2048, "ID3\x09");  // in its code
+  const std::string other_zip = Sample("zip_streamed.zip");
+  const std::string junk_then_zip = ToBlock("PK, the letters" + Junk(100)) + other_zip;
+  const std::vector<std::string> chk_files = {Clusters(pdf), Clusters(zip), dll,
+                                              Clusters(junk_then_zip)};
+  const std::vector<TypeAndSignature> types = {
+      {"PDF", "%PDF"}, {"ZIP", "PK"}, {"EXE", "MZ"}, {"MP3", "ID3"}};
+  const auto cut = [](const std::string& name, const std::string& bytes) {
+    return "/out/" + name + ": " + std::to_string(bytes.size()) + " bytes, cut at its end";
+  };
+  const auto none = [](const std::string& name, const std::string& chk, int at) {
+    return "/out/" + name + ": not written, not a file of its type (" + chk + " at byte " +
+           std::to_string(at) + ")";
+  };
+  ExpectCutRun({"cut",
+                chk_files,
+                types,
+                {{"FILE0000.PDF", pdf},
+                 {"FILE0001.ZIP", zip},
+                 {"FILE0003.ZIP", other_zip},
+                 {"FILE0002.EXE", dll}},
+                {cut("FILE0000.PDF", pdf), none("FILE0000.ZIP", "FILE0000.CHK", 1536),
+                 cut("FILE0001.ZIP", zip), none("FILE0003.ZIP", "FILE0003.CHK", 0),
+                 cut("FILE0003.ZIP", other_zip), none("FILE0001.EXE", "FILE0001.CHK", 896),
+                 cut("FILE0002.EXE", dll), none("FILE0002.MP3", "FILE0002.CHK", 2048)},
+                {4, 0, 0, {}, 0, 4}},
+               Announced::kSignaturesAndTypes);
+  ExpectCutRun({"copy",
+                chk_files,
+                types,
+                {{"FILE0000.PDF", chk_files[0]},
+                 {"FILE0000.ZIP", chk_files[0].substr(1536)},
+                 {"FILE0001.ZIP", chk_files[1]},
+                 {"FILE0001.EXE", chk_files[1].substr(896)},
+                 {"FILE0002.EXE", chk_files[2]},
+                 {"FILE0002.MP3", chk_files[2].substr(2048)},
+                 {"FILE0003.ZIP", chk_files[3]}},
+                {},
+                {}},
+               Announced::kSignaturesAndTypes, FileEndsMode::kCopy);
+}
+
+// The shared-signature folders in the copy mode: every type writes every find, as before.
+TEST(FileEndsScanSharedSignatureTest, CopyModeWritesEveryName) {
+  const std::string wav = Clusters(Sample("wav_tone.wav"));
+  const std::string exe = ZeroClusters(Sample("pe_console.exe"));
+  ExpectCutRun(
+      {"copy",
+       {wav, exe},
+       {{"WAV", "RIFF"}, {"AVI", "RIFF"}, {"EXE", "MZ"}, {"DLL", "MZ"}},
+       {{"FILE0000.WAV", wav}, {"FILE0000.AVI", wav}, {"FILE0001.EXE", exe}, {"FILE0001.DLL", exe}},
+       {},
+       {}},
+      Announced::kSignaturesAndTypes, FileEndsMode::kCopy);
+}
 
 // A CHK file that another program cut short during the run, while its size still says what it
 // was: its reads give nothing past `kept` bytes, for the format's reader (reads at offsets) or for
@@ -437,6 +646,15 @@ TEST(FileEndsLineTest, CountsEachWayAFileEndedAndNamesTheJoins) {
       {{3, 3, 1, {"FILE0003.CHK+FILE0004.CHK", "FILE0009.CHK+FILE0001.CHK"}},
        "files cut at their end: 3, joined: 3 (FILE0003.CHK+FILE0004.CHK, "
        "FILE0009.CHK+FILE0001.CHK), copied to the end: 1"},
+      // Finds left out are counted only where there are any, each kind on its own.
+      {{1, 0, 0, {}, 102, 0},
+       "files cut at their end: 1, joined: 0, copied to the end: 0, written under another type: "
+       "102"},
+      {{1, 0, 2, {}, 0, 60},
+       "files cut at their end: 1, joined: 0, copied to the end: 2, not a file of its type: 60"},
+      {{0, 1, 0, {"FILE0001.CHK+FILE0002.CHK"}, 3, 4},
+       "files cut at their end: 0, joined: 1 (FILE0001.CHK+FILE0002.CHK), copied to the end: 0, "
+       "written under another type: 3, not a file of its type: 4"},
   };
   for (const auto& c : cases) EXPECT_EQ(FileEndsLine(c.ends), c.line);
 }

@@ -162,9 +162,42 @@ def cut_outputs(original, chk_folder, cluster):
     return outputs
 
 
+def content_type(data):
+    """The type a file's content shows where types share a signature, or None: a RIFF file by its
+    form, a compound file by its document stream, a program by its DLL flag and a type library
+    among its resources."""
+    if data[:4] == b"RIFF":
+        return {b"WAVE": "WAV", b"AVI ": "AVI", b"RMID": "MID"}.get(data[8:12])
+    if data[:8] == b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1":
+        for stream, shown in (("WordDocument", "DOC"), ("Workbook", "XLS"),
+                              ("PowerPoint Document", "PPT")):
+            if (stream + "\0").encode("utf-16-le") in data:
+                return shown
+        return None
+    if data[:2] == b"MZ":
+        pe = int.from_bytes(data[0x3C:0x40], "little")
+        if data[pe:pe + 4] != b"PE\0\0":
+            return "EXE"
+        if not int.from_bytes(data[pe + 22:pe + 24], "little") & 0x2000:
+            return "EXE"
+        return "OCX" if "TYPELIB".encode("utf-16-le") in data else "DLL"
+    return None
+
+
+def written_type(original, table):
+    """The type the cut run writes an original under: the one its content shows, where the table
+    holds that type with the original's signature; its own type otherwise."""
+    signatures = dict(table)
+    shown = content_type(original["_bytes"])
+    if shown and signatures.get(shown) == signatures[original["type"]]:
+        return shown
+    return original["type"]
+
+
 def recovered_name(original, by_name, table):
-    """The name the cut run gives an original: its first piece's CHK file and its type, with
-    "-2" where the original before it in the same CHK file begins with the same signature."""
+    """The name the cut run gives an original: its first piece's CHK file and the type it is
+    written under, with "-2" where the original before it in the same CHK file begins with the
+    same signature."""
     piece = original["pieces"][0]
     base = piece["chk"].rsplit(".", 1)[0]
     suffix = ""
@@ -173,7 +206,7 @@ def recovered_name(original, by_name, table):
         first = by_name[original["joined_with"]]
         if first["_bytes"].startswith(signature):
             suffix = "-2"
-    return "%s%s.%s" % (base, suffix, original["type"])
+    return "%s%s.%s" % (base, suffix, written_type(original, table))
 
 
 def check_cut_run(corpus, dest, manifest, table, faults):
