@@ -127,7 +127,9 @@ def jpeg_scan(folder, rng):
     # 10 bits.
     tables = b"\x00\x01" + bytes(15) + b"\x0b" + b"\x10\x02" + bytes(15) + b"\x00\x0a"
     head = b"\xff\xd8"
-    for marker, body in ((0xC0, frame), (0xC4, tables), (0xDA, b"\x01\x01\x00\x00\x3f\x00")):
+    jfif = b"JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"
+    scan = b"\x01\x01\x00\x00\x3f\x00"
+    for marker, body in ((0xE0, jfif), (0xC0, frame), (0xC4, tables), (0xDA, scan)):
         head += struct.pack(">BBH", 0xFF, marker, len(body) + 2) + body
     # A run of blocks whose bits fill whole bytes, repeated.
     bits = []
