@@ -219,7 +219,8 @@ FileEnd FindGifEnd(const ByteSource& data) {
     }
     std::uint64_t stuck_at = 0;
     if (within == GifPlace::Within::kExtension) {
-      if (!ReadSubBlocks(cursor, [](std::string_view) {}, stuck_at)) return stuck(within, stuck_at);
+      const auto pass_over = [](std::string_view) {};
+      if (!ReadSubBlocks(cursor, pass_over, stuck_at)) return stuck(within, stuck_at);
     } else {
       const bool whole = ReadSubBlocks(
           cursor, [&lzw](std::string_view bytes) { lzw->Feed(bytes); }, stuck_at);

@@ -134,11 +134,11 @@ FileEnd FindHtmlEnd(const ByteSource& data) {
   // The last closing tag that begins inside the text; those past it are another file's.
   std::optional<std::uint64_t> last_tag;
   if (kept != nullptr) {
-    text_end = kept->text_end < memo->head_size ? kept->text_end
-                                                : TextRunsTo(data, memo->head_size);
+    text_end =
+        kept->text_end < memo->head_size ? kept->text_end : TextRunsTo(data, memo->head_size);
     last_tag = kept->last_tag;
-    search_from = memo->head_size - std::min<std::uint64_t>(memo->head_size,
-                                                            kClosingTag.size() - 1);
+    search_from =
+        memo->head_size - std::min<std::uint64_t>(memo->head_size, kClosingTag.size() - 1);
   } else {
     text_end = TextRunsTo(data, 0);
   }

@@ -441,8 +441,9 @@ TEST(ReadBoundsTest, RememberedHeadIsWalkedOnceForAllItsCandidateRests) {
 // memo answers as a walk from the start does, for the file's own rest and for junk.
 TEST(ReadBoundsTest, RememberedHeadAnswersAsAWholeWalkAtEverySeam) {
   const std::pair<const char*, const char*> kFiles[] = {
-      {"JPG", "jpeg_baseline.jpg"}, {"JPG", "jpeg_progressive.jpg"}, {"JPG", "jpeg_restart.jpg"},
-      {"JPG", "jpeg_component_scans.jpg"}, {"GIF", "gif_animated.gif"}, {"MP3", "mp3_tagged.mp3"},
+      {"JPG", "jpeg_baseline.jpg"}, {"JPG", "jpeg_progressive.jpg"},
+      {"JPG", "jpeg_restart.jpg"},  {"JPG", "jpeg_component_scans.jpg"},
+      {"GIF", "gif_animated.gif"},  {"MP3", "mp3_tagged.mp3"},
   };
   for (const auto& [type, name] : kFiles) {
     SCOPED_TRACE(name);
@@ -459,8 +460,7 @@ TEST(ReadBoundsTest, RememberedHeadAnswersAsAWholeWalkAtEverySeam) {
         const FileEnd plain = FindFileEnd(type, file_ends::JoinedByteSource(plain_head, tail));
         ASSERT_TRUE(end.kind == plain.kind && end.length == plain.length &&
                     end.checked_to == plain.checked_to && end.evidence == plain.evidence)
-            << "seam " << seam << " (head alone: " << alone << "): " << end << " against "
-            << plain;
+            << "seam " << seam << " (head alone: " << alone << "): " << end << " against " << plain;
       }
     }
   }
