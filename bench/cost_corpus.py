@@ -9,6 +9,7 @@ Each case is a folder of its own under OUT, made again only when missing:
   tiff-subifds   a TIFF whose one IFD lists 32 million sub-IFDs (128 MB)
   bmp-heads      1,000 BMP heads of 4 kB whose headers declare 3 MB, beside 10,000 small rests
   pdf-heads      1,000 PDF heads without an end marker, beside 10,000 empty CHK files
+  jpeg-scan      64 MB of a baseline JPEG whose scan does not end, beside 64 small candidate rests
 
 Usage: cost_corpus.py OUT [CASE ...]   (every case when none is named)
 """
@@ -117,12 +118,48 @@ def pdf_heads(folder, rng):
         write(folder, i, b"")
 
 
+def jpeg_scan(folder, rng):
+    """A greyscale baseline JPEG of 16384 x 16384 pixels: its 4 million blocks, each a DC
+    difference and up to 63 AC coefficients of random bits, take more than the head's 64 MB."""
+    side = 16384
+    frame = struct.pack(">BHHB", 8, side, side, 1) + b"\x01\x11\x00"
+    # DC: the one code 0, for differences of 11 bits. AC: 0 ends a block, 1 is a coefficient of
+    # 10 bits.
+    tables = b"\x00\x01" + bytes(15) + b"\x0b" + b"\x10\x02" + bytes(15) + b"\x00\x0a"
+    head = b"\xff\xd8"
+    jfif = b"JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"
+    scan = b"\x01\x01\x00\x00\x3f\x00"
+    for marker, body in ((0xE0, jfif), (0xC0, frame), (0xC4, tables), (0xDA, scan)):
+        head += struct.pack(">BBH", 0xFF, marker, len(body) + 2) + body
+    # A run of blocks whose bits fill whole bytes, repeated.
+    bits = []
+    while not bits or len(bits) % 8:
+        bits += [0] + [rng.getrandbits(1) for _ in range(11)]
+        coefficients = rng.randrange(64)
+        for _ in range(coefficients):
+            bits += [1] + [rng.getrandbits(1) for _ in range(10)]
+        if coefficients < 63:
+            bits.append(0)
+    unit = bytearray()
+    for at in range(0, len(bits), 8):
+        byte = int("".join(map(str, bits[at:at + 8])), 2)
+        unit.append(byte)
+        if byte == 0xFF:
+            unit.append(0)
+    size = 64 << 20
+    data = head + bytes(unit) * ((size - len(head)) // len(unit) + 1)
+    write(folder, 0, data[:size])
+    for i in range(1, 65):
+        write(folder, i, junk(REST_SIZE, rng))
+
+
 CASES = {
     "zip-dense": zip_dense,
     "tiff-shared": tiff_shared,
     "tiff-subifds": tiff_subifds,
     "bmp-heads": bmp_heads,
     "pdf-heads": pdf_heads,
+    "jpeg-scan": jpeg_scan,
 }
 
 

@@ -4,7 +4,9 @@
 //  - a complete file ends inside the data and is not empty;
 //  - a file that goes on declares no length, or one past the data;
 //  - checked_to never passes the data;
-//  - the dispatcher gives each built-in type its reader's answer.
+//  - the dispatcher gives each built-in type its reader's answer;
+//  - a head read alone as a remembered head and then joined with its rest gives the answer that
+//    the head without a memo gives.
 // The first two bytes of the input place the seam; the rest is the data.
 #include <cstddef>
 #include <cstdint>
@@ -84,6 +86,20 @@ void CheckReaders(const ByteSource& data) {
 
 }  // namespace
 
+// Each reader on the head alone, remembered, then on the head joined with the tail: the same
+// answer as on `joined`, the head without a memo.
+void CheckRemembered(const ByteSource& head, const ByteSource& tail, const ByteSource& joined) {
+  for (const TypeReader& entry : kReaders) {
+    const tumbo::file_ends::RememberedHead remembered(head);
+    entry.reader(remembered);
+    const FileEnd end = entry.reader(tumbo::file_ends::JoinedByteSource(remembered, tail));
+    const FileEnd plain = entry.reader(joined);
+    Check(end.kind == plain.kind && end.length == plain.length &&
+              end.checked_to == plain.checked_to && end.evidence == plain.evidence,
+          "the remembered head's answer differs", entry.file_type, end, joined.size());
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
@@ -95,5 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const CheckedByteSource tail(bytes.substr(seam));
   const tumbo::file_ends::JoinedByteSource joined(head, tail);
   CheckReaders(joined);
+  CheckRemembered(head, tail, joined);
   return 0;
 }

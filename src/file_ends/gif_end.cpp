@@ -8,8 +8,10 @@
 // start of its data, so a join whose tail does not decode is not confirmed.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "file_ends/byte_reader.h"
 #include "file_ends/format_readers.h"
@@ -103,10 +105,11 @@ class LzwCheck {
 };
 
 // Passes over sub-blocks up to and past the empty one, handing each one's bytes to feed; false
-// where the data ends first.
+// where the data ends first, with stuck_at where the sub-block that it cuts begins.
 template <typename Feed>
-bool ReadSubBlocks(ByteCursor& cursor, Feed&& feed) {
+bool ReadSubBlocks(ByteCursor& cursor, Feed&& feed, std::uint64_t& stuck_at) {
   while (true) {
+    stuck_at = cursor.offset();
     const int size = cursor.Next();
     if (size < 0) return false;
     if (size == 0) return true;
@@ -117,6 +120,19 @@ bool ReadSubBlocks(ByteCursor& cursor, Feed&& feed) {
 }
 
 std::uint64_t ColourTableSize(int packed) { return 3u << ((packed & 7) + 1); }
+
+// Where the walk of a remembered head (head_memo.h) ran out of data, kept to go on from there
+// for each rest joined with it: between blocks, or at a sub-block of an extension or of an
+// image's data (with the check of its codes so far).
+struct GifPlace final : file_ends::HeadMemo::Entry {
+  enum class Within { kBlocks, kExtension, kImage };
+  Within within = Within::kBlocks;
+  std::uint64_t offset = 0;
+  std::uint64_t checked = 0;
+  bool frozen = false;
+  std::uint64_t image_data = 0;
+  std::optional<LzwCheck> lzw;
+};
 
 }  // namespace
 
@@ -134,46 +150,87 @@ FileEnd FindGifEnd(const ByteSource& data) {
     return FileEnd::Unknown();
   }
   const int screen_packed = static_cast<unsigned char>((*header)[10]);
+  // A remembered head's blocks are walked once: joined with a rest, the walk goes on from where
+  // the head alone ran out.
+  const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(data);
+  const file_ends::HeadMemo::Key key{file_ends::HeadMemo::kGifBlocks, 0, 0, 0};
+  const bool head_alone = memo && memo->head_size == data.size();
   ByteCursor cursor(data, 13);
   std::uint64_t checked = 13;
   bool frozen = false;
-  const auto goes_on = [&] { return FileEnd::GoesOn(0, EndEvidence::kStructure, checked); };
-  if ((screen_packed & 0x80) != 0 && !cursor.Skip(ColourTableSize(screen_packed))) {
-    return goes_on();
+  GifPlace::Within within = GifPlace::Within::kBlocks;
+  std::uint64_t image_data = 0;
+  std::optional<LzwCheck> lzw;
+  const auto stuck = [&](GifPlace::Within at_within, std::uint64_t offset) {
+    if (head_alone) {
+      auto place = std::make_unique<GifPlace>();
+      place->within = at_within;
+      place->offset = offset;
+      place->checked = checked;
+      place->frozen = frozen;
+      place->image_data = image_data;
+      if (at_within == GifPlace::Within::kImage) place->lzw.emplace(*lzw);
+      memo->memo.Keep(key, std::move(place));
+    }
+    return FileEnd::GoesOn(0, EndEvidence::kStructure, checked);
+  };
+  const GifPlace* kept =
+      memo && !head_alone ? dynamic_cast<const GifPlace*>(memo->memo.Find(key)) : nullptr;
+  if (kept != nullptr) {
+    cursor.Seek(kept->offset);
+    checked = kept->checked;
+    frozen = kept->frozen;
+    within = kept->within;
+    image_data = kept->image_data;
+    if (kept->lzw) lzw.emplace(*kept->lzw);
+  } else if ((screen_packed & 0x80) != 0 && !cursor.Skip(ColourTableSize(screen_packed))) {
+    return FileEnd::GoesOn(0, EndEvidence::kStructure, checked);
   }
   while (true) {
-    if (!frozen) checked = cursor.offset();
-    const int introducer = cursor.Next();
-    if (introducer < 0) return goes_on();
-    if (introducer == 0x3B) {
-      if (!frozen) checked = cursor.offset();
-      return FileEnd::Complete(cursor.offset(), EndEvidence::kStructure, checked);
+    if (within == GifPlace::Within::kBlocks) {
+      const std::uint64_t block_at = cursor.offset();
+      if (!frozen) checked = block_at;
+      const int introducer = cursor.Next();
+      if (introducer < 0) return stuck(within, block_at);
+      if (introducer == 0x3B) {
+        if (!frozen) checked = cursor.offset();
+        return FileEnd::Complete(cursor.offset(), EndEvidence::kStructure, checked);
+      }
+      if (introducer == 0x21) {
+        if (cursor.Next() < 0) return stuck(within, block_at);  // the extension's label
+        within = GifPlace::Within::kExtension;
+      } else {
+        if (introducer != 0x2C) return FileEnd::Unknown();
+        const std::optional<std::string> descriptor = cursor.Take(9);
+        if (!descriptor) return stuck(within, block_at);
+        const std::uint64_t width = file_ends::LittleEndian16(*descriptor, 4);
+        const std::uint64_t height = file_ends::LittleEndian16(*descriptor, 6);
+        const int image_packed = static_cast<unsigned char>((*descriptor)[8]);
+        if ((image_packed & 0x80) != 0 && !cursor.Skip(ColourTableSize(image_packed))) {
+          return stuck(within, block_at);
+        }
+        const int minimum_code_size = cursor.Next();
+        if (minimum_code_size < 0) return stuck(within, block_at);
+        if (minimum_code_size < 1 || minimum_code_size > 11) return FileEnd::Unknown();
+        image_data = cursor.offset();
+        lzw.emplace(minimum_code_size, width * height);
+        within = GifPlace::Within::kImage;
+      }
     }
-    if (introducer == 0x21) {
-      if (cursor.Next() < 0) return goes_on();  // the extension's label
-      if (!ReadSubBlocks(cursor, [](std::string_view) {})) return goes_on();
-      continue;
+    std::uint64_t stuck_at = 0;
+    if (within == GifPlace::Within::kExtension) {
+      const auto pass_over = [](std::string_view) {};
+      if (!ReadSubBlocks(cursor, pass_over, stuck_at)) return stuck(within, stuck_at);
+    } else {
+      const bool whole = ReadSubBlocks(
+          cursor, [&lzw](std::string_view bytes) { lzw->Feed(bytes); }, stuck_at);
+      if (!lzw->sound() && !frozen) {
+        checked = image_data;
+        frozen = true;
+      }
+      if (!whole) return stuck(within, stuck_at);
     }
-    if (introducer != 0x2C) return FileEnd::Unknown();
-    const std::optional<std::string> descriptor = cursor.Take(9);
-    if (!descriptor) return goes_on();
-    const std::uint64_t width = file_ends::LittleEndian16(*descriptor, 4);
-    const std::uint64_t height = file_ends::LittleEndian16(*descriptor, 6);
-    const int image_packed = static_cast<unsigned char>((*descriptor)[8]);
-    if ((image_packed & 0x80) != 0 && !cursor.Skip(ColourTableSize(image_packed))) {
-      return goes_on();
-    }
-    const int minimum_code_size = cursor.Next();
-    if (minimum_code_size < 0) return goes_on();
-    if (minimum_code_size < 1 || minimum_code_size > 11) return FileEnd::Unknown();
-    const std::uint64_t image_data = cursor.offset();
-    LzwCheck lzw(minimum_code_size, width * height);
-    const bool whole = ReadSubBlocks(cursor, [&lzw](std::string_view bytes) { lzw.Feed(bytes); });
-    if (!lzw.sound() && !frozen) {
-      checked = image_data;
-      frozen = true;
-    }
-    if (!whole) return goes_on();
+    within = GifPlace::Within::kBlocks;
   }
 }
 

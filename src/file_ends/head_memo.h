@@ -32,6 +32,10 @@ class HeadMemo {
     kInflation = 2,    // zlib_check.h
     kLastMarkers = 3,  // pdf_end.cpp
     kZipRecords = 4,   // zip_end.cpp
+    kJpegWalk = 5,     // jpeg_end.cpp
+    kGifBlocks = 6,    // gif_end.cpp
+    kMp3Frames = 7,    // mp3_end.cpp
+    kHtmlScan = 8,     // html_end.cpp
   };
 
   // At most this many entries are kept; a check past it is worked out each time.

@@ -15,8 +15,10 @@
 // ends with a closing tag, holds as well for the rest of any other page, so no join is confirmed.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "file_ends/byte_reader.h"
 #include "file_ends/format_readers.h"
@@ -40,9 +42,10 @@ bool IsBinary(int byte) {
   return (byte < 0x20 && !IsSpace(byte) && byte != 0x1A && byte != 0x1B) || byte == 0x7F;
 }
 
-// The offset of the first byte that is not text, or the data's size when it is all text.
-std::uint64_t TextRunsTo(const ByteSource& data) {
-  for (std::uint64_t at = 0; at < data.size(); at += ByteCursor::kChunkSize) {
+// The offset of the first byte from `from` on that is not text, or the data's size when they are
+// all text.
+std::uint64_t TextRunsTo(const ByteSource& data, std::uint64_t from) {
+  for (std::uint64_t at = from; at < data.size(); at += ByteCursor::kChunkSize) {
     const std::string chunk = file_ends::BytesUpTo(data, at, ByteCursor::kChunkSize);
     const auto binary = std::find_if(
         chunk.begin(), chunk.end(), [](char c) { return IsBinary(static_cast<unsigned char>(c)); });
@@ -108,17 +111,51 @@ bool OldDataFollows(const ByteSource& data, std::uint64_t after, std::uint64_t t
   return foreign >= 2 && foreign_in_text;
 }
 
+// What the scan of a remembered head (head_memo.h) found there, for each rest joined with it: the
+// first byte that is not text, or the head's size where it is all text, and the last closing
+// tag inside that text.
+struct HtmlScan final : file_ends::HeadMemo::Entry {
+  std::uint64_t text_end = 0;
+  std::optional<std::uint64_t> last_tag;
+};
+
 }  // namespace
 
 FileEnd FindHtmlEnd(const ByteSource& data) {
-  const std::uint64_t text_end = TextRunsTo(data);
+  // A remembered head is scanned once: joined with a rest, the scans go on from the head's end
+  // (the tag search from the last place a tag could begin that the head does not hold whole).
+  const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(data);
+  const file_ends::HeadMemo::Key key{file_ends::HeadMemo::kHtmlScan, 0, 0, 0};
+  const bool head_alone = memo && memo->head_size == data.size();
+  const auto* kept =
+      memo && !head_alone ? dynamic_cast<const HtmlScan*>(memo->memo.Find(key)) : nullptr;
+  std::uint64_t text_end = 0;
+  std::uint64_t search_from = 0;
   // The last closing tag that begins inside the text; those past it are another file's.
   std::optional<std::uint64_t> last_tag;
-  file_ends::ForEachOccurrence(data, kClosingTag, /*ignore_case=*/true, [&](std::uint64_t tag) {
-    if (tag >= text_end) return false;
-    last_tag = tag;
-    return true;
-  });
+  if (kept != nullptr) {
+    text_end =
+        kept->text_end < memo->head_size ? kept->text_end : TextRunsTo(data, memo->head_size);
+    last_tag = kept->last_tag;
+    search_from =
+        memo->head_size - std::min<std::uint64_t>(memo->head_size, kClosingTag.size() - 1);
+  } else {
+    text_end = TextRunsTo(data, 0);
+  }
+  file_ends::ForEachOccurrence(
+      data, kClosingTag, /*ignore_case=*/true,
+      [&](std::uint64_t tag) {
+        if (tag >= text_end) return false;
+        last_tag = tag;
+        return true;
+      },
+      search_from);
+  if (head_alone) {
+    auto scan = std::make_unique<HtmlScan>();
+    scan->text_end = text_end;
+    scan->last_tag = last_tag;
+    memo->memo.Keep(key, std::move(scan));
+  }
   const std::uint64_t checked_to = std::min(text_end, file_ends::SeamOf(data).value_or(text_end));
   const std::optional<std::uint64_t> after = last_tag ? EndAfterTag(data, *last_tag) : std::nullopt;
   if (after && OldDataFollows(data, *after, text_end)) {

@@ -17,8 +17,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "file_ends/byte_reader.h"
@@ -181,7 +183,24 @@ class EntropyBits {
  public:
   enum class Stop { kNone, kMarker, kDataEnd };
 
+  // The bits in hand and where the bytes they came from began, before any stop: with the
+  // cursor's offset, all a later reader needs to go on from the same place.
+  struct Saved {
+    std::uint64_t buffer = 0;
+    int count = 0;
+    std::array<std::uint64_t, 16> offsets{};
+    std::uint64_t fetched = 0;
+  };
+
   explicit EntropyBits(ByteCursor& cursor) : cursor_(cursor) {}
+
+  Saved Save() const { return {buffer_, count_, offsets_, fetched_}; }
+  void Load(const Saved& saved) {
+    buffer_ = saved.buffer;
+    count_ = saved.count;
+    offsets_ = saved.offsets;
+    fetched_ = saved.fetched;
+  }
 
   // Why the bytes stopped (only once they have); and whether a read needed bits past that.
   Stop stop() const { return stop_; }
@@ -368,21 +387,96 @@ class ByteSourceFrom final : public ByteSource {
   std::uint64_t from_;
 };
 
+// A place where the walk of a remembered head (head_memo.h) is taken up again for each rest joined
+// with it, with the few values that change from one such place to the next: the walk reads only
+// head bytes up to there, so every rest gives the walk the same state at that place.
+struct ResumePoint {
+  enum class Phase { kMarkers, kDecoding, kSkipping };
+  Phase phase = Phase::kMarkers;
+  std::uint64_t offset = 0;  // of the cursor
+  std::uint64_t checked = 0;
+  bool frozen = false;
+  bool unchecked_scan = false;
+  std::uint64_t interval_start = 0;
+  std::uint32_t end_of_band_run = 0;
+  // Decoding: the scan's MCUs, those of the intervals done, the one reached in this interval,
+  // and the bits in hand.
+  std::uint64_t mcus = 0;
+  std::uint64_t done = 0;
+  std::uint64_t within = 0;
+  EntropyBits::Saved bits;
+  // Decoding and skipping: the restart marker expected next (-1: any).
+  int expected_restart = 0;
+  // Skipping past a decoded scan: where its decoding ended.
+  std::optional<std::uint64_t> decoded_to;
+};
+
+// Within this many bytes of a remembered head's end, the walk notes the places it may be taken
+// up again at; more than any segment or MCU spans, so the last such place is always among them.
+constexpr std::uint64_t kResumeWindow = 1 << 20;
+
+// What the walk of a remembered head keeps: the last place the head settles, and the state there.
+struct KeptJpegWalk final : file_ends::HeadMemo::Entry {
+  ResumePoint at;
+  Frame frame;
+  std::array<HuffmanTable, 8> tables{};
+  std::vector<ScanComponent> scan;
+  int spectral_start = 0;
+  int spectral_end = 63;
+  int approximation = 0;
+  std::uint32_t restart_interval = 0;
+  std::vector<DeclaredPicture> declared_pictures;
+  ScanKind kind = ScanKind::kSequential;
+  std::vector<std::vector<std::uint64_t>> history;
+  std::optional<std::size_t> non_zero_component;  // whose history the scan refines
+  std::uint64_t blocks_spent = 0;
+};
+
 class JpegWalk {
  public:
   // block_budget: the blocks that may still be decoded, shared by the walks of one file's
   // pictures. read_index: whether an MPF index is looked for (in the file's first picture).
   JpegWalk(const ByteSource& data, std::uint64_t& block_budget, bool read_index)
-      : data_(data), cursor_(data, 2), block_budget_(block_budget), read_index_(read_index) {}
+      : data_(data),
+        cursor_(data, 2),
+        block_budget_(block_budget),
+        first_budget_(block_budget),
+        read_index_(read_index) {}
 
   // The further pictures the MPF index declares, once Run has read the first picture's header.
   const std::vector<DeclaredPicture>& declared_pictures() const { return declared_pictures_; }
 
+  // The first picture of a remembered head is walked once: the walk keeps the last place that the
+  // head settles, and joined with a rest, goes on from there.
   FileEnd Run() {
     const std::optional<std::string> start = file_ends::BytesAt(data_, 0, 2);
     if (!start || *start != "\xFF\xD8") return FileEnd::Unknown();
     checked_ = 2;
+    const std::optional<file_ends::MemoView> memo =
+        read_index_ ? file_ends::MemoOf(data_) : std::nullopt;
+    const file_ends::HeadMemo::Key key{file_ends::HeadMemo::kJpegWalk, 0, 0, 0};
+    if (memo && memo->head_size == data_.size()) {
+      noting_ = true;
+      const FileEnd end = Walk();
+      if (end.kind == FileEnd::Kind::kGoesOn && noted_ && !spoiled_ && !unnoted_change_) {
+        memo->memo.Keep(key, Kept());
+      }
+      return end;
+    }
+    if (memo) {
+      if (const auto* kept = dynamic_cast<const KeptJpegWalk*>(memo->memo.Find(key))) {
+        Restore(*kept);
+        return Resume(kept->at);
+      }
+    }
+    return Walk();
+  }
+
+ private:
+  // The marker segments from the cursor on, and the scans after their headers.
+  FileEnd Walk() {
     while (true) {
+      if (noting_ && InWindow()) Note(ResumePoint{});
       const int lead = cursor_.Next();
       if (lead < 0) return GoesOn();
       if (lead != 0xFF) return FileEnd::Unknown();
@@ -403,9 +497,10 @@ class JpegWalk {
       const std::optional<bool> sound = ReadSegment(marker, length - 2);
       if (!sound) return GoesOn();
       if (!*sound) return FileEnd::Unknown();
+      unnoted_change_ = true;
       if (marker == 0xDA) {
         if (!ReadScan()) return GoesOn();
-        if (!frozen_ && !unchecked_scan_) checked_ = cursor_.offset();
+        AfterScan();
       } else {
         if (!frozen_) checked_ = cursor_.offset();
         unchecked_scan_ = false;
@@ -413,7 +508,90 @@ class JpegWalk {
     }
   }
 
- private:
+  void AfterScan() {
+    if (!frozen_ && !unchecked_scan_) checked_ = cursor_.offset();
+  }
+
+  // Goes on from a place that a remembered head's walk noted, the state there restored.
+  FileEnd Resume(const ResumePoint& at) {
+    cursor_.Seek(at.offset);
+    if (at.phase == ResumePoint::Phase::kDecoding) {
+      if (!FinishDecodedScan(DecodeScan(at.mcus, &at))) return GoesOn();
+      AfterScan();
+    } else if (at.phase == ResumePoint::Phase::kSkipping) {
+      if (!SkipToMarker(at.expected_restart, at.decoded_to)) return GoesOn();
+      AfterScan();
+    }
+    return Walk();
+  }
+
+  // Notes the place the walk of a remembered head has reached, where it may be taken up again.
+  void Note(ResumePoint at) {
+    if (notes_closed_) return;
+    at.offset = cursor_.offset();
+    at.checked = checked_;
+    at.frozen = frozen_;
+    at.unchecked_scan = unchecked_scan_;
+    at.interval_start = interval_start_;
+    at.end_of_band_run = end_of_band_run_;
+    noted_at_ = at;
+    noted_ = true;
+    unnoted_change_ = false;
+    undo_.clear();
+  }
+
+  // Whether the cursor is near enough the data's end for its places to be noted.
+  bool InWindow() const { return data_.size() - cursor_.offset() <= kResumeWindow; }
+
+  // The state at the last noted place: the state now, with the few values that change between
+  // such places as they were there.
+  std::unique_ptr<KeptJpegWalk> Kept() const {
+    auto kept = std::make_unique<KeptJpegWalk>();
+    kept->at = noted_at_;
+    kept->frame = frame_;
+    kept->tables = tables_;
+    kept->scan = scan_;
+    kept->spectral_start = spectral_start_;
+    kept->spectral_end = spectral_end_;
+    kept->approximation = approximation_;
+    kept->restart_interval = restart_interval_;
+    kept->declared_pictures = declared_pictures_;
+    kept->kind = kind_;
+    kept->history = history_;
+    if (non_zero_ != nullptr) {
+      kept->non_zero_component = scan_[0].index;
+      std::vector<std::uint64_t>& blocks = kept->history[scan_[0].index];
+      for (auto undo = undo_.rbegin(); undo != undo_.rend(); ++undo) {
+        blocks[static_cast<std::size_t>(undo->first)] = undo->second;
+      }
+    }
+    kept->blocks_spent = first_budget_ - block_budget_;
+    return kept;
+  }
+
+  void Restore(const KeptJpegWalk& kept) {
+    frame_ = kept.frame;
+    tables_ = kept.tables;
+    scan_ = kept.scan;
+    for (ScanComponent& component : scan_) {
+      component.frame_component = &frame_.components[component.index];
+    }
+    spectral_start_ = kept.spectral_start;
+    spectral_end_ = kept.spectral_end;
+    approximation_ = kept.approximation;
+    restart_interval_ = kept.restart_interval;
+    declared_pictures_ = kept.declared_pictures;
+    kind_ = kept.kind;
+    history_ = kept.history;
+    if (kept.non_zero_component) non_zero_ = &history_[*kept.non_zero_component];
+    block_budget_ -= std::min(block_budget_, kept.blocks_spent);
+    checked_ = kept.at.checked;
+    frozen_ = kept.at.frozen;
+    unchecked_scan_ = kept.at.unchecked_scan;
+    interval_start_ = kept.at.interval_start;
+    end_of_band_run_ = kept.at.end_of_band_run;
+  }
+
   FileEnd GoesOn() const { return FileEnd::GoesOn(0, EndEvidence::kStructure, checked_); }
 
   void Freeze(std::uint64_t at) {
@@ -542,6 +720,13 @@ class JpegWalk {
     const int max_magnitude = frame_.precision == 12 ? 14 : 10;
     if (kind_ == ScanKind::kAcFirst || kind_ == ScanKind::kAcRefine) {
       std::uint64_t& non_zero = (*non_zero_)[static_cast<std::size_t>(mcu)];
+      if (noting_) {
+        if (InWindow()) {
+          undo_.emplace_back(mcu, non_zero);
+        } else {
+          unnoted_change_ = true;
+        }
+      }
       const HuffmanTable& ac = tables_[4 + scan_[0].ac_table];
       return kind_ == ScanKind::kAcFirst ? DecodeAcFirst(bits, ac, max_magnitude, non_zero)
                                          : DecodeAcRefine(bits, ac, non_zero);
@@ -668,38 +853,62 @@ class JpegWalk {
       const std::uint64_t blocks = *mcus * BlocksPerMcu();
       if (blocks > block_budget_) {
         mcus.reset();
+        // A longer file has more blocks to spend: its walk would not pass over this scan.
+        spoiled_ = true;
       } else {
         block_budget_ -= blocks;
       }
     }
     unchecked_scan_ = !mcus;
-    if (!mcus) return SkipToMarker();
+    if (!mcus) return SkipToMarker(-1, std::nullopt);
     kind_ = *kind;
-    const std::optional<bool> decoded = DecodeScan(*mcus);
+    return FinishDecodedScan(DecodeScan(*mcus, nullptr));
+  }
+
+  // After a scan's intervals are decoded, up to the marker after them.
+  bool FinishDecodedScan(std::optional<bool> decoded) {
     if (!decoded) return false;
     if (!*decoded) Freeze(interval_start_);
     // The marker after the scan follows the byte that holds the end of its last MCU.
-    const std::uint64_t decoded_to = cursor_.offset();
-    if (!SkipToMarker()) return false;
-    if (cursor_.offset() != decoded_to) Freeze(interval_start_);
-    return true;
+    return SkipToMarker(-1, cursor_.offset());
   }
 
-  // Decodes every restart interval of the scan: true where all hold, false where one does not,
-  // nothing where the data ends inside the scan.
-  std::optional<bool> DecodeScan(std::uint64_t mcus) {
-    int expected_restart = 0;
-    std::uint64_t done = 0;
+  // Decodes every restart interval of the scan, from its start or from a noted place in it:
+  // true where all hold, false where one does not, nothing where the data ends inside the scan.
+  std::optional<bool> DecodeScan(std::uint64_t mcus, const ResumePoint* from) {
+    int expected_restart = from != nullptr ? from->expected_restart : 0;
+    std::uint64_t done = from != nullptr ? from->done : 0;
     while (done < mcus) {
-      interval_start_ = cursor_.offset();
       const std::uint64_t interval = restart_interval_ == 0
                                          ? mcus - done
                                          : std::min<std::uint64_t>(restart_interval_, mcus - done);
       EntropyBits bits(cursor_);
-      end_of_band_run_ = 0;
-      for (std::uint64_t i = 0; i < interval; ++i) {
+      std::uint64_t i = 0;
+      if (from != nullptr) {
+        bits.Load(from->bits);
+        i = from->within;
+        from = nullptr;
+      } else {
+        interval_start_ = cursor_.offset();
+        end_of_band_run_ = 0;
+      }
+      for (;; ++i) {
+        if (noting_ && bits.stop() == EntropyBits::Stop::kNone && InWindow()) {
+          ResumePoint at;
+          at.phase = ResumePoint::Phase::kDecoding;
+          at.mcus = mcus;
+          at.done = done;
+          at.within = i;
+          at.bits = bits.Save();
+          at.expected_restart = expected_restart;
+          Note(at);
+        }
+        if (i == interval) break;
         if (!DecodeMcu(bits, done + i)) {
           if (bits.exhausted() && bits.stop() == EntropyBits::Stop::kDataEnd) return std::nullopt;
+          // Bits past the data's end read as ones, and a longer file has others there: what
+          // follows (checked_to frozen, the data passed over to its end) is not noted.
+          if (bits.stop() == EntropyBits::Stop::kDataEnd) notes_closed_ = true;
           return false;
         }
       }
@@ -721,31 +930,46 @@ class JpegWalk {
   }
 
   // Passes over entropy-coded data to the next marker that is not a restart marker, leaving the
-  // cursor on its FF. Restart markers must count 0 to 7 in turn; where they do not, checked_to
-  // stops here. False where the data ends first.
-  bool SkipToMarker() {
-    int expected_restart = -1;
+  // cursor on its FF. Restart markers must count 0 to 7 in turn, from expected_restart (-1: any);
+  // where they do not, checked_to stops here. After a decoded scan (decoded_to: where its
+  // decoding ended), a marker anywhere else stops checked_to at the scan's last interval. False
+  // where the data ends first.
+  bool SkipToMarker(int expected_restart, std::optional<std::uint64_t> decoded_to) {
     while (true) {
+      const std::uint64_t at = cursor_.offset();
       int byte = cursor_.Next();
-      if (byte < 0) return false;
+      if (byte < 0) return Stuck(at, expected_restart, decoded_to);
       if (byte != 0xFF) continue;
-      const std::uint64_t marker_at = cursor_.offset() - 1;
       byte = cursor_.Peek();
-      if (byte < 0) return false;
+      if (byte < 0) return Stuck(at, expected_restart, decoded_to);
       if (byte == 0x00) {
         cursor_.Next();
         continue;
       }
       if (byte == 0xFF) continue;  // a fill byte; the next FF may begin the marker
       if (!IsRestart(byte)) {
-        cursor_.Seek(marker_at);
+        cursor_.Seek(at);
+        if (decoded_to && at != *decoded_to) Freeze(interval_start_);
         return true;
       }
       cursor_.Next();
       const int number = byte - 0xD0;
-      if (expected_restart >= 0 && number != expected_restart) Freeze(marker_at);
+      if (expected_restart >= 0 && number != expected_restart) Freeze(at);
       expected_restart = (number + 1) & 7;
     }
+  }
+
+  // The data ends while passing over entropy-coded data from `at`: the place is noted.
+  bool Stuck(std::uint64_t at, int expected_restart, std::optional<std::uint64_t> decoded_to) {
+    if (noting_) {
+      cursor_.Seek(at);
+      ResumePoint point;
+      point.phase = ResumePoint::Phase::kSkipping;
+      point.expected_restart = expected_restart;
+      point.decoded_to = decoded_to;
+      Note(point);
+    }
+    return false;
   }
 
   const ByteSource& data_;
@@ -762,12 +986,24 @@ class JpegWalk {
   bool frozen_ = false;
   bool unchecked_scan_ = false;  // the last scan read was passed over, not decoded
   std::uint64_t& block_budget_;
+  const std::uint64_t first_budget_;
   const bool read_index_;
   std::vector<DeclaredPicture> declared_pictures_;
   ScanKind kind_ = ScanKind::kSequential;
   std::uint32_t end_of_band_run_ = 0;
   std::vector<std::vector<std::uint64_t>> history_;  // per frame component, per block
   std::vector<std::uint64_t>* non_zero_ = nullptr;   // the history of the scan's component
+  // Noting the places of a remembered head's walk: whether it is, whether no more places are
+  // noted, whether a place is noted, the last one, whether the state changed since in a way the
+  // place does not hold (unnoted_change_), or may differ on longer data (spoiled_), and the
+  // refinement history changed since, to undo.
+  bool noting_ = false;
+  bool notes_closed_ = false;
+  bool noted_ = false;
+  ResumePoint noted_at_;
+  bool unnoted_change_ = false;
+  bool spoiled_ = false;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> undo_;
 };
 
 // The end of a file whose first picture ends at first.length: past the further pictures that the

@@ -13,6 +13,7 @@
 // lengths the headers do not tell, has no known end.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -96,10 +97,15 @@ std::optional<FrameHeader> FrameHeaderAt(const ByteSource& data, std::uint64_t o
 }
 
 // Whether `run` frames like `like` follow one another from offset (frames cut by the end of the
-// data count as following).
-bool RunOfFramesAt(const ByteSource& data, std::uint64_t offset, const FrameHeader& like, int run) {
+// data count as following); reached_end is set where the answer rests on where the data ends.
+bool RunOfFramesAt(const ByteSource& data, std::uint64_t offset, const FrameHeader& like, int run,
+                   bool* reached_end = nullptr) {
   for (int i = 0; i < run; ++i) {
-    if (offset >= data.size()) return i > 0;
+    if (offset >= data.size()) {
+      if (reached_end != nullptr) *reached_end = true;
+      return i > 0;
+    }
+    if (offset + 4 > data.size() && reached_end != nullptr) *reached_end = true;
     const std::optional<FrameHeader> header = FrameHeaderAt(data, offset);
     if (!header || header->free_format || !header->SameStream(like)) return false;
     offset += header->length;
@@ -124,9 +130,11 @@ std::optional<std::uint64_t> Id3v2SizeAt(const ByteSource& data, std::uint64_t o
 }
 
 // Whether a run of frames (of any kind) begins at offset.
-bool RunBeginsAt(const ByteSource& data, std::uint64_t offset, int run) {
+bool RunBeginsAt(const ByteSource& data, std::uint64_t offset, int run,
+                 bool* reached_end = nullptr) {
+  if (offset + 4 > data.size() && reached_end != nullptr) *reached_end = true;
   const std::optional<FrameHeader> header = FrameHeaderAt(data, offset);
-  return header && !header->free_format && RunOfFramesAt(data, offset, *header, run);
+  return header && !header->free_format && RunOfFramesAt(data, offset, *header, run, reached_end);
 }
 
 // Whether the stream seems to go on somewhere in the data after offset: a run of frames before
@@ -143,6 +151,20 @@ bool StreamGoesOnAfter(const ByteSource& data, std::uint64_t offset) {
   return false;
 }
 
+// A frame of the chain that a remembered head (head_memo.h) holds, the last one before the walk
+// read past the head or had an answer rest on where the head ends: the walk goes on from there
+// for each rest joined with the head.
+struct ChainPlace {
+  std::uint64_t at = 0;
+  std::uint64_t checked = 0;
+  FrameHeader stream;
+  int frames = 0;
+};
+struct Mp3Place final : file_ends::HeadMemo::Entry {
+  explicit Mp3Place(const ChainPlace& place) : place(place) {}
+  ChainPlace place;
+};
+
 }  // namespace
 
 FileEnd FindMp3End(const ByteSource& data) {
@@ -155,31 +177,53 @@ FileEnd FindMp3End(const ByteSource& data) {
   }
   std::uint64_t at = 0;
   std::uint64_t checked = 0;
-  const auto goes_on = [&] { return FileEnd::GoesOn(0, EndEvidence::kStructure, checked); };
+  const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(data);
+  const file_ends::HeadMemo::Key key{file_ends::HeadMemo::kMp3Frames, 0, 0, 0};
+  const bool head_alone = memo && memo->head_size == data.size();
+  const auto* kept =
+      memo && !head_alone ? dynamic_cast<const Mp3Place*>(memo->memo.Find(key)) : nullptr;
+  // The head's last frame that may be gone on from, and whether an answer rested on the data's
+  // end since the walk began (after which no frame is noted).
+  std::optional<ChainPlace> noted;
+  bool reached_end = false;
+  const auto goes_on = [&] {
+    if (head_alone && noted) memo->memo.Keep(key, std::make_unique<Mp3Place>(*noted));
+    return FileEnd::GoesOn(0, EndEvidence::kStructure, checked);
+  };
   const auto complete = [&] { return FileEnd::Complete(at, EndEvidence::kStructure, checked); };
   // One pass for each file of those joined end to end.
   for (bool first_part = true;; first_part = false) {
-    bool tagged = false;
-    while (const std::optional<std::uint64_t> tag = Id3v2SizeAt(data, at)) {
-      checked = at + 10;
-      at += *tag;
-      tagged = true;
-      if (at > data.size()) return goes_on();
-    }
-    // Some writers leave zero bytes between the tag and the first frame.
-    if (first_part || tagged) {
-      file_ends::ByteCursor cursor(data, at);
-      while (cursor.Peek() == 0 && cursor.offset() - at < kZeroPaddingReach) cursor.Next();
-      if (cursor.AtEnd()) return goes_on();
-      at = cursor.offset();
-    }
-
-    const std::optional<FrameHeader> first = FrameHeaderAt(data, at);
-    if (!first) return at + 4 > data.size() ? goes_on() : FileEnd::Unknown();
-    if (first->free_format) return FileEnd::Unknown();
-    FrameHeader stream = *first;
+    FrameHeader stream;
     int frames = 0;
+    if (kept != nullptr) {
+      at = kept->place.at;
+      checked = kept->place.checked;
+      stream = kept->place.stream;
+      frames = kept->place.frames;
+      kept = nullptr;
+    } else {
+      bool tagged = false;
+      while (const std::optional<std::uint64_t> tag = Id3v2SizeAt(data, at)) {
+        checked = at + 10;
+        at += *tag;
+        tagged = true;
+        if (at > data.size()) return goes_on();
+      }
+      // Some writers leave zero bytes between the tag and the first frame.
+      if (first_part || tagged) {
+        file_ends::ByteCursor cursor(data, at);
+        while (cursor.Peek() == 0 && cursor.offset() - at < kZeroPaddingReach) cursor.Next();
+        if (cursor.AtEnd()) return goes_on();
+        at = cursor.offset();
+      }
+
+      const std::optional<FrameHeader> first = FrameHeaderAt(data, at);
+      if (!first) return at + 4 > data.size() ? goes_on() : FileEnd::Unknown();
+      if (first->free_format) return FileEnd::Unknown();
+      stream = *first;
+    }
     while (at < data.size()) {
+      if (head_alone && !reached_end) noted = ChainPlace{at, checked, stream, frames};
       const std::optional<FrameHeader> header = FrameHeaderAt(data, at);
       if (!header) {
         if (at + 4 > data.size()) return goes_on();  // a frame header cut by the end of the data
@@ -187,7 +231,7 @@ FileEnd FindMp3End(const ByteSource& data) {
       }
       if (header->free_format) break;
       if (!header->SameStream(stream)) {
-        if (!RunOfFramesAt(data, at, *header, kTrustedRun)) break;
+        if (!RunOfFramesAt(data, at, *header, kTrustedRun, &reached_end)) break;
         stream = *header;
       }
       checked = at + 4;
@@ -227,7 +271,7 @@ FileEnd FindMp3End(const ByteSource& data) {
     }
     // Another file joined right on: its tag, or its frames.
     if (cut_short("ID3", 10)) return goes_on();
-    if (Id3v2SizeAt(data, at) || RunBeginsAt(data, at, kTrustedRun)) continue;
+    if (Id3v2SizeAt(data, at) || RunBeginsAt(data, at, kTrustedRun, &reached_end)) continue;
     if (closed) return complete();
     if (file_ends::BytesUpTo(data, at, 11) == "LYRICSBEGIN") return FileEnd::Unknown();
     if (StreamGoesOnAfter(data, at)) return FileEnd::Unknown();

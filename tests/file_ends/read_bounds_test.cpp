@@ -216,6 +216,36 @@ TEST(ReadBoundsTest, ZipEntryTooDenseToInflateIsPlacedByItsDescriptorUnchecked) 
   EXPECT_EQ(cut.kind, Kind::kGoesOn) << cut;
 }
 
+// Tries the file's first `seam` bytes, as a remembered head, with a dozen rests of junk and with
+// the file's own rest: every answer is the one that the head without a memo gives, the file's
+// own rest alone is taken (where `joins`), and the head's bytes are read at most twice in all,
+// with at most half a kilobyte more for each rest (the frame or sub-block that the seam cuts).
+void ExpectHeadReadOnce(std::string_view type, const std::string& file, std::size_t seam,
+                        bool joins) {
+  const std::string_view head_bytes = std::string_view(file).substr(0, seam);
+  const CountingByteSource counted(head_bytes);
+  const file_ends::RememberedHead head(counted);
+  EXPECT_EQ(FindFileEnd(type, head).kind, Kind::kGoesOn);
+
+  constexpr int kDecoys = 12;
+  std::vector<std::string> tails;
+  for (int i = 0; i < kDecoys; ++i) tails.push_back(Junk(file.size() - seam, 20 + i));
+  tails.push_back(file.substr(seam) + Junk(500));
+  for (const std::string& tail_bytes : tails) {
+    const MemoryByteSource tail(tail_bytes);
+    const FileEnd end = FindFileEnd(type, file_ends::JoinedByteSource(head, tail));
+    const MemoryByteSource plain_head(head_bytes);
+    const FileEnd plain = FindFileEnd(type, file_ends::JoinedByteSource(plain_head, tail));
+    EXPECT_EQ(end.kind, plain.kind) << end << " against " << plain;
+    EXPECT_EQ(end.length, plain.length) << end << " against " << plain;
+    EXPECT_EQ(end.checked_to, plain.checked_to) << end << " against " << plain;
+    EXPECT_EQ(end.evidence, plain.evidence) << end << " against " << plain;
+    EXPECT_EQ(JoinConfirmed(end, seam), joins && &tail_bytes == &tails.back()) << end;
+  }
+  EXPECT_LE(counted.read(), 2 * head_bytes.size() + 512 * tails.size())
+      << "for " << tails.size() << " rests";
+}
+
 // A head joined with one candidate after another: every answer is the one that the head without
 // a memo gives, and the head's bytes are read about once, not once for each candidate: the ZIP
 // reader's records, CRCs and inflations, the PDF reader's search for end markers.
@@ -243,29 +273,196 @@ TEST(ReadBoundsTest, RememberedHeadIsCheckedOnceForAllItsCandidateRests) {
       {"1,500 small entries", "ZIP", many, many.size() * 2 / 3},
       {"a PDF file cut in its content", "PDF", pdf, pdf.size() * 2 / 3},
   };
-  constexpr int kDecoys = 12;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    const std::string_view head_bytes = std::string_view(c.archive).substr(0, c.seam);
-    const CountingByteSource counted(head_bytes);
-    const file_ends::RememberedHead head(counted);
-    EXPECT_EQ(FindFileEnd(c.type, head).kind, Kind::kGoesOn);
+    ExpectHeadReadOnce(c.type, c.archive, c.seam, /*joins=*/true);
+  }
+}
 
-    std::vector<std::string> tails;
-    for (int i = 0; i < kDecoys; ++i) tails.push_back(Junk(c.archive.size() - c.seam, 20 + i));
-    tails.push_back(c.archive.substr(c.seam) + Junk(500));
-    for (const std::string& tail_bytes : tails) {
-      const MemoryByteSource tail(tail_bytes);
-      const FileEnd end = FindFileEnd(c.type, file_ends::JoinedByteSource(head, tail));
-      const MemoryByteSource plain_head(head_bytes);
-      const FileEnd plain = FindFileEnd(c.type, file_ends::JoinedByteSource(plain_head, tail));
-      EXPECT_EQ(end.kind, plain.kind) << end << " against " << plain;
-      EXPECT_EQ(end.length, plain.length) << end << " against " << plain;
-      EXPECT_EQ(end.checked_to, plain.checked_to) << end << " against " << plain;
-      EXPECT_EQ(end.evidence, plain.evidence) << end << " against " << plain;
-      EXPECT_EQ(JoinConfirmed(end, c.seam), &tail_bytes == &tails.back()) << end;
+// Bits from the top of each byte down, a stuffed zero after each FF, as JPEG scans hold them.
+class ScanBits {
+ public:
+  void Put(std::uint32_t value, int count) {
+    for (int i = count; i-- > 0;) {
+      byte_ = byte_ << 1 | (value >> i & 1);
+      if (++bits_ == 8) {
+        out_ += static_cast<char>(byte_);
+        if (byte_ == 0xFF) out_ += '\0';
+        byte_ = 0;
+        bits_ = 0;
+      }
     }
-    EXPECT_LE(counted.read(), 2 * head_bytes.size()) << "for " << tails.size() << " rests";
+  }
+  // The bytes so far, the last one padded with ones.
+  std::string Finish() {
+    while (bits_ != 0) Put(1, 1);
+    return std::exchange(out_, {});
+  }
+
+ private:
+  std::string out_;
+  std::uint32_t byte_ = 0;
+  int bits_ = 0;
+};
+
+// A greyscale baseline JPEG (sides multiples of 8) whose blocks hold a DC difference and a seeded
+// number of AC coefficients, with a restart marker after every `restart` blocks (none for 0).
+std::string Jpeg(std::uint32_t width, std::uint32_t height, std::uint32_t restart,
+                 std::uint32_t seed) {
+  std::string out("\xFF\xD8", 2);
+  const auto segment = [&](int marker, std::string_view body) {
+    const auto length = static_cast<std::uint32_t>(body.size() + 2);
+    out += {'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
+            static_cast<char>(length)};
+    out += body;
+  };
+  std::string frame{'\x08', static_cast<char>(height >> 8), static_cast<char>(height),
+                    static_cast<char>(width >> 8), static_cast<char>(width)};
+  frame += std::string("\x01\x01\x11\x00", 4);
+  segment(0xC0, frame);
+  // DC: the one code 0, for differences of 11 bits. AC: 0 ends the block, 1 is a coefficient of
+  // 10 bits.
+  std::string tables = std::string("\x00\x01", 2) + std::string(15, '\0') + "\x0B";
+  tables += std::string("\x10\x02", 2) + std::string(15, '\0') + std::string("\x00\x0A", 2);
+  segment(0xC4, tables);
+  if (restart != 0) {
+    segment(0xDD, std::string{static_cast<char>(restart >> 8), static_cast<char>(restart)});
+  }
+  segment(0xDA, std::string("\x01\x01\x00\x00\x3F\x00", 6));
+  ScanBits bits;
+  std::uint32_t state = seed;
+  const auto next = [&] { return state = state * 1664525u + 1013904223u, state >> 8; };
+  const std::uint32_t blocks = width / 8 * (height / 8);
+  for (std::uint32_t block = 0; block < blocks; ++block) {
+    if (restart != 0 && block > 0 && block % restart == 0) {
+      out += bits.Finish();
+      out += {'\xFF', static_cast<char>(0xD0 + (block / restart - 1) % 8)};
+    }
+    bits.Put(0, 1);
+    bits.Put(next() & 0x7FF, 11);
+    const std::uint32_t coefficients = next() % 64;
+    for (std::uint32_t k = 0; k < coefficients; ++k) {
+      bits.Put(1, 1);
+      bits.Put(next() & 0x3FF, 10);
+    }
+    if (coefficients < 63) bits.Put(0, 1);
+  }
+  out += bits.Finish();
+  out += "\xFF\xD9";
+  return out;
+}
+
+// A GIF of one image whose LZW data is `codes` seeded single-pixel codes, a clear code every 2,000.
+std::string Gif(std::uint32_t codes, std::uint32_t seed) {
+  std::string out("GIF89a", 6);
+  Put16(out, 1000);
+  Put16(out, 1000);
+  out += std::string("\x00\x00\x00", 3);  // no colour table
+  out += '\x2C';
+  Put32(out, 0);
+  Put16(out, 1000);
+  Put16(out, 1000);
+  out += std::string("\x00\x08", 2);  // no local colour table; codes of 8 bits and more
+  std::string data;
+  std::uint32_t pending = 0;
+  int pending_bits = 0;
+  int code_size = 9;
+  int next_code = 258;
+  bool first = true;
+  const auto emit = [&](std::uint32_t code) {
+    pending |= code << pending_bits;
+    for (pending_bits += code_size; pending_bits >= 8; pending_bits -= 8, pending >>= 8) {
+      data += static_cast<char>(pending);
+    }
+  };
+  std::uint32_t state = seed;
+  for (std::uint32_t i = 0; i < codes; ++i) {
+    if (i % 2000 == 0) {
+      emit(256);
+      code_size = 9;
+      next_code = 258;
+      first = true;
+    }
+    state = state * 1664525u + 1013904223u;
+    emit(state >> 24);
+    if (!first && next_code < 4096 && ++next_code == (1 << code_size) && code_size < 12) {
+      ++code_size;
+    }
+    first = false;
+  }
+  emit(257);
+  if (pending_bits > 0) data += static_cast<char>(pending);
+  for (std::size_t at = 0; at < data.size(); at += 255) {
+    const std::string block = data.substr(at, 255);
+    out += static_cast<char>(block.size());
+    out += block;
+  }
+  out += std::string("\x00\x3B", 2);
+  return out;
+}
+
+// MPEG-1 layer III frames of 417 bytes (128 kbit/s, 44.1 kHz), their audio junk.
+std::string Mp3(int frames) {
+  std::string out;
+  for (int i = 0; i < frames; ++i) out += std::string("\xFF\xFB\x90\x44", 4) + Junk(413, 40 + i);
+  return out;
+}
+
+// The readers that walk a head from its start (JPEG marker segments and scans, GIF blocks and
+// LZW data, the MP3 frame chain, the HTML text and closing-tag scans) go on from where the head
+// left them, for a rest that goes on in the middle of a scan, an image, a frame or the text.
+TEST(ReadBoundsTest, RememberedHeadIsWalkedOnceForAllItsCandidateRests) {
+  struct Case {
+    const char* what;
+    const char* type;
+    std::string file;
+    bool joins;
+  };
+  const Case kCases[] = {
+      {"a JPEG scan", "JPG", Jpeg(256, 256, 0, 3), true},
+      {"a JPEG scan with restart intervals", "JPG", Jpeg(256, 128, 7, 4), true},
+      {"a GIF image's LZW data", "GIF", Gif(60000, 5), true},
+      {"an MP3 frame chain", "MP3", Mp3(300), true},
+      {"an HTML page", "HTM",
+       "<!DOCTYPE html>\n<html><body>\n" + Words(120 * 1024, 6) + "\n</body></html>\n", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const FileEnd whole = file_end_testing::EndOf(c.type, c.file + Junk(100));
+    EXPECT_EQ(whole.kind, Kind::kComplete) << whole;
+    EXPECT_EQ(whole.length, c.file.size()) << whole;
+    // Past two thirds of the file, off any frame's or sub-block's start.
+    ExpectHeadReadOnce(c.type, c.file, c.file.size() * 2 / 3 + 101, c.joins);
+  }
+}
+
+// Wherever the seam falls in a small file (a marker segment, a restart marker, the history of a
+// progressive scan, a sub-block, a frame header, a tag), the walk taken up again from the head's
+// memo answers as a walk from the start does, for the file's own rest and for junk.
+TEST(ReadBoundsTest, RememberedHeadAnswersAsAWholeWalkAtEverySeam) {
+  const std::pair<const char*, const char*> kFiles[] = {
+      {"JPG", "jpeg_baseline.jpg"}, {"JPG", "jpeg_progressive.jpg"},
+      {"JPG", "jpeg_restart.jpg"},  {"JPG", "jpeg_component_scans.jpg"},
+      {"GIF", "gif_animated.gif"},  {"MP3", "mp3_tagged.mp3"},
+  };
+  for (const auto& [type, name] : kFiles) {
+    SCOPED_TRACE(name);
+    const std::string file = file_end_testing::Sample(name);
+    for (std::size_t seam = 1; seam < file.size(); seam += 5) {
+      const std::string_view head_bytes = std::string_view(file).substr(0, seam);
+      const MemoryByteSource plain_head(head_bytes);
+      const file_ends::RememberedHead head(plain_head);
+      const FileEnd alone = FindFileEnd(type, head);
+      for (const std::string& tail_bytes :
+           {file.substr(seam), file.substr(seam, (file.size() - seam) / 2), Junk(600, 9)}) {
+        const MemoryByteSource tail(tail_bytes);
+        const FileEnd end = FindFileEnd(type, file_ends::JoinedByteSource(head, tail));
+        const FileEnd plain = FindFileEnd(type, file_ends::JoinedByteSource(plain_head, tail));
+        ASSERT_TRUE(end.kind == plain.kind && end.length == plain.length &&
+                    end.checked_to == plain.checked_to && end.evidence == plain.evidence)
+            << "seam " << seam << " (head alone: " << alone << "): " << end << " against " << plain;
+      }
+    }
   }
 }
 
