@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes a corpus of CHK files from real files that Debian packages install on this machine.
 
-    installed_corpus.py OUT_DIR [--seed N] [-v]
+    installed_corpus.py OUT_DIR [--seed N] [--size BYTES] [-v]
 
 The files come from a fixed list of paths in packages that scripts/setup installs (documentation
 pages and pictures, compound files, the MinGW and Wine runtime libraries and programs, the
@@ -11,6 +11,12 @@ selection cannot pass for a corpus. The files found are written to a FAT32 image
 make_corpus.py writes its own (some fragmented, some chains cut in two, some run into the next
 file's chain, a cut tail moved below its head, tails freed, the root directory's entries lost),
 and `fsck.fat` saves the lost chains as CHK files.
+
+With --size (bytes; K, M or G may follow), more installed files are taken after the fixed list
+until the originals add up to that size: files of the table's types from the folders of MORE,
+one from each folder in turn, each folder's files in sorted order, so that the same installed
+files give the same selection. A file already taken, one larger than MORE_LARGEST and one that does
+not begin with its type's signature are passed over.
 
 OUT_DIR gets originals/, chk/ and manifest.json as make_corpus.py writes them; every original's
 entry also names its source path and package, and says with "recognized" whether its first bytes
@@ -22,6 +28,7 @@ import argparse
 import glob
 import hashlib
 import os
+import re
 import sys
 
 sys.dont_write_bytecode = True  # keep the source folder clean
@@ -140,6 +147,65 @@ SOURCES = [
 ]
 
 
+# Where --size finds its further files: (package, glob, type), the glob recursive.
+MORE = [
+    ("libwine", WINE + "*.dll", "DLL"),
+    ("libwine", WINE + "*.exe", "EXE"),
+    ("libwine", WINE + "*.ocx", "OCX"),
+    ("(documentation)", "/usr/share/doc/**/*.html", "HTM"),
+    ("(documentation)", "/usr/share/doc/**/*.pdf", "PDF"),
+    ("(shared data)", "/usr/share/**/*.gif", "GIF"),
+    ("(shared data)", "/usr/share/**/*.jpg", "JPG"),
+    ("libpython3.*-testsuite", PY + "**/*.wav", "WAV"),
+    ("libpython3.*-testsuite", PY + "**/*.zip", "ZIP"),
+    ("libpython3.*-testsuite", PY + "**/*.whl", "ZIP"),
+    ("libpython3.*-testsuite", PY + "**/*.bmp", "BMP"),
+    ("libpython3.*-testsuite", PY + "**/*.tiff", "TIF"),
+]
+MORE_LARGEST = 8 << 20  # a few large programs would make up the size on their own
+
+
+def parse_size(text):
+    """Bytes from "150M", "2G", "4096", ..."""
+    found = re.fullmatch(r"(\d+)([KMG]?)", text.strip().upper())
+    if not found:
+        raise ValueError("not a size: %r" % text)
+    return int(found.group(1)) << {"": 0, "K": 10, "M": 20, "G": 30}[found.group(2)]
+
+
+def find_more(found, size):
+    """Files of MORE added to `found` until the sizes of all add up to `size` (or MORE runs out):
+    one from each pattern in turn. Returns the longer list."""
+    seen = set()
+    total = 0
+    for _, path, _ in found:
+        with open(path, "rb") as f:
+            seen.add(hashlib.sha256(f.read()).digest())
+        total += os.path.getsize(path)
+    pools = []
+    for package, pattern, file_type in MORE:
+        paths = sorted(p for p in glob.glob(pattern, recursive=True)
+                       if os.path.isfile(p) and not os.path.islink(p)
+                       and 0 < os.path.getsize(p) <= MORE_LARGEST)
+        pools.append([package, paths, file_type])
+    found = list(found)
+    while total < size and any(pool[1] for pool in pools):
+        for pool in pools:
+            package, paths, file_type = pool
+            while paths and total < size:
+                path = paths.pop(0)
+                with open(path, "rb") as f:
+                    data = f.read()
+                digest = hashlib.sha256(data).digest()
+                if digest in seen or not recognized(data, file_type):
+                    continue
+                seen.add(digest)
+                found.append((package, path, file_type))
+                total += len(data)
+                break
+    return found
+
+
 def find_sources():
     """The files of SOURCES that are here: (package, path, type) each, and the patterns of those
     that are not. A file that is found twice (the same bytes) is taken once."""
@@ -216,8 +282,10 @@ def plan_files(found):
     return plan
 
 
-def build(out, seed, verbose):
+def build(out, seed, verbose, size=0):
     found, missing = find_sources()
+    if size:
+        found = find_more(found, size)
     for package, pattern in missing:
         print("installed_corpus: left out %s (package %s): not on this machine" %
               (pattern, package), file=sys.stderr)
@@ -238,10 +306,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("out", help="folder to write originals/, chk/ and manifest.json into")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--size", type=parse_size, default=0,
+                        help="take more installed files until the originals add up to this size")
     parser.add_argument("-v", "--verbose", action="store_true")
     args = parser.parse_args()
     try:
-        build(args.out, args.seed, args.verbose)
+        build(args.out, args.seed, args.verbose, args.size)
     except (ToolError, ValueError) as e:
         print("installed_corpus: %s" % e, file=sys.stderr)
         return 1
