@@ -36,6 +36,7 @@ class HeadMemo {
     kGifBlocks = 6,    // gif_end.cpp
     kMp3Frames = 7,    // mp3_end.cpp
     kHtmlScan = 8,     // html_end.cpp
+    kPeWordSum = 9,    // pe_end.cpp
   };
 
   // At most this many entries are kept; a check past it is worked out each time.

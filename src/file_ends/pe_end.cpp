@@ -22,6 +22,7 @@
 // end unknown. Joined with the rest of its chain, such an image keeps all of that rest.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -161,22 +162,55 @@ std::string_view PeKind(const ByteSource& data, std::uint64_t pe_at) {
   return "DLL";
 }
 
+// The sum of the little-endian 16-bit words from `from` (even) to `to`, the two words of the
+// checksum field at checksum_at left out (where it lies on a word); a last odd byte counts as a
+// word of its own. Summed exactly (2^48 words fit), and folded only by the caller.
+std::optional<std::uint64_t> WordSum(const ByteSource& data, std::uint64_t from, std::uint64_t to,
+                                     std::uint64_t checksum_at) {
+  std::uint64_t sum = 0;
+  for (std::uint64_t at = from; at < to; at += kChunkSize) {
+    std::optional<std::string> chunk =
+        BytesAt(data, at, static_cast<std::size_t>(std::min(kChunkSize, to - at)));
+    if (!chunk) return std::nullopt;
+    if (chunk->size() % 2 != 0) chunk->push_back('\0');
+    for (std::size_t i = 0; i < chunk->size(); i += 2) sum += LittleEndian16(*chunk, i);
+    for (const std::uint64_t field : {checksum_at, checksum_at + 2}) {
+      if (field % 2 == 0 && field >= at && field < at + chunk->size()) {
+        sum -= LittleEndian16(*chunk, static_cast<std::size_t>(field - at));
+      }
+    }
+  }
+  return sum;
+}
+
+struct KeptWordSum final : file_ends::HeadMemo::Entry {
+  explicit KeptWordSum(std::uint64_t sum) : sum(sum) {}
+  std::uint64_t sum;
+};
+
 // The PE image checksum: the 16-bit one's complement sum of the image's little-endian words, with
-// the checksum field itself left out, plus the image's length.
+// the checksum field itself left out, plus the image's length. The sum over a remembered head
+// (head_memo.h) is worked out once for all the rests it is joined with.
 std::optional<std::uint32_t> ImageChecksum(const ByteSource& data, std::uint64_t length,
                                            std::uint64_t checksum_at) {
   std::uint64_t sum = 0;
-  for (std::uint64_t at = 0; at < length; at += kChunkSize) {
-    std::optional<std::string> chunk =
-        BytesAt(data, at, static_cast<std::size_t>(std::min(kChunkSize, length - at)));
-    if (!chunk) return std::nullopt;
-    if (chunk->size() % 2 != 0) chunk->push_back('\0');
-    for (std::size_t i = 0; i < chunk->size(); i += 2) {
-      if (at + i == checksum_at || at + i == checksum_at + 2) continue;
-      sum += LittleEndian16(*chunk, i);
+  std::uint64_t done = 0;
+  if (const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(data)) {
+    const std::uint64_t in_head = std::min(length, memo->head_size) & ~std::uint64_t{1};
+    const file_ends::HeadMemo::Key key{file_ends::HeadMemo::kPeWordSum, checksum_at, in_head, 0};
+    if (const auto* kept = dynamic_cast<const KeptWordSum*>(memo->memo.Find(key))) {
+      sum = kept->sum;
+    } else {
+      const std::optional<std::uint64_t> part = WordSum(data, 0, in_head, checksum_at);
+      if (!part) return std::nullopt;
+      sum = *part;
+      memo->memo.Keep(key, std::make_unique<KeptWordSum>(sum));
     }
-    sum = (sum & 0xFFFF) + (sum >> 16);
+    done = in_head;
   }
+  const std::optional<std::uint64_t> rest = WordSum(data, done, length, checksum_at);
+  if (!rest) return std::nullopt;
+  sum += *rest;
   while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
   return static_cast<std::uint32_t>(sum + length);
 }

@@ -219,9 +219,10 @@ TEST(ReadBoundsTest, ZipEntryTooDenseToInflateIsPlacedByItsDescriptorUnchecked) 
 // Tries the file's first `seam` bytes, as a remembered head, with a dozen rests of junk and with
 // the file's own rest: every answer is the one that the head without a memo gives, the file's
 // own rest alone is taken (where `joins`), and the head's bytes are read at most twice in all,
-// with at most half a kilobyte more for each rest (the frame or sub-block that the seam cuts).
+// with at most `per_rest` bytes more for each rest (by default half a kilobyte: the frame or
+// sub-block that the seam cuts).
 void ExpectHeadReadOnce(std::string_view type, const std::string& file, std::size_t seam,
-                        bool joins) {
+                        bool joins, std::size_t per_rest = 512) {
   const std::string_view head_bytes = std::string_view(file).substr(0, seam);
   const CountingByteSource counted(head_bytes);
   const file_ends::RememberedHead head(counted);
@@ -242,7 +243,7 @@ void ExpectHeadReadOnce(std::string_view type, const std::string& file, std::siz
     EXPECT_EQ(end.evidence, plain.evidence) << end << " against " << plain;
     EXPECT_EQ(JoinConfirmed(end, seam), joins && &tail_bytes == &tails.back()) << end;
   }
-  EXPECT_LE(counted.read(), 2 * head_bytes.size() + 512 * tails.size())
+  EXPECT_LE(counted.read(), 2 * head_bytes.size() + per_rest * tails.size())
       << "for " << tails.size() << " rests";
 }
 
@@ -444,6 +445,7 @@ TEST(ReadBoundsTest, RememberedHeadAnswersAsAWholeWalkAtEverySeam) {
       {"JPG", "jpeg_baseline.jpg"}, {"JPG", "jpeg_progressive.jpg"},
       {"JPG", "jpeg_restart.jpg"},  {"JPG", "jpeg_component_scans.jpg"},
       {"GIF", "gif_animated.gif"},  {"MP3", "mp3_tagged.mp3"},
+      {"EXE", "pe_console.exe"},    {"DLL", "pe_debug.dll"},
   };
   for (const auto& [type, name] : kFiles) {
     SCOPED_TRACE(name);
@@ -463,6 +465,18 @@ TEST(ReadBoundsTest, RememberedHeadAnswersAsAWholeWalkAtEverySeam) {
             << "seam " << seam << " (head alone: " << alone << "): " << end << " against " << plain;
       }
     }
+  }
+}
+
+// A program's image checksum runs over the head and the rest: the head's part is summed once, not
+// once for each candidate rest. The headers, the section table and the records that confirm a
+// rest (a few kilobytes) are read again for each.
+TEST(ReadBoundsTest, ProgramChecksumSumsTheHeadOnce) {
+  for (const char* name : {"pe_debug.dll", "pe_console.exe", "pe_library.dll"}) {
+    SCOPED_TRACE(name);
+    const std::string program = file_end_testing::Sample(name);
+    ExpectHeadReadOnce("DLL", program, program.size() * 2 / 3 + 101, /*joins=*/true,
+                       /*per_rest=*/2560);
   }
 }
 
