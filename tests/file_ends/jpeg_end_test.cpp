@@ -104,7 +104,7 @@ TEST(JpegEndTest, RestartMarkersOutOfTurnStopTheCheckButNotTheEnd) {
 // picture `gap` bytes after the first one's end, its numbers in the byte order given.
 std::string MultiPicture(const std::string& first, const std::string& second, std::size_t gap,
                          bool big_endian = false) {
-  const auto number = [&](std::uint32_t value, int width) {
+  const auto number = [&](std::uint64_t value, int width) {
     std::string bytes;
     for (int i = 0; i < width; ++i) {
       bytes += static_cast<char>(value >> (8 * (big_endian ? width - 1 - i : i)));
