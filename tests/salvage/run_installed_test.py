@@ -34,7 +34,8 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import installed_corpus  # noqa: E402
-from run_salvage_test import Program, check_copy_run, read, signature_table  # noqa: E402
+from run_salvage_test import (Program, check_copy_run, command_line, read,  # noqa: E402
+                               signature_table)
 
 GENERATOR_FILES = ("installed_corpus.py", "make_corpus.py", "fat_image.py", "formats.py",
                    "check_corpus.py")
@@ -236,15 +237,7 @@ def chk_len(chk, o):
 
 
 def main():
-    args = sys.argv[1:]
-    seed = 1
-    if "--seed" in args:
-        at = args.index("--seed")
-        seed = int(args[at + 1])
-        del args[at:at + 2]
-    if len(args) != 2:
-        sys.exit(__doc__)
-    built, corpus = os.path.abspath(args[0]), os.path.abspath(args[1])
+    built, corpus, seed = command_line(__doc__)
     ensure_corpus(corpus, seed)
     manifest = json.loads(read(os.path.join(corpus, "manifest.json")))
     for pattern in manifest.get("sources_missing", []):

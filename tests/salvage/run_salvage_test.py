@@ -271,7 +271,8 @@ def check_cut_run(corpus, dest, manifest, table, faults):
                                                                  joined_outputs[name]["name"]))
 
 
-def main():
+def command_line(usage):
+    """BUILT CORPUS [--seed N] from the command line: (built, corpus, seed); usage on a misfit."""
     args = sys.argv[1:]
     seed = 1
     if "--seed" in args:
@@ -279,8 +280,12 @@ def main():
         seed = int(args[at + 1])
         del args[at:at + 2]
     if len(args) != 2:
-        sys.exit(__doc__)
-    built, corpus = os.path.abspath(args[0]), os.path.abspath(args[1])
+        sys.exit(usage)
+    return os.path.abspath(args[0]), os.path.abspath(args[1]), seed
+
+
+def main():
+    built, corpus, seed = command_line(__doc__)
     ensure_corpus(corpus, seed)
     manifest = json.loads(read(os.path.join(corpus, "manifest.json")))
     chk_folder = os.path.join(corpus, "chk")
