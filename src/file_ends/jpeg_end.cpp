@@ -620,7 +620,9 @@ class JpegWalk {
       return true;
     }
     if (IsStartOfFrame(marker)) {
+      // A new frame has histories of its own; the last scan's refinement is over.
       history_.clear();
+      non_zero_ = nullptr;
       return ReadFrame(marker, *body, frame_);
     }
     if (marker == 0xC4) return ReadHuffmanTables(*body, tables_);

@@ -60,7 +60,8 @@ EndPlan FileEndPlanner::Plan(std::string_view file_type, ReadableFile& chk, std:
                              const FileInfo& chk_info, std::uint64_t start) {
   const std::uint64_t rest = chk_info.size > start ? chk_info.size - start : 0;
   // To the end of the CHK file, unless the format says otherwise.
-  EndPlan plan{HowEnded::kCopiedToEnd, rest, 0, 0, nullptr};
+  EndPlan plan;
+  plan.head_bytes = rest;
   const ChkByteSource chk_head(chk, start, chk_info.size);
   // What the reader's checks find in the head is kept for every candidate it is joined with.
   const file_ends::RememberedHead head(chk_head);
@@ -81,10 +82,8 @@ EndPlan FileEndPlanner::Plan(std::string_view file_type, ReadableFile& chk, std:
   std::optional<Rest> found = FindRest(file_type, head, chk_file, chk_info, start, end.length);
   if (!found) return plan;
   joins_.emplace(found->candidate, JoinedHead{chk_file, start});
-  EndPlan joined{HowEnded::kJoined, head.size(), found->candidate, found->bytes,
-                 std::move(found->file)};
-  joined.content_type = end.content_type;
-  return joined;
+  return EndPlan{HowEnded::kJoined,      head.size(),          found->candidate, found->bytes,
+                 std::move(found->file), /*not_a_file=*/false, end.content_type};
 }
 
 std::optional<FileEndPlanner::Rest> FileEndPlanner::FindRest(
