@@ -35,7 +35,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import installed_corpus  # noqa: E402
 from run_salvage_test import (Program, check_copy_run, command_line, read,  # noqa: E402
-                               signature_table)
+                               runs_in_both_modes, signature_table)
 
 GENERATOR_FILES = ("installed_corpus.py", "make_corpus.py", "fat_image.py", "formats.py",
                    "check_corpus.py")
@@ -248,15 +248,7 @@ def main():
     faults, tally = [], []
     with tempfile.TemporaryDirectory() as work:
         program = Program(built, work)
-        for mode in ("copy", "cut"):
-            dest = os.path.join(work, mode)
-            if mode == "cut":
-                with open(program.settings, "ab") as f:
-                    f.write(b"[options]\r\nFileEnds=cut\r\n")
-            status, _, err = program.recover(chk_folder, dest)
-            if status != 0:
-                faults.append("%s: the run ended with status %d; standard error ends:\n%s" %
-                              (mode, status, err[-2000:]))
+        for mode, _, dest, err in runs_in_both_modes(program, chk_folder, work, faults):
             if mode == "copy":
                 check_copy_run(chk_folder, dest, signature_table(program.settings), faults)
             else:

@@ -271,6 +271,22 @@ def check_cut_run(corpus, dest, manifest, table, faults):
                                                                  joined_outputs[name]["name"]))
 
 
+def runs_in_both_modes(program, chk_folder, work, faults):
+    """The copy run, then the cut run ("FileEnds=cut" added to the settings file), each into a
+    folder of its own under work: yields (mode, status, dest, stderr) of each, after noting a
+    fault for a run that did not end with status 0."""
+    for mode in ("copy", "cut"):
+        dest = os.path.join(work, mode)
+        if mode == "cut":
+            with open(program.settings, "ab") as f:
+                f.write(b"[options]\r\nFileEnds=cut\r\n")
+        status, _, err = program.recover(chk_folder, dest)
+        if status != 0:
+            faults.append("%s: the run ended with status %d; standard error ends:\n%s" %
+                          (mode, status, err[-2000:]))
+        yield mode, status, dest, err
+
+
 def command_line(usage):
     """BUILT CORPUS [--seed N] from the command line: (built, corpus, seed); usage on a misfit."""
     args = sys.argv[1:]
@@ -294,15 +310,8 @@ def main():
     faults = []
     with tempfile.TemporaryDirectory() as work:
         program = Program(built, work)
-        for mode in ("copy", "cut"):
-            dest = os.path.join(work, mode)
-            if mode == "cut":
-                with open(program.settings, "ab") as f:
-                    f.write(b"[options]\r\nFileEnds=cut\r\n")
-            status, out, err = program.recover(chk_folder, dest)
+        for mode, status, dest, _ in runs_in_both_modes(program, chk_folder, work, faults):
             if status != 0:
-                faults.append("%s: the run ended with status %d; standard error ends:\n%s" %
-                              (mode, status, err[-2000:]))
                 continue
             table = signature_table(program.settings)
             if mode == "copy":
