@@ -50,9 +50,7 @@ void Interpret(std::string_view text, std::size_t text_begin, ProfileLine& line)
 
 }  // namespace
 
-bool IsProfileBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
+bool IsProfileBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string_view TrimProfileBlanks(std::string_view text) { return TrimRight(TrimLeft(text)); }
 

@@ -58,8 +58,9 @@ std::string_view LineEndOf(std::string_view file) {
 std::string StoredForm(std::string_view value) {
   value =
       value.substr(0, std::min(value.find_first_of(std::string_view("\0\r\n", 3)), value.size()));
-  const bool needs_quotes = !value.empty() && (IsProfileBlank(value.front()) ||
-                                                IsProfileBlank(value.back()) || IsQuotedValue(value));
+  const bool needs_quotes =
+      !value.empty() &&
+      (IsProfileBlank(value.front()) || IsProfileBlank(value.back()) || IsQuotedValue(value));
   std::string stored;
   stored.reserve(value.size() + 2);
   if (needs_quotes) stored += '"';
@@ -83,7 +84,8 @@ std::string ProfileWholeValue(std::string_view file, std::string_view section,
   return std::string(FindValue(file, section, key));
 }
 
-std::string ProfileReadValue(std::string_view file, std::string_view section, std::string_view key) {
+std::string ProfileReadValue(std::string_view file, std::string_view section,
+                             std::string_view key) {
   return std::string(ValueAsRead(FindValue(file, section, key)));
 }
 
@@ -94,9 +96,8 @@ bool ProfileHasSection(std::string_view file, std::string_view section) {
 ProfileKeyList ProfileKeyNames(std::string_view file, std::string_view section) {
   ProfileKeyList list;
   std::size_t characters = 0;
-  ForEachKeyOf(file, section, [&](const ProfileLine& line) {
-    return AddToKeyList(list, characters, line.name);
-  });
+  ForEachKeyOf(file, section,
+               [&](const ProfileLine& line) { return AddToKeyList(list, characters, line.name); });
   return list;
 }
 
