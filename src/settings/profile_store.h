@@ -60,12 +60,12 @@ namespace tumbo {
 
 // ---- The platform's read limits, each the one place where a read is cut
 
-// A value reads as its first kProfileValueLimit bytes.
+// A value reads as its first kProfileValueLimit bytes; every read of a value goes through this.
 inline constexpr std::size_t kProfileValueLimit = 254;
 std::string_view ValueAsRead(std::string_view whole_value);
 
 // The key list, as the platform's list of kProfileKeyListLimit characters (names and their 0s)
-// holds it.
+// holds it; ProfileKeyNames is the one place that fills and cuts it.
 inline constexpr std::size_t kProfileKeyListLimit = 32765;
 struct ProfileKeyList {
   std::vector<std::string> names;
