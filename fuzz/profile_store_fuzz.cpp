@@ -207,17 +207,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 0: {
         const std::string value = tumbo::ProfileReadValue(file, section, key);
         Check(value.size() <= kProfileValueLimit, "a read gave more than 254 bytes");
-        const std::string whole = tumbo::ProfileReadValue(file, section, key, std::string::npos);
+        const std::string whole = tumbo::ProfileWholeValue(file, section, key);
         Check(whole.substr(0, kProfileValueLimit) == value,
               "a read is not the start of the whole value");
         break;
       }
       case 1: {
-        const std::string list = tumbo::ProfileKeyNames(file, section);
-        Check(list.size() <= kProfileKeyListLimit, "the key list is longer than its limit");
-        Check(list.size() == kProfileKeyListLimit || list.empty() || list.back() == '\0',
-              "a key list below its limit does not end in a 0");
-        Check(list.empty() || tumbo::ProfileHasSection(file, section),
+        const tumbo::ProfileKeyList names = tumbo::ProfileKeyNames(file, section);
+        // Every name's 0 but that of a cut last name.
+        std::size_t characters = names.names.size() - (names.last_name_cut ? 1 : 0);
+        for (const std::string& name : names.names) characters += name.size();
+        Check(characters <= kProfileKeyListLimit, "the key list is longer than its limit");
+        Check(characters == kProfileKeyListLimit || !names.last_name_cut,
+              "a key list below its limit ends in a cut name");
+        Check(names.names.empty() || tumbo::ProfileHasSection(file, section),
               "a section that lists keys is not found");
         break;
       }

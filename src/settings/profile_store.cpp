@@ -6,130 +6,43 @@
 
 #include "common/paths.h"
 #include "platform/platform_error.h"
+#include "settings/profile_parser.h"
 
 namespace tumbo {
 
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view TrimLeft(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && IsBlank(text[i])) ++i;
-  return text.substr(i);
+// The value of key in the first section named `section`, whole, as a view into the file.
+std::string_view FindValue(std::string_view file, std::string_view section, std::string_view key) {
+  key = TrimProfileBlanks(key);
+  std::string_view value;
+  ForEachKeyOf(file, section, [&](const ProfileLine& line) {
+    if (!EqualsIgnoringAsciiCase(line.name, key)) return true;
+    value = line.value;
+    return false;
+  });
+  return value;
 }
 
-std::string_view TrimRight(std::string_view text) {
-  std::size_t n = text.size();
-  while (n > 0 && IsBlank(text[n - 1])) --n;
-  return text.substr(0, n);
-}
-
-std::string_view Trim(std::string_view text) { return TrimRight(TrimLeft(text)); }
-
-// One line of the file, as offsets into it.
-struct Line {
-  std::size_t begin = 0;        // first byte
-  std::size_t content_end = 0;  // end of the text, before CR LF or LF
-  std::size_t end = 0;          // behind the line end
-  bool has_end() const { return end > content_end; }
-};
-
-// Walks the lines of a file in order.
-class LineReader {
- public:
-  explicit LineReader(std::string_view file) : file_(file) {}
-
-  bool Next(Line& line) {
-    if (position_ >= file_.size()) return false;
-    line.begin = position_;
-    const std::size_t lf = file_.find('\n', position_);
-    if (lf == std::string_view::npos) {
-      line.content_end = line.end = file_.size();
-    } else {
-      line.end = lf + 1;
-      line.content_end = (lf > position_ && file_[lf - 1] == '\r') ? lf - 1 : lf;
+// Adds one key line's name to the key list as the platform's list takes it: each name followed by
+// a 0 (so a 0 inside a name ends a name there), the whole cut at kProfileKeyListLimit characters.
+// `characters` counts what the list holds so far. False once the list is full.
+bool AddToKeyList(ProfileKeyList& list, std::size_t& characters, std::string_view name) {
+  for (;;) {
+    const std::size_t zero = name.find('\0');
+    const std::string_view piece = name.substr(0, zero);
+    const std::size_t room = kProfileKeyListLimit - characters;  // never 0 here
+    if (piece.size() + 1 > room) {
+      list.names.emplace_back(piece.substr(0, room));
+      list.last_name_cut = true;
+      return false;
     }
-    position_ = line.end;
-    return true;
+    list.names.emplace_back(piece);
+    characters += piece.size() + 1;
+    if (characters == kProfileKeyListLimit) return false;
+    if (zero == std::string_view::npos) return true;
+    name.remove_prefix(zero + 1);
   }
-
-  // The text of a line, without its line end (and without a byte order mark on the first line).
-  std::string_view Text(const Line& line) const {
-    std::string_view text = file_.substr(line.begin, line.content_end - line.begin);
-    if (line.begin == 0 && text.starts_with(kByteOrderMark)) text.remove_prefix(3);
-    return text;
-  }
-
- private:
-  std::string_view file_;
-  std::size_t position_ = 0;
-};
-
-enum class LineKind { kOther, kSection, kKey };
-
-// What a line means.
-struct Meaning {
-  LineKind kind = LineKind::kOther;
-  std::string_view name;         // section or key name, trimmed
-  std::string_view value;        // a key's value, trimmed, quotes still on
-  std::size_t value_offset = 0;  // where a key's value starts in the text (after '=' and blanks)
-};
-
-Meaning Interpret(std::string_view text) {
-  Meaning meaning;
-  const std::string_view start = TrimLeft(text);
-  if (start.empty() || start.front() == ';') return meaning;
-  if (start.front() == '[') {
-    const std::size_t close = start.rfind(']');
-    if (close != std::string_view::npos) {
-      meaning.kind = LineKind::kSection;
-      meaning.name = Trim(start.substr(1, close - 1));
-      return meaning;
-    }
-  }
-  const std::size_t equals = text.find('=');
-  if (equals == std::string_view::npos) return meaning;
-  meaning.name = Trim(text.substr(0, equals));
-  if (meaning.name.empty()) return meaning;
-  meaning.kind = LineKind::kKey;
-  std::size_t value_offset = equals + 1;
-  while (value_offset < text.size() && IsBlank(text[value_offset])) ++value_offset;
-  meaning.value_offset = value_offset;
-  meaning.value = TrimRight(text.substr(value_offset));
-  return meaning;
-}
-
-// Whether the value is enclosed in a matching pair of double or single quotes, which a read drops.
-bool IsQuoted(std::string_view value) {
-  return value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-         value.back() == value.front();
-}
-
-std::string_view Unquoted(std::string_view value) {
-  return IsQuoted(value) ? value.substr(1, value.size() - 2) : value;
-}
-
-// Calls visit(line, meaning) for every key line of the first section named `section`, in file
-// order, until visit returns false. Returns the section line when the section exists.
-template <typename Visit>
-std::optional<Line> VisitSection(std::string_view file, std::string_view section, Visit visit) {
-  section = Trim(section);
-  LineReader reader(file);
-  Line line;
-  std::optional<Line> header;
-  while (reader.Next(line)) {
-    const Meaning meaning = Interpret(reader.Text(line));
-    if (meaning.kind == LineKind::kSection) {
-      if (header) break;  // the section ends here; later ones of the same name do not count
-      if (EqualsIgnoringAsciiCase(meaning.name, section)) header = line;
-    } else if (header && meaning.kind == LineKind::kKey) {
-      if (!visit(line, meaning)) break;
-    }
-  }
-  return header;
 }
 
 // The line end the file uses: that of its first line, CR LF where there is none.
@@ -146,7 +59,8 @@ std::string StoredForm(std::string_view value) {
   value =
       value.substr(0, std::min(value.find_first_of(std::string_view("\0\r\n", 3)), value.size()));
   const bool needs_quotes =
-      !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) || IsQuoted(value));
+      !value.empty() &&
+      (IsProfileBlank(value.front()) || IsProfileBlank(value.back()) || IsQuotedValue(value));
   std::string stored;
   stored.reserve(value.size() + 2);
   if (needs_quotes) stored += '"';
@@ -161,36 +75,34 @@ bool HoldsLineBreakOrZero(std::string_view name) {
 
 }  // namespace
 
-std::string ProfileReadValue(std::string_view file, std::string_view section, std::string_view key,
-                             std::size_t limit) {
-  key = Trim(key);
-  std::string_view value;
-  VisitSection(file, section, [&](const Line&, const Meaning& meaning) {
-    if (!EqualsIgnoringAsciiCase(meaning.name, key)) return true;
-    value = Unquoted(meaning.value);
-    return false;
-  });
-  return std::string(value.substr(0, std::min(value.size(), limit)));
+std::string_view ValueAsRead(std::string_view whole_value) {
+  return whole_value.substr(0, kProfileValueLimit);
+}
+
+std::string ProfileWholeValue(std::string_view file, std::string_view section,
+                              std::string_view key) {
+  return std::string(FindValue(file, section, key));
+}
+
+std::string ProfileReadValue(std::string_view file, std::string_view section,
+                             std::string_view key) {
+  return std::string(ValueAsRead(FindValue(file, section, key)));
 }
 
 bool ProfileHasSection(std::string_view file, std::string_view section) {
-  return VisitSection(file, section, [](const Line&, const Meaning&) { return false; }).has_value();
+  return ForEachKeyOf(file, section, [](const ProfileLine&) { return false; }).has_value();
 }
 
-std::string ProfileKeyNames(std::string_view file, std::string_view section) {
-  std::string list;
-  VisitSection(file, section, [&](const Line&, const Meaning& meaning) {
-    list.append(meaning.name);
-    list.push_back('\0');
-    if (list.size() < kProfileKeyListLimit) return true;
-    list.resize(kProfileKeyListLimit);
-    return false;
-  });
+ProfileKeyList ProfileKeyNames(std::string_view file, std::string_view section) {
+  ProfileKeyList list;
+  std::size_t characters = 0;
+  ForEachKeyOf(file, section,
+               [&](const ProfileLine& line) { return AddToKeyList(list, characters, line.name); });
   return list;
 }
 
 std::string ProfileNameProblem(std::string_view section, std::string_view key) {
-  key = Trim(key);
+  key = TrimProfileBlanks(key);
   if (key.empty()) return "the key name is empty";
   if (HoldsLineBreakOrZero(key)) return "the key name holds a line break or a zero byte";
   if (key.find('=') != std::string_view::npos) return "the key name holds '='";
@@ -203,32 +115,24 @@ std::string ProfileNameProblem(std::string_view section, std::string_view key) {
 std::string ProfileSetValue(std::string_view file, std::string_view section, std::string_view key,
                             std::string_view value) {
   if (!ProfileNameProblem(section, key).empty()) return std::string(file);
-  section = Trim(section);
-  key = Trim(key);
+  section = TrimProfileBlanks(section);
+  key = TrimProfileBlanks(key);
   const std::string stored = StoredForm(value);
   const std::string_view line_end = LineEndOf(file);
 
-  std::optional<Line> found;
-  std::size_t found_value_offset = 0;
-  std::optional<Line> last_key;
-  const std::optional<Line> header =
-      VisitSection(file, section, [&](const Line& line, const Meaning& meaning) {
-        if (!found && EqualsIgnoringAsciiCase(meaning.name, key)) {
-          found = line;
-          found_value_offset = meaning.value_offset;
-        }
+  std::optional<ProfileLine> found;
+  std::optional<ProfileLine> last_key;
+  const std::optional<ProfileLine> header =
+      ForEachKeyOf(file, section, [&](const ProfileLine& line) {
+        if (!found && EqualsIgnoringAsciiCase(line.name, key)) found = line;
         last_key = line;
         return true;
       });
 
   std::string result;
   if (found) {
-    // The text of the first line may start behind a byte order mark; offsets count from it.
-    const std::size_t skipped =
-        (found->begin == 0 && file.starts_with(kByteOrderMark)) ? kByteOrderMark.size() : 0;
-    const std::size_t value_begin = found->begin + skipped + found_value_offset;
     result.reserve(file.size() + stored.size());
-    result.append(file.substr(0, value_begin));
+    result.append(file.substr(0, found->value_begin));
     result.append(stored);
     result.append(file.substr(found->content_end));
     return result;
@@ -237,7 +141,7 @@ std::string ProfileSetValue(std::string_view file, std::string_view section, std
   std::string addition;
   std::size_t insert_at = file.size();
   if (header) {
-    const Line& after = last_key ? *last_key : *header;
+    const ProfileLine& after = last_key ? *last_key : *header;
     insert_at = after.end;
     if (!after.has_end()) addition.append(line_end);
   } else {
@@ -251,18 +155,6 @@ std::string ProfileSetValue(std::string_view file, std::string_view section, std
   result.append(addition);
   result.append(file.substr(insert_at));
   return result;
-}
-
-std::string ProfileGetString(FileServices& files, std::string_view section, std::string_view key,
-                             const std::string& path) {
-  const std::optional<std::string> file = files.ReadWholeFile(path);
-  return file ? ProfileReadValue(*file, section, key) : std::string();
-}
-
-std::string ProfileGetKeyNames(FileServices& files, std::string_view section,
-                               const std::string& path) {
-  const std::optional<std::string> file = files.ReadWholeFile(path);
-  return file ? ProfileKeyNames(*file, section) : std::string();
 }
 
 Outcome ProfileWriteString(FileServices& files, std::string_view section, std::string_view key,

@@ -2,7 +2,8 @@
 // section, and sets one value, keeping every byte of the file that the change does not concern.
 //
 // The core works on the file's bytes alone (no disk, no state), so it is tested and fuzzed
-// without a file system; the Profile* functions at the end run it over FileServices.
+// without a file system; ProfileWriteString at the end runs a write over FileServices, under the
+// file's lock. Whoever reads the file hands its bytes to the core.
 //
 // How a file reads:
 //  - Lines end in LF or CR LF; the last line may lack its end. A UTF-8 byte order mark before
@@ -18,13 +19,16 @@
 //  - Of several sections of one name only the first counts, for reads, lists and writes; of
 //    several keys of one name in it, the first counts for reads and writes.
 //
-// Reads, as the platform's profile functions give them through their fixed buffers:
-//  - A value reads as its first kProfileValueLimit (254) bytes at most; a missing file, section
-//    or key reads as the empty text, as does a key whose value is empty.
+// Reads, as the platform's profile functions give them through their fixed buffers (the two read
+// limits below, each applied by one rule):
+//  - A value reads as its first kProfileValueLimit (254) bytes at most (ValueAsRead); a missing
+//    file, section or key reads as the empty text, as does a key whose value is empty.
 //  - The key list names every key line of the section in file order, duplicates included, each
-//    name as written and followed by one byte 0. A list longer than kProfileKeyListLimit (32,765)
-//    bytes is cut to exactly that many, wherever the cut falls (possibly inside a name or just
-//    before its 0).
+//    name as written. The platform hands the list out as names each followed by a 0 and cuts it
+//    at kProfileKeyListLimit (32,765) characters, wherever the cut falls; the list here names
+//    what that list holds: the names before the cut, and the last one cut short where the cut
+//    falls inside it or just before its 0 (ProfileKeyList::last_name_cut). A 0 byte inside a name
+//    ends a name there, as it does in the platform's list.
 //
 // A write sets one value and changes nothing else:
 //  - The value is stored up to its first 0, CR or LF byte; an empty value gives "name=". A value
@@ -41,32 +45,49 @@
 //    changes: an empty key name, a key name holding '=' or beginning with ';' or '[', and a
 //    section or key name holding a 0, CR or LF byte. Names are trimmed before use.
 //
-// Every piece of work is one pass over the file, so huge files cost linear time.
+// Every piece of work is one pass over the file, so huge files cost linear time. The parsing
+// itself is profile_parser.h: the functions here read and edit what it hands out.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_services.h"
 
 namespace tumbo {
 
+// ---- The platform's read limits, each the one place where a read is cut
+
+// A value reads as its first kProfileValueLimit bytes; every read of a value goes through this.
 inline constexpr std::size_t kProfileValueLimit = 254;
+std::string_view ValueAsRead(std::string_view whole_value);
+
+// The key list, as the platform's list of kProfileKeyListLimit characters (names and their 0s)
+// holds it; ProfileKeyNames is the one place that fills and cuts it.
 inline constexpr std::size_t kProfileKeyListLimit = 32765;
+struct ProfileKeyList {
+  std::vector<std::string> names;
+  // Whether the last name lacks its end: the list reached its limit inside it or just before its
+  // 0, so it may not be a name the file holds.
+  bool last_name_cut = false;
+};
 
 // ---- The core, on the file's bytes
 
-// The value of key in section, at most `limit` bytes; empty when there is none. The store's
-// readers see kProfileValueLimit bytes; a larger limit shows whether a value reads cut.
-std::string ProfileReadValue(std::string_view file, std::string_view section, std::string_view key,
-                             std::size_t limit = kProfileValueLimit);
+// The value of key in section, whole (before ValueAsRead); empty when there is none.
+std::string ProfileWholeValue(std::string_view file, std::string_view section,
+                              std::string_view key);
+
+// The value of key in section as a read gives it (ValueAsRead); empty when there is none.
+std::string ProfileReadValue(std::string_view file, std::string_view section, std::string_view key);
 
 // Whether the file holds a section of that name (with or without keys).
 bool ProfileHasSection(std::string_view file, std::string_view section);
 
-// The key list of section (names each followed by a 0), at most kProfileKeyListLimit bytes.
-std::string ProfileKeyNames(std::string_view file, std::string_view section);
+// The key list of section.
+ProfileKeyList ProfileKeyNames(std::string_view file, std::string_view section);
 
 // Why key in section cannot be stored, as the end of a sentence ("the key name is empty"); empty
 // when it can.
@@ -77,15 +98,7 @@ std::string ProfileNameProblem(std::string_view section, std::string_view key);
 std::string ProfileSetValue(std::string_view file, std::string_view section, std::string_view key,
                             std::string_view value);
 
-// ---- Over the file services: the stand-ins for the platform's profile functions
-
-// One value of the file at path; a file that is missing or cannot be read reads as empty.
-std::string ProfileGetString(FileServices& files, std::string_view section, std::string_view key,
-                             const std::string& path);
-
-// The key list of section in the file at path; empty where the file cannot be read.
-std::string ProfileGetKeyNames(FileServices& files, std::string_view section,
-                               const std::string& path);
+// ---- Over the file services
 
 // Sets one value in the file at path, which is created when missing (its folder must exist).
 // The read, change and atomic replacement happen under the file's update lock. A write that

@@ -43,28 +43,6 @@ constexpr BuiltInRow kBuiltInSignatures[] = {
     {"MP3", "ID3"},
 };
 
-// The names of a key list (each followed by a 0), and whether the last one lacks its 0: then the
-// list was cut at its limit inside that name or just before its 0.
-struct SplitKeyList {
-  std::vector<std::string> names;
-  bool last_name_cut = false;
-};
-
-SplitKeyList Split(std::string_view list) {
-  SplitKeyList split;
-  while (!list.empty()) {
-    const std::size_t zero = list.find('\0');
-    if (zero == std::string_view::npos) {
-      split.names.emplace_back(list);
-      split.last_name_cut = true;
-      break;
-    }
-    split.names.emplace_back(list.substr(0, zero));
-    list.remove_prefix(zero + 1);
-  }
-  return split;
-}
-
 // The settings file's name: the executable's name in lower case, then ".ini".
 std::string SettingsFileName(ProcessServices& process) {
   return AsciiLower(ExecutableName(process)) + ".ini";
@@ -157,7 +135,7 @@ SettingsFile::Resolved SettingsFile::Resolve() const {
   const Resolved as_default{default_path, default_path, {}, true, file};
   // The whole value, not what a read gives: a value longer than that reads cut.
   const std::string redirect =
-      file ? ProfileReadValue(*file, Section(), "IniFile", std::string::npos) : std::string();
+      file ? ProfileWholeValue(*file, Section(), "IniFile") : std::string();
   if (redirect.empty()) return as_default;
   const std::string target = RedirectTarget(redirect, default_path);
   if (target == default_path) return as_default;
@@ -179,7 +157,7 @@ SettingsFile::Resolved SettingsFile::Resolve() const {
         "IniFile in " + default_path + " " + why + "; " + default_path + " is used instead.";
     return resolved;
   };
-  if (redirect.size() > kProfileValueLimit) {
+  if (ValueAsRead(redirect) != redirect) {
     return not_followed("is longer than the " + std::to_string(kProfileValueLimit) +
                         " bytes a setting is read with");
   }
@@ -205,9 +183,9 @@ SettingsFile::Resolved SettingsFile::Resolve() const {
   return {target, default_path, {}, false, std::nullopt};
 }
 
-std::string SettingsFile::KeyList() const {
+ProfileKeyList SettingsFile::KeyList() const {
   const std::optional<std::string> file = Content(Resolve());
-  return file ? ProfileKeyNames(*file, Section()) : std::string();
+  return file ? ProfileKeyNames(*file, Section()) : ProfileKeyList{};
 }
 
 std::optional<std::string> SettingsFile::Content(const Resolved& where) const {
@@ -247,10 +225,10 @@ Outcome SettingsFile::WriteIfMissing(const std::string& key, const std::string& 
   return WriteTo(path, key, value, /*only_where_empty=*/true);
 }
 
-std::vector<std::string> SettingsFile::KeyNames() const { return Split(KeyList()).names; }
+std::vector<std::string> SettingsFile::KeyNames() const { return KeyList().names; }
 
 std::vector<std::string> SettingsFile::FileTypes() const {
-  SplitKeyList list = Split(KeyList());
+  ProfileKeyList list = KeyList();
   std::vector<std::string> file_types;
   file_types.reserve(list.names.size());
   for (std::size_t i = 0; i < list.names.size(); ++i) {

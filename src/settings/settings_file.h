@@ -47,6 +47,7 @@
 #include "common/paths.h"
 #include "platform/file_services.h"
 #include "platform/process_services.h"
+#include "settings/profile_store.h"
 
 namespace tumbo {
 
@@ -155,7 +156,7 @@ class SettingsFile {
   std::optional<std::string> Content(const Resolved& where) const;
 
   // The section's key list, as the platform's profile functions give it.
-  std::string KeyList() const;
+  ProfileKeyList KeyList() const;
 
   // Writes one value to the file at path (with only_where_empty, only where the key still reads
   // empty under the file's lock).

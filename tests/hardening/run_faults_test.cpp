@@ -212,7 +212,10 @@ TEST_F(RunFaultsTest, FiftyThousandKeysAreCutAtTheKeyListLimitAndTheRunFollowsTh
     content += name + std::string("=") + value + end;
   }
   files.AddFile(kSettings, content);
-  const std::string list = ProfileKeyNames(content, "tumbo");
+  const ProfileKeyList names = ProfileKeyNames(content, "tumbo");
+  std::string list;  // as the platform's buffer holds it
+  for (const std::string& name : names.names) list.append(name).push_back('\0');
+  if (names.last_name_cut) list.pop_back();
   ASSERT_EQ(list.size(), kProfileKeyListLimit);
 
   EXPECT_EQ(Recover(), kExitDone);

@@ -1,15 +1,31 @@
-// The profile store over file services: what reaches the disk, and what a failed write leaves.
+// The profile store over file services: what reaches the disk, what a failed write leaves, and
+// what the file reads as afterwards.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "key_list_bytes.h"
 #include "memory_file_services.h"
 #include "settings/profile_store.h"
 
 namespace tumbo {
 namespace {
 
+using testing::KeyListBytes;
 using testing::MemoryFileServices;
+
+// What a read of the file at path gives, as the settings file reads it: the file's bytes through
+// the core, nothing where the file cannot be read.
+std::string ReadValue(FileServices& files, std::string_view section, std::string_view key,
+                      const std::string& path) {
+  const std::optional<std::string> file = files.ReadWholeFile(path);
+  return file ? ProfileReadValue(*file, section, key) : std::string();
+}
+
+std::string ReadKeyList(FileServices& files, std::string_view section, const std::string& path) {
+  const std::optional<std::string> file = files.ReadWholeFile(path);
+  return file ? KeyListBytes(ProfileKeyNames(*file, section)) : std::string();
+}
 
 class ProfileFilesTest : public ::testing::Test {
  protected:
@@ -24,27 +40,27 @@ TEST_F(ProfileFilesTest, MissingFileIsCreatedWithCrLf) {
   const Outcome outcome = ProfileWriteString(files_, "tumbo", "JPG", "\xFF\xD8", path_);
   EXPECT_TRUE(outcome.ok) << outcome.error;
   EXPECT_EQ(files_.Contents(path_), "[tumbo]\r\nJPG=\xFF\xD8\r\n");
-  EXPECT_EQ(ProfileGetString(files_, "TUMBO", "jpg", path_), "\xFF\xD8");
-  EXPECT_EQ(ProfileGetKeyNames(files_, "tumbo", path_), std::string("JPG\0", 4));
+  EXPECT_EQ(ReadValue(files_, "TUMBO", "jpg", path_), "\xFF\xD8");
+  EXPECT_EQ(ReadKeyList(files_, "tumbo", path_), std::string("JPG\0", 4));
 }
 
 TEST_F(ProfileFilesTest, EveryReadSeesTheWritesBeforeIt) {
   files_.AddFile(path_, old_);
   ASSERT_TRUE(ProfileWriteString(files_, "tumbo", "B", "2", path_));
   ASSERT_TRUE(ProfileWriteString(files_, "tumbo", "a", "3", path_));
-  EXPECT_EQ(ProfileGetString(files_, "tumbo", "A", path_), "3");
-  EXPECT_EQ(ProfileGetString(files_, "tumbo", "B", path_), "2");
+  EXPECT_EQ(ReadValue(files_, "tumbo", "A", path_), "3");
+  EXPECT_EQ(ReadValue(files_, "tumbo", "B", path_), "2");
   EXPECT_EQ(files_.Contents(path_), "[tumbo]\r\nA=3\r\nB=2\r\n");
 }
 
 TEST_F(ProfileFilesTest, MissingFileOrFolderReadsEmpty) {
-  EXPECT_EQ(ProfileGetString(files_, "tumbo", "A", path_), "");
-  EXPECT_EQ(ProfileGetKeyNames(files_, "tumbo", path_), "");
-  EXPECT_EQ(ProfileGetString(files_, "tumbo", "A", "/nowhere/tumbo.ini"), "");
+  EXPECT_EQ(ReadValue(files_, "tumbo", "A", path_), "");
+  EXPECT_EQ(ReadKeyList(files_, "tumbo", path_), "");
+  EXPECT_EQ(ReadValue(files_, "tumbo", "A", "/nowhere/tumbo.ini"), "");
   files_.AddFile(path_, old_);
   files_.MakeUnreadable(path_);
-  EXPECT_EQ(ProfileGetString(files_, "tumbo", "A", path_), "");
-  EXPECT_EQ(ProfileGetKeyNames(files_, "tumbo", path_), "");
+  EXPECT_EQ(ReadValue(files_, "tumbo", "A", path_), "");
+  EXPECT_EQ(ReadKeyList(files_, "tumbo", path_), "");
 }
 
 TEST_F(ProfileFilesTest, WriteTakesTheUpdateLockAndReleasesIt) {
@@ -124,7 +140,7 @@ TEST_F(ProfileFilesTest, WriteOnlyWhereEmptyKeepsAValueStoredMeanwhile) {
 TEST_F(ProfileFilesTest, PathThatIsAFolderIsNotWritten) {
   files_.AddFolder(path_);
   EXPECT_FALSE(ProfileWriteString(files_, "tumbo", "A", "1", path_).ok);
-  EXPECT_EQ(ProfileGetString(files_, "tumbo", "A", path_), "");
+  EXPECT_EQ(ReadValue(files_, "tumbo", "A", path_), "");
   EXPECT_TRUE(files_.IsFolder(path_));
 }
 

@@ -16,12 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "key_list_bytes.h"
 #include "settings/profile_store.h"
 
 namespace tumbo {
 namespace {
 
 using namespace std::string_literals;
+using testing::KeyListBytes;
 
 // A folder of its own under the temporary folder, one new file for every file a case writes
 // (the functions may keep a file they have read in a cache, so no name is used twice).
@@ -150,7 +152,7 @@ TEST_F(ProfileFunctionsTest, ReadsOfHandEditedFilesAgree) {
     const std::string documented_path = c.documented_as ? FileOf(c.documented_as) : path;
     for (const std::string& section : c.sections) {
       SCOPED_TRACE("section " + Shown(section));
-      const std::string list = ProfileKeyNames(c.file, section);
+      const std::string list = KeyListBytes(ProfileKeyNames(c.file, section));
       EXPECT_EQ(list, FunctionsKeyNames(documented_path, section)) << "the key list";
       if (c.documented_as && list != FunctionsKeyNames(path, section)) {
         std::printf(
@@ -184,7 +186,7 @@ TEST_F(ProfileFunctionsTest, LongValueIsCutWhereTheStoreCutsIt) {
       GetPrivateProfileStringA("tumbo", "V", "", buffer, sizeof buffer, path.c_str());
   EXPECT_EQ(size, kProfileValueLimit);
   EXPECT_EQ(ProfileReadValue(file, "tumbo", "V").size(), size);
-  EXPECT_EQ(ProfileReadValue(file, "tumbo", "V", std::string::npos).size(), 300u);
+  EXPECT_EQ(ProfileWholeValue(file, "tumbo", "V").size(), 300u);
 }
 
 struct WriteCase {
@@ -278,10 +280,10 @@ TEST_F(ProfileFunctionsTest, WritesReadBackAlike) {
     for (const std::string& section : c.sections) {
       SCOPED_TRACE("section " + Shown(section));
       const std::string list = FunctionsKeyNames(by_functions_path, section);
-      EXPECT_EQ(ProfileKeyNames(by_store, section), list) << "the store's key list";
+      EXPECT_EQ(KeyListBytes(ProfileKeyNames(by_store, section)), list) << "the store's key list";
       EXPECT_EQ(FunctionsKeyNames(by_store_path, section), list)
           << "the key list of the store's bytes, read by the functions";
-      EXPECT_EQ(ProfileKeyNames(by_functions, section), list)
+      EXPECT_EQ(KeyListBytes(ProfileKeyNames(by_functions, section)), list)
           << "the key list of the functions' bytes, read by the store";
       for (const std::string& key : c.keys) {
         SCOPED_TRACE("key " + key);

@@ -8,25 +8,14 @@
 
 #include "common/paths.h"
 #include "golden.h"
+#include "key_list_bytes.h"
 
 namespace tumbo {
 namespace {
 
 using namespace std::string_literals;
 using testing::Golden;
-
-// The key list as a vector of names, for readable failures.
-std::vector<std::string> Names(const std::string& list) {
-  std::vector<std::string> names;
-  std::size_t start = 0;
-  while (start < list.size()) {
-    std::size_t zero = list.find('\0', start);
-    if (zero == std::string::npos) zero = list.size();
-    names.push_back(list.substr(start, zero - start));
-    start = zero + 1;
-  }
-  return names;
-}
+using testing::KeyListBytes;
 
 // ---- Reading one value
 
@@ -104,7 +93,7 @@ TEST(ProfileReadValue, HandWrittenGoldenFile) {
   EXPECT_EQ(ProfileReadValue(file, "tumbo", "ZIP"), "PK");
   EXPECT_EQ(ProfileReadValue(file, "tumbo", "PNG"), "");
   EXPECT_EQ(ProfileReadValue(file, "other", "jpg"), "not this one");
-  EXPECT_EQ(Names(ProfileKeyNames(file, "tumbo")),
+  EXPECT_EQ(ProfileKeyNames(file, "tumbo").names,
             (std::vector<std::string>{"Program", "jpg", "GIF", "ZIP"}));
 }
 
@@ -130,8 +119,26 @@ TEST(ProfileKeyNames, NamesEveryKeyLineAsWritten) {
   };
   for (const KeyListCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(ProfileKeyNames(c.file, "tumbo"), c.expected);
+    EXPECT_EQ(KeyListBytes(ProfileKeyNames(c.file, "tumbo")), c.expected);
   }
+}
+
+// The platform's list ends a name at every 0, so a key name holding one is two names there (the
+// second one empty where the 0 ends the name), and a cut just behind such a 0 cuts no name.
+TEST(ProfileKeyNames, ZeroInsideANameEndsANameThere) {
+  const ProfileKeyList list = ProfileKeyNames("[tumbo]\nA\0B=1\nC\0=2\n\0D=3\n"s, "tumbo");
+  EXPECT_EQ(list.names, (std::vector<std::string>{"A", "B", "C", "", "", "D"}));
+  EXPECT_FALSE(list.last_name_cut);
+
+  const std::string filler = "F" + std::string(kProfileKeyListLimit - 5, 'f');  // 3 characters left
+  const ProfileKeyList cut =
+      ProfileKeyNames("[tumbo]\n" + filler + "=1\nProgram=2\nIni\0File=3\nZ=4\n"s, "tumbo");
+  EXPECT_EQ(cut.names, (std::vector<std::string>{filler, "Pro"}));
+  EXPECT_TRUE(cut.last_name_cut);
+  const ProfileKeyList at_zero =
+      ProfileKeyNames("[tumbo]\n" + filler + "=1\nAB\0CD=2\nZ=4\n"s, "tumbo");
+  EXPECT_EQ(at_zero.names, (std::vector<std::string>{filler, "AB"}));
+  EXPECT_FALSE(at_zero.last_name_cut) << "the list is full just behind the 0 inside the name";
 }
 
 // A section whose key list, with every name's 0, comes to `total` bytes: names of ten bytes
@@ -169,17 +176,17 @@ TEST(ProfileKeyNames, CutAtExactly32765Bytes) {
     std::string full;
     const std::string file = SectionWithListOf(c.full_size, &full);
     ASSERT_EQ(full.size(), c.full_size);
-    EXPECT_EQ(ProfileKeyNames(file, "tumbo"), full.substr(0, kProfileKeyListLimit));
+    EXPECT_EQ(KeyListBytes(ProfileKeyNames(file, "tumbo")), full.substr(0, kProfileKeyListLimit));
   }
   std::string full;
-  const std::string list = ProfileKeyNames(SectionWithListOf(32766, &full), "tumbo");
+  const std::string list = KeyListBytes(ProfileKeyNames(SectionWithListOf(32766, &full), "tumbo"));
   EXPECT_NE(list.back(), '\0') << "a name cut before its 0 comes without it";
 }
 
 TEST(ProfileKeyNames, FiftyThousandKeys) {
   std::string file = "[tumbo]\n";
   for (int i = 0; i < 50000; ++i) file += "KEY" + std::to_string(i) + "=x\n";
-  const std::string list = ProfileKeyNames(file, "tumbo");
+  const std::string list = KeyListBytes(ProfileKeyNames(file, "tumbo"));
   ASSERT_EQ(list.size(), kProfileKeyListLimit);
   EXPECT_TRUE(list.starts_with("KEY0\0KEY1\0"s));
   const std::string with_new = ProfileSetValue(file, "tumbo", "NEW", "y");
