@@ -170,7 +170,6 @@ TEST(FileEndPlannerTest, JoinsAProgramToItsOnlyConfirmedRest) {
   }
 }
 
-
 // The CHK files of one run in /lost/ (FILE0000.CHK, FILE0001.CHK ...) with their names in
 // listing order.
 struct LostFolder {
@@ -189,7 +188,7 @@ struct LostFolder {
 struct Expected {
   HowEnded how;
   std::uint64_t head_bytes;
-  std::size_t tail_file = 0;   // kJoined
+  std::size_t tail_file = 0;     // kJoined
   std::uint64_t tail_bytes = 0;  // kJoined
   bool not_a_file = false;
 };

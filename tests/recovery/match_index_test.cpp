@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "recovery/block_test.h"
+
 namespace tumbo {
 namespace {
 
-constexpr std::size_t kBlock = 128;  // the block size of the scan
+constexpr std::size_t kBlock = kBlockSize;
 
-// A CHK file of `blocks` blocks of filler that begins no signature of these tests, with each
-// of `placed` written at its offset.
+// A CHK file of `size` bytes of filler that begins no signature of these tests, with each of
+// `placed` written at its offset (cut off at the file's end).
 struct Placed {
   std::size_t at;
   std::string bytes;
@@ -83,7 +85,10 @@ TEST(FirstMatchFinderTest, FindsTheFirstBlockThatBeginsWithEachSignature) {
        ChkFile(4 * kBlock, {{1 * kBlock, "PK\x05\x06"}, {3 * kBlock, pk}}),
        {1, 3}},
       {"two signatures beginning the same block", {"PK", pk}, ChkFile(kBlock, {{0, pk}}), {0, 0}},
-      {"the empty signature begins the first block", {"", "MZ"}, ChkFile(3 * kBlock), {0, kNoBlock}},
+      {"the empty signature begins the first block",
+       {"", "MZ"},
+       ChkFile(3 * kBlock),
+       {0, kNoBlock}},
       {"a signature longer than a block is never found",
        {std::string(kBlock + 1, '.'), "MZ"},
        ChkFile(4 * kBlock),
