@@ -79,6 +79,7 @@ if(TUMBO_TESTS)
   # while they are built.
   set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
+  add_subdirectory(tests/support)
   add_subdirectory(tests/fakes)
   add_subdirectory(tests/common)
   add_subdirectory(tests/platform)

@@ -7,13 +7,16 @@
 namespace tumbo {
 namespace {
 
+using file_end_testing::Damage;
 using file_end_testing::Decoy;
 using file_end_testing::EndOf;
+using file_end_testing::ExpectDamagesUnknown;
 using file_end_testing::ExpectDecoysRejected;
 using file_end_testing::ExpectSoundFile;
 using file_end_testing::JoinConfirmed;
 using file_end_testing::JoinedEndOf;
 using file_end_testing::Junk;
+using file_end_testing::Overwritten;
 using file_end_testing::Sample;
 
 std::string LittleEndian32(std::uint32_t value) {
@@ -172,30 +175,21 @@ TEST(BmpEndTest, TopDownRowsStillEndAtTheDeclaredSize) {
 
 TEST(BmpEndTest, HeadersThatDisagreeAreUnknown) {
   const std::string file = Sample("bmp_rgb24.bmp");  // 21 x 10 pixels of 24 bits: 640 bytes
-  struct Damage {
-    const char* what;
-    std::size_t at;
-    std::string bytes;
-    // A size that no bitmap's info header has: the bytes are no bitmap at all.
-    FileEnd::Kind expected = FileEnd::Kind::kUnknown;
-  };
   const Damage damages[] = {
-      {"reserved bytes not zero", 6, "\x01"},
-      {"an unknown info header size", 14, LittleEndian32(41), FileEnd::Kind::kNotThisFormat},
-      {"two planes", 26, "\x02"},
-      {"7 bits per pixel", 28, "\x07"},
-      {"an unknown compression", 30, LittleEndian32(9)},
-      {"run-length encoding of 24-bit pixels", 30, LittleEndian32(1)},
-      {"zero width", 18, LittleEndian32(0)},
-      {"pixels beginning inside the headers", 10, LittleEndian32(40)},
-      {"pixels beginning past the declared size", 10, LittleEndian32(700)},
-      {"a declared size too small for the rows", 2, LittleEndian32(600)},
+      {"reserved bytes not zero", Overwritten(file, 6, "\x01")},
+      // A size that no bitmap's info header has: the bytes are no bitmap at all.
+      {"an unknown info header size", Overwritten(file, 14, LittleEndian32(41)),
+       FileEnd::Kind::kNotThisFormat},
+      {"two planes", Overwritten(file, 26, "\x02")},
+      {"7 bits per pixel", Overwritten(file, 28, "\x07")},
+      {"an unknown compression", Overwritten(file, 30, LittleEndian32(9))},
+      {"run-length encoding of 24-bit pixels", Overwritten(file, 30, LittleEndian32(1))},
+      {"zero width", Overwritten(file, 18, LittleEndian32(0))},
+      {"pixels beginning inside the headers", Overwritten(file, 10, LittleEndian32(40))},
+      {"pixels beginning past the declared size", Overwritten(file, 10, LittleEndian32(700))},
+      {"a declared size too small for the rows", Overwritten(file, 2, LittleEndian32(600))},
   };
-  for (const Damage& damage : damages) {
-    std::string damaged = file;
-    damaged.replace(damage.at, damage.bytes.size(), damage.bytes);
-    EXPECT_EQ(EndOf("BMP", damaged + Junk(100)).kind, damage.expected) << damage.what;
-  }
+  ExpectDamagesUnknown("BMP", damages, Junk(100));
 }
 
 TEST(BmpEndTest, DeclaredSizePastTheDataGoesOnWithThatSize) {

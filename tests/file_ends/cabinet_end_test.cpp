@@ -6,13 +6,16 @@
 namespace tumbo {
 namespace {
 
+using file_end_testing::Damage;
 using file_end_testing::Decoy;
 using file_end_testing::EndOf;
+using file_end_testing::ExpectDamagesUnknown;
 using file_end_testing::ExpectDecoysRejected;
 using file_end_testing::ExpectSoundFile;
 using file_end_testing::JoinConfirmed;
 using file_end_testing::JoinedEndOf;
 using file_end_testing::Junk;
+using file_end_testing::Overwritten;
 using file_end_testing::Sample;
 using file_ends::LittleEndian16;
 using file_ends::LittleEndian32;
@@ -74,28 +77,22 @@ struct StoredCabinet {
 };
 
 TEST(CabinetEndTest, HeaderThatDisagreesWithItsTablesLeavesTheEndUnknown) {
-  struct Damage {
-    const char* what;
-    std::size_t at;
-    std::string bytes;
-  };
   const StoredCabinet cab;
+  const std::string& file = cab.bytes;
   const Damage kDamages[] = {
-      {"not the cabinet signature", 3, "G"},
-      {"version 1.4", 24, "\x04"},
-      {"unknown header flags", 30, "\x10"},
-      {"no folders", 26, std::string(2, '\0')},
-      {"file table past the cabinet", 16, std::string("\xFF\xFF\x00\x00", 4)},
-      {"a file in a folder that does not exist", LittleEndian32(cab.bytes, 16) + 8, "\x07"},
-      {"declared size short of the data blocks", 8, std::string("\x00\x01\x00\x00", 4)},
-      {"a data block longer than it is", cab.first_block + 4, "\x01"},
-      {"one data block too many", cab.folder + 4, "\x02"},
+      {"not the cabinet signature", Overwritten(file, 3, "G")},
+      {"version 1.4", Overwritten(file, 24, "\x04")},
+      {"unknown header flags", Overwritten(file, 30, "\x10")},
+      {"no folders", Overwritten(file, 26, std::string(2, '\0'))},
+      {"file table past the cabinet", Overwritten(file, 16, std::string("\xFF\xFF\x00\x00", 4))},
+      {"a file in a folder that does not exist",
+       Overwritten(file, LittleEndian32(file, 16) + 8, "\x07")},
+      {"declared size short of the data blocks",
+       Overwritten(file, 8, std::string("\x00\x01\x00\x00", 4))},
+      {"a data block longer than it is", Overwritten(file, cab.first_block + 4, "\x01")},
+      {"one data block too many", Overwritten(file, cab.folder + 4, "\x02")},
   };
-  for (const Damage& damage : kDamages) {
-    std::string damaged = cab.bytes;
-    damaged.replace(damage.at, damage.bytes.size(), damage.bytes);
-    EXPECT_EQ(EndOf("CAB", damaged + Junk(500)).kind, Kind::kUnknown) << damage.what;
-  }
+  ExpectDamagesUnknown("CAB", kDamages, Junk(500));
 }
 
 TEST(CabinetEndTest, BlockFailingItsChecksumStopsCheckedToButNotTheEnd) {

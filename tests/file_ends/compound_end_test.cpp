@@ -8,13 +8,16 @@
 namespace tumbo {
 namespace {
 
+using file_end_testing::Damage;
 using file_end_testing::Decoy;
 using file_end_testing::EndOf;
+using file_end_testing::ExpectDamagesUnknown;
 using file_end_testing::ExpectDecoysRejected;
 using file_end_testing::ExpectSoundFile;
 using file_end_testing::JoinConfirmed;
 using file_end_testing::JoinedEndOf;
 using file_end_testing::Junk;
+using file_end_testing::Overwritten;
 using file_end_testing::Sample;
 using file_ends::LittleEndian32;
 using Kind = FileEnd::Kind;
@@ -238,37 +241,32 @@ TEST(CompoundEndTest, StructureThatDoesNotHoldLeavesTheEndUnknown) {
   const Layout one_stream;
   const std::string shared_file = one_stream.Build();
   const std::size_t entries = (one_stream.Directory() + 1) * 512;
-  struct Damage {
-    const char* what;
-    const std::string& file;
-    std::size_t at;
-    std::string bytes;
-    // A mark or field that every compound file has alike, wrong: the bytes are none at all.
-    Kind expected = Kind::kUnknown;
-  };
   const Damage kDamages[] = {
-      {"signature", workbook, 7, "\xE0", Kind::kNotThisFormat},
-      {"byte order mark", workbook, 0x1C, "\xFF\xFF", Kind::kNotThisFormat},
-      {"sector size of version 3 in a version 4 header", workbook, 0x1A, "\x04"},
-      {"a header FAT slot past the FAT count in use", workbook, 0x4C + 4, std::string(4, '\0')},
-      {"the FAT sector not marked as such", workbook, fat + 4 * 32, std::string(4, '\0')},
-      {"a FAT entry past the FAT's sectors", workbook, fat + 4 * 5, std::string("\x00\x7F", 2)},
-      {"a reserved FAT entry value", workbook, fat + 4 * 5, "\xFB\xFF\xFF\xFF"},
-      {"a stream chain closed early", workbook, fat + 4 * 20, "\xFE\xFF\xFF\xFF"},
-      {"a stream chain that loops", workbook, fat + 4 * 20, std::string("\x05\0\0\0", 4)},
-      {"the first directory entry not the root", workbook, directory + 0x42, "\x01"},
-      {"an entry of unknown kind", workbook, directory + 128 + 0x42, "\x07"},
-      {"a stream longer than its chain", workbook, directory + 128 + 0x7A, "\x01"},
-      {"a DIFAT sector not marked as such", difat_file, 512 + 4 * 110, std::string(4, '\0')},
-      {"a DIFAT slot past the FAT count in use", difat_file, difat + 4, std::string(4, '\0')},
-      {"a second stream on the first one's sectors", shared_file, entries + 2 * 128,
-       shared_file.substr(entries + 128, 128)},
+      // A mark or field that every compound file has alike, wrong: the bytes are none at all.
+      {"signature", Overwritten(workbook, 7, "\xE0"), Kind::kNotThisFormat},
+      {"byte order mark", Overwritten(workbook, 0x1C, "\xFF\xFF"), Kind::kNotThisFormat},
+      {"sector size of version 3 in a version 4 header", Overwritten(workbook, 0x1A, "\x04")},
+      {"a header FAT slot past the FAT count in use",
+       Overwritten(workbook, 0x4C + 4, std::string(4, '\0'))},
+      {"the FAT sector not marked as such",
+       Overwritten(workbook, fat + 4 * 32, std::string(4, '\0'))},
+      {"a FAT entry past the FAT's sectors",
+       Overwritten(workbook, fat + 4 * 5, std::string("\x00\x7F", 2))},
+      {"a reserved FAT entry value", Overwritten(workbook, fat + 4 * 5, "\xFB\xFF\xFF\xFF")},
+      {"a stream chain closed early", Overwritten(workbook, fat + 4 * 20, "\xFE\xFF\xFF\xFF")},
+      {"a stream chain that loops",
+       Overwritten(workbook, fat + 4 * 20, std::string("\x05\0\0\0", 4))},
+      {"the first directory entry not the root", Overwritten(workbook, directory + 0x42, "\x01")},
+      {"an entry of unknown kind", Overwritten(workbook, directory + 128 + 0x42, "\x07")},
+      {"a stream longer than its chain", Overwritten(workbook, directory + 128 + 0x7A, "\x01")},
+      {"a DIFAT sector not marked as such",
+       Overwritten(difat_file, 512 + 4 * 110, std::string(4, '\0'))},
+      {"a DIFAT slot past the FAT count in use",
+       Overwritten(difat_file, difat + 4, std::string(4, '\0'))},
+      {"a second stream on the first one's sectors",
+       Overwritten(shared_file, entries + 2 * 128, shared_file.substr(entries + 128, 128))},
   };
-  for (const Damage& damage : kDamages) {
-    std::string damaged = damage.file;
-    damaged.replace(damage.at, damage.bytes.size(), damage.bytes);
-    EXPECT_EQ(EndOf("DOC", damaged + Junk(600)).kind, damage.expected) << damage.what;
-  }
+  ExpectDamagesUnknown("DOC", kDamages, Junk(600));
 }
 
 TEST(CompoundEndTest, DecoyTailsAreNotConfirmed) {

@@ -5,11 +5,14 @@
 namespace tumbo {
 namespace {
 
+using file_end_testing::Damage;
 using file_end_testing::Decoy;
 using file_end_testing::EndOf;
+using file_end_testing::ExpectDamagesUnknown;
 using file_end_testing::ExpectDecoysRejected;
 using file_end_testing::ExpectSoundFile;
 using file_end_testing::Junk;
+using file_end_testing::Overwritten;
 using file_end_testing::Sample;
 
 TEST(GifEndTest, RealFilesEndAtTheirTrailerAndJoinAcrossSeams) {
@@ -46,22 +49,13 @@ TEST(GifEndTest, TinyFileEndsAtItsTrailer) {
 
 TEST(GifEndTest, DamagedStructureIsUnknown) {
   const std::string file = TinyGif();
-  struct Damage {
-    const char* what;
-    std::size_t at;
-    std::string bytes;
-  };
   const Damage damages[] = {
-      {"an unknown version", 3, "88a"},
-      {"a block that is neither image, extension nor trailer", 13, "\x2D"},
-      {"an LZW code size of 0", 23, std::string("\x00", 1)},
-      {"an LZW code size of 12", 23, "\x0C"},
+      {"an unknown version", Overwritten(file, 3, "88a")},
+      {"a block that is neither image, extension nor trailer", Overwritten(file, 13, "\x2D")},
+      {"an LZW code size of 0", Overwritten(file, 23, std::string("\x00", 1))},
+      {"an LZW code size of 12", Overwritten(file, 23, "\x0C")},
   };
-  for (const Damage& damage : damages) {
-    std::string damaged = file;
-    damaged.replace(damage.at, damage.bytes.size(), damage.bytes);
-    EXPECT_EQ(EndOf("GIF", damaged + Junk(64)).kind, FileEnd::Kind::kUnknown) << damage.what;
-  }
+  ExpectDamagesUnknown("GIF", damages, Junk(64));
 }
 
 TEST(GifEndTest, LzwDataThatDoesNotDecodeStopsTheCheckButNotTheEnd) {

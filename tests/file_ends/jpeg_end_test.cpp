@@ -5,11 +5,14 @@
 namespace tumbo {
 namespace {
 
+using file_end_testing::Damage;
 using file_end_testing::Decoy;
 using file_end_testing::EndOf;
+using file_end_testing::ExpectDamagesUnknown;
 using file_end_testing::ExpectDecoysRejected;
 using file_end_testing::ExpectSoundFile;
 using file_end_testing::Junk;
+using file_end_testing::Overwritten;
 using file_end_testing::Sample;
 
 // The offset of the first marker FF xx at or after `from`.
@@ -61,24 +64,15 @@ TEST(JpegEndTest, DamagedStructureIsUnknown) {
   ASSERT_NE(frame, std::string::npos);
   ASSERT_NE(scan, std::string::npos);
   ASSERT_NE(tables, std::string::npos);
-  struct Damage {
-    const char* what;
-    std::size_t at;
-    std::string bytes;
-  };
   const Damage damages[] = {
-      {"no SOI", 0, "\xFF\xD9"},
-      {"a segment not led by FF", 2, std::string("\x00", 1)},
-      {"a segment length below 2", 4, std::string("\x00\x01", 2)},
-      {"the scan names a component the frame lacks", scan + 5, "\x09"},
-      {"the frame has no components", frame + 9, std::string("\x00", 1)},
-      {"a Huffman table longer than its code space", tables + 5, "\x05"},
+      {"no SOI", Overwritten(file, 0, "\xFF\xD9")},
+      {"a segment not led by FF", Overwritten(file, 2, std::string("\x00", 1))},
+      {"a segment length below 2", Overwritten(file, 4, std::string("\x00\x01", 2))},
+      {"the scan names a component the frame lacks", Overwritten(file, scan + 5, "\x09")},
+      {"the frame has no components", Overwritten(file, frame + 9, std::string("\x00", 1))},
+      {"a Huffman table longer than its code space", Overwritten(file, tables + 5, "\x05")},
   };
-  for (const Damage& damage : damages) {
-    std::string damaged = file;
-    damaged.replace(damage.at, damage.bytes.size(), damage.bytes);
-    EXPECT_EQ(EndOf("JPG", damaged + Junk(300)).kind, FileEnd::Kind::kUnknown) << damage.what;
-  }
+  ExpectDamagesUnknown("JPG", damages, Junk(300));
 }
 
 TEST(JpegEndTest, ScanBeforeAnyFrameIsUnknown) {

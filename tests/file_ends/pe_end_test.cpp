@@ -9,12 +9,15 @@
 namespace tumbo {
 namespace {
 
+using file_end_testing::Damage;
 using file_end_testing::DataAfterEnd;
 using file_end_testing::EndOf;
+using file_end_testing::ExpectDamagesUnknown;
 using file_end_testing::ExpectSoundFile;
 using file_end_testing::JoinConfirmed;
 using file_end_testing::JoinedEndOf;
 using file_end_testing::Junk;
+using file_end_testing::Overwritten;
 using file_end_testing::Sample;
 using file_ends::LittleEndian16;
 using file_ends::LittleEndian32;
@@ -434,27 +437,21 @@ TEST(PeEndTest, HeadersThatMakeNoSenseLeaveTheEndUnknown) {
   const PeLayout symbols(Sample("pe_symbols.exe"));
   const std::size_t strings = LittleEndian32(symbols.bytes, symbols.pe + 12) +
                               18 * LittleEndian32(symbols.bytes, symbols.pe + 16);
-  struct Damage {
-    const char* what;
-    const PeLayout& layout;
-    std::size_t at;
-    std::string bytes;
-  };
+  const std::string& program = console.bytes;
   const Damage kDamages[] = {
-      {"PE signature", console, console.pe, "PF"},
-      {"a 16-bit Windows header", console, console.pe, std::string("NE\0\0", 4)},
-      {"optional header magic", console, console.optional, "\x0B\x03"},
-      {"file alignment not a power of two", console, console.optional + 36, "\x01\x03"},
-      {"headers size short of the section table", console, console.optional + 60,
-       std::string("\x10\x00\x00\x00", 4)},
-      {"optional header too small for its directories", console, console.pe + 20, "\x40"},
-      {"string table size below its own 4 bytes", symbols, strings, std::string(4, '\0')},
+      {"PE signature", Overwritten(program, console.pe, "PF")},
+      {"a 16-bit Windows header", Overwritten(program, console.pe, std::string("NE\0\0", 4))},
+      {"optional header magic", Overwritten(program, console.optional, "\x0B\x03")},
+      {"file alignment not a power of two",
+       Overwritten(program, console.optional + 36, "\x01\x03")},
+      {"headers size short of the section table",
+       Overwritten(program, console.optional + 60, std::string("\x10\x00\x00\x00", 4))},
+      {"optional header too small for its directories",
+       Overwritten(program, console.pe + 20, "\x40")},
+      {"string table size below its own 4 bytes",
+       Overwritten(symbols.bytes, strings, std::string(4, '\0'))},
   };
-  for (const Damage& damage : kDamages) {
-    std::string damaged = damage.layout.bytes;
-    damaged.replace(damage.at, damage.bytes.size(), damage.bytes);
-    EXPECT_EQ(EndOf("EXE", damaged + Junk(300)).kind, Kind::kUnknown) << damage.what;
-  }
+  ExpectDamagesUnknown("EXE", kDamages, Junk(300));
 }
 
 TEST(PeEndTest, DosProgramEndsWhereItsPageCountsSay) {

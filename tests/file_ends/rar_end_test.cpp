@@ -10,8 +10,10 @@
 namespace tumbo {
 namespace {
 
+using file_end_testing::Damage;
 using file_end_testing::Decoy;
 using file_end_testing::EndOf;
+using file_end_testing::ExpectDamagesUnknown;
 using file_end_testing::ExpectDecoysRejected;
 using file_end_testing::ExpectSoundFile;
 using file_end_testing::Junk;
@@ -153,10 +155,6 @@ TEST(RarEndTest, ArchiveWithoutEndBlock) {
 
 TEST(RarEndTest, HeadersThatDoNotHoldLeaveTheEndUnknown) {
   using namespace rar15;
-  struct Damage {
-    const char* what;
-    std::string archive;
-  };
   std::string bad_crc = rar15::Archive();
   bad_crc[kMarker.size() + 13 + 10] ^= 0x01;  // a byte of the first file header
   std::string bad_crc5 = rar50::Archive();
@@ -177,9 +175,7 @@ TEST(RarEndTest, HeadersThatDoNotHoldLeaveTheEndUnknown) {
                                                     std::string("\0\0\0\0\xFF\xFF\xFF\x7F", 8) +
                                                     Junk(300)},
   };
-  for (const Damage& damage : kDamages) {
-    EXPECT_EQ(EndOf("RAR", damage.archive + Junk(200)).kind, Kind::kUnknown) << damage.what;
-  }
+  ExpectDamagesUnknown("RAR", kDamages, Junk(200));
 }
 
 // Files of 4 GiB or more keep the high half of their packed size after the fixed fields.

@@ -1,6 +1,7 @@
 // What the format readers' tests share: the sample files of data/, junk to put after a file, the
-// reader's answer on bytes in memory or on two pieces joined at a seam, and the checks that every
-// reader must pass on a sound file of its format.
+// reader's answer on bytes in memory or on two pieces joined at a seam, the checks that every
+// reader must pass on a sound file of its format, and the checks of damaged files and of decoy
+// tails.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -125,6 +126,31 @@ inline void ExpectSoundFile(std::string_view type, const std::string& file,
     EXPECT_EQ(end.kind, FileEnd::Kind::kComplete) << end;
     EXPECT_EQ(end.length, may_belong ? size + after.size() : size) << end;
     EXPECT_EQ(JoinConfirmed(end, seam), content_checked) << end;
+  }
+}
+
+// A file of the format with a fault: `what` names it, `bytes` are the whole damaged file. The
+// reader cannot tell where such a file ends (kUnknown), unless the damage hits a mark that every
+// file of the format has, which makes the bytes no file of it (kNotThisFormat).
+struct Damage {
+  const char* what;
+  std::string bytes;
+  FileEnd::Kind expected = FileEnd::Kind::kUnknown;
+};
+
+// The file with `bytes` written over it from offset `at` on.
+inline std::string Overwritten(std::string file, std::size_t at, std::string_view bytes) {
+  file.replace(at, bytes.size(), bytes);
+  return file;
+}
+
+// Each damaged file, followed by `after` (another file's bytes), has the end its damage expects:
+// unknown, or not this format.
+inline void ExpectDamagesUnknown(std::string_view type, std::span<const Damage> damages,
+                                 std::string_view after) {
+  for (const Damage& damage : damages) {
+    const FileEnd end = EndOf(type, damage.bytes + std::string(after));
+    EXPECT_EQ(end.kind, damage.expected) << damage.what << ": " << end;
   }
 }
 

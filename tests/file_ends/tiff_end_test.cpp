@@ -8,11 +8,14 @@
 namespace tumbo {
 namespace {
 
+using file_end_testing::Damage;
 using file_end_testing::Decoy;
 using file_end_testing::EndOf;
+using file_end_testing::ExpectDamagesUnknown;
 using file_end_testing::ExpectDecoysRejected;
 using file_end_testing::ExpectSoundFile;
 using file_end_testing::Junk;
+using file_end_testing::Overwritten;
 using file_end_testing::Sample;
 using file_ends::LittleEndian16;
 using file_ends::LittleEndian32;
@@ -60,30 +63,21 @@ struct FirstIfd {
 TEST(TiffEndTest, IfdsThatMakeNoSenseLeaveTheEndUnknown) {
   const FirstIfd strips("tiff_strips.tif");
   const FirstIfd pages("tiff_pages.tif");
-  struct Damage {
-    const char* what;
-    const FirstIfd& ifd;
-    std::size_t at;
-    std::string bytes;
-  };
+  const std::string& file = strips.bytes;
   const Damage kDamages[] = {
-      {"big-endian byte order mark", strips, 0, "MM"},
-      {"an IFD without entries", strips, strips.at, std::string(2, '\0')},
-      {"an IFD of 60000 entries", strips, strips.at, "\x60\xEA"},
-      {"tags out of order", strips, strips.Entry(257), std::string("\x00\x01", 2)},
-      {"a field type this reader cannot size", strips, strips.Entry(258) + 2, "\x0E"},
-      {"strips without byte counts", strips, strips.Entry(279), "\x18\x01"},
-      {"fewer byte counts than strips", strips, strips.Entry(279) + 4, "\x03"},
-      {"strip offsets placed inside the header", strips, strips.Entry(273) + 8,
-       std::string("\x04\0\0\0", 4)},
-      {"the IFD chain looping back to the first", pages, pages.next,
-       std::string(pages.bytes, 4, 4)},
+      {"big-endian byte order mark", Overwritten(file, 0, "MM")},
+      {"an IFD without entries", Overwritten(file, strips.at, std::string(2, '\0'))},
+      {"an IFD of 60000 entries", Overwritten(file, strips.at, "\x60\xEA")},
+      {"tags out of order", Overwritten(file, strips.Entry(257), std::string("\x00\x01", 2))},
+      {"a field type this reader cannot size", Overwritten(file, strips.Entry(258) + 2, "\x0E")},
+      {"strips without byte counts", Overwritten(file, strips.Entry(279), "\x18\x01")},
+      {"fewer byte counts than strips", Overwritten(file, strips.Entry(279) + 4, "\x03")},
+      {"strip offsets placed inside the header",
+       Overwritten(file, strips.Entry(273) + 8, std::string("\x04\0\0\0", 4))},
+      {"the IFD chain looping back to the first",
+       Overwritten(pages.bytes, pages.next, std::string(pages.bytes, 4, 4))},
   };
-  for (const Damage& damage : kDamages) {
-    std::string damaged = damage.ifd.bytes;
-    damaged.replace(damage.at, damage.bytes.size(), damage.bytes);
-    EXPECT_EQ(EndOf("TIF", damaged + Junk(300)).kind, Kind::kUnknown) << damage.what;
-  }
+  ExpectDamagesUnknown("TIF", kDamages, Junk(300));
 }
 
 // Where every IFD has been read, the places they give declare the whole length, even past the

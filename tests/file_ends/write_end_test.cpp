@@ -5,13 +5,16 @@
 namespace tumbo {
 namespace {
 
+using file_end_testing::Damage;
 using file_end_testing::Decoy;
 using file_end_testing::EndOf;
+using file_end_testing::ExpectDamagesUnknown;
 using file_end_testing::ExpectDecoysRejected;
 using file_end_testing::ExpectSoundFile;
 using file_end_testing::JoinConfirmed;
 using file_end_testing::JoinedEndOf;
 using file_end_testing::Junk;
+using file_end_testing::Overwritten;
 using file_end_testing::Sample;
 
 std::string LittleEndian16(std::uint32_t value) {
@@ -124,30 +127,22 @@ TEST(WriteEndTest, HeaderThatDoesNotHoldIsUnknown) {
   // The sample's header: text to byte 149 (so its formats start on page 2), paragraph formats
   // on page 3, section on page 4, font table on page 5, 6 pages in all.
   const std::string file = Sample("wri_letter.wri");
-  struct Damage {
-    const char* what;
-    std::size_t at;
-    std::string bytes;
-    // The words right after the ident are the rest of the format's mark: without them the bytes
-    // are no Write file at all.
-    FileEnd::Kind expected = FileEnd::Kind::kUnknown;
-  };
   const Damage damages[] = {
-      {"an unknown ident", 0, LittleEndian16(0xBE33)},
-      {"a document type other than 0", 2, LittleEndian16(1), FileEnd::Kind::kNotThisFormat},
-      {"an unknown tool word", 4, LittleEndian16(0xAB01), FileEnd::Kind::kNotThisFormat},
-      {"reserved words not zero", 10, LittleEndian16(7)},
-      {"text ending inside the header", 14, LittleEndian16(100)},
-      {"paragraph formats on the text's page", 18, LittleEndian16(1)},
-      {"a section before the paragraph formats", 22, LittleEndian16(2)},
-      {"fewer pages than the font table needs", 96, LittleEndian16(4)},
-      {"no pages at all (a Word file)", 96, LittleEndian16(0)},
+      {"an unknown ident", Overwritten(file, 0, LittleEndian16(0xBE33))},
+      // The words right after the ident are the rest of the format's mark: without them the
+      // bytes are no Write file at all.
+      {"a document type other than 0", Overwritten(file, 2, LittleEndian16(1)),
+       FileEnd::Kind::kNotThisFormat},
+      {"an unknown tool word", Overwritten(file, 4, LittleEndian16(0xAB01)),
+       FileEnd::Kind::kNotThisFormat},
+      {"reserved words not zero", Overwritten(file, 10, LittleEndian16(7))},
+      {"text ending inside the header", Overwritten(file, 14, LittleEndian16(100))},
+      {"paragraph formats on the text's page", Overwritten(file, 18, LittleEndian16(1))},
+      {"a section before the paragraph formats", Overwritten(file, 22, LittleEndian16(2))},
+      {"fewer pages than the font table needs", Overwritten(file, 96, LittleEndian16(4))},
+      {"no pages at all (a Word file)", Overwritten(file, 96, LittleEndian16(0))},
   };
-  for (const Damage& damage : damages) {
-    std::string damaged = file;
-    damaged.replace(damage.at, damage.bytes.size(), damage.bytes);
-    EXPECT_EQ(EndOf("WRI", damaged + Junk(300)).kind, damage.expected) << damage.what;
-  }
+  ExpectDamagesUnknown("WRI", damages, Junk(300));
 }
 
 TEST(WriteEndTest, DataShorterThanTheHeaderIsUnknownAndLongerGoesOn) {

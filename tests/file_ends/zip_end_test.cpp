@@ -5,11 +5,14 @@
 namespace tumbo {
 namespace {
 
+using file_end_testing::Damage;
 using file_end_testing::Decoy;
 using file_end_testing::EndOf;
+using file_end_testing::ExpectDamagesUnknown;
 using file_end_testing::ExpectDecoysRejected;
 using file_end_testing::ExpectSoundFile;
 using file_end_testing::Junk;
+using file_end_testing::Overwritten;
 using file_end_testing::Sample;
 using Kind = FileEnd::Kind;
 
@@ -82,28 +85,24 @@ struct MixedArchive {
 };
 
 TEST(ZipEndTest, RecordsThatDisagreeLeaveTheEndUnknown) {
-  struct Damage {
-    const char* what;
-    std::size_t MixedArchive::*record;
-    std::size_t offset;  // inside the record
+  const MixedArchive zip;
+  ASSERT_NE(zip.end_record, std::string::npos);
+  // The archive with the lowest bit of one byte flipped.
+  const auto flipped = [&zip](std::size_t at) {
+    return Overwritten(zip.bytes, at, std::string(1, static_cast<char>(zip.bytes[at] ^ 0x01)));
   };
   const Damage kDamages[] = {
-      {"second local header's signature", &MixedArchive::second_local, 2},
-      {"central record's CRC", &MixedArchive::first_central, 16},
-      {"central record's compressed size", &MixedArchive::first_central, 20},
-      {"central record's local header offset", &MixedArchive::first_central, 42},
-      {"central record's name", &MixedArchive::first_central, 46},
-      {"end record's entry count", &MixedArchive::end_record, 10},
-      {"end record's directory size", &MixedArchive::end_record, 12},
-      {"end record's directory offset", &MixedArchive::end_record, 16},
-      {"end record's disk number", &MixedArchive::end_record, 4},
+      {"second local header's signature", flipped(zip.second_local + 2)},
+      {"central record's CRC", flipped(zip.first_central + 16)},
+      {"central record's compressed size", flipped(zip.first_central + 20)},
+      {"central record's local header offset", flipped(zip.first_central + 42)},
+      {"central record's name", flipped(zip.first_central + 46)},
+      {"end record's entry count", flipped(zip.end_record + 10)},
+      {"end record's directory size", flipped(zip.end_record + 12)},
+      {"end record's directory offset", flipped(zip.end_record + 16)},
+      {"end record's disk number", flipped(zip.end_record + 4)},
   };
-  for (const Damage& damage : kDamages) {
-    MixedArchive zip;
-    ASSERT_NE(zip.end_record, std::string::npos);
-    zip.bytes[zip.*damage.record + damage.offset] ^= 0x01;
-    EXPECT_EQ(EndOf("ZIP", zip.bytes + Junk(100)).kind, Kind::kUnknown) << damage.what;
-  }
+  ExpectDamagesUnknown("ZIP", kDamages, Junk(100));
 }
 
 // A changed byte of an entry's data does not move the end, which the records settle, but the

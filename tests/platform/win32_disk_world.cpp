@@ -8,6 +8,7 @@
 #include "platform/win32_api.h"
 #include "platform/win32_file_services.h"
 #include "platform/win32_text.h"
+#include "support/remove_tree.h"
 
 namespace tumbo::testing {
 namespace {
@@ -19,11 +20,6 @@ constexpr DWORD kFolderNotSupported = 336;
 std::wstring Backslashed(std::string path) {
   std::replace(path.begin(), path.end(), '/', '\\');
   return Widen(path);
-}
-
-bool IsLinkEntry(DWORD attributes, DWORD tag) {
-  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-         (tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT);
 }
 
 class Win32DiskWorld : public World {
@@ -166,29 +162,6 @@ class Win32DiskWorld : public World {
     } while (FindNextFileW(find, &entry));
     FindClose(find);
   }
-  static void RemoveTree(const std::wstring &folder) {
-    WIN32_FIND_DATAW entry;
-    const HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        const std::wstring name = entry.cFileName;
-        if (name == L"." || name == L"..") continue;
-        const std::wstring path = folder + L"\\" + name;
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        const bool link = IsLinkEntry(entry.dwFileAttributes, entry.dwReserved0);
-        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !link) {
-          RemoveTree(path);
-        } else if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-          RemoveDirectoryW(path.c_str());
-        } else {
-          DeleteFileW(path.c_str());
-        }
-      } while (FindNextFileW(find, &entry));
-      FindClose(find);
-    }
-    RemoveDirectoryW(folder.c_str());
-  }
-
   std::string root_;
   bool makes_links_ = false;
   Win32FileServices files_;

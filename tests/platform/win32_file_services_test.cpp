@@ -17,33 +17,14 @@
 #include "platform/platform_error.h"
 #include "platform/win32_api.h"
 #include "platform/win32_text.h"
+#include "support/remove_tree.h"
 
 namespace tumbo {
 namespace {
 
 using Names = std::vector<std::string>;
 using testing::ErrorOf;
-
-// Deletes a folder tree of a \\?\ path, read-only files too.
-void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW entry;
-  const HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = entry.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring path = folder + L"\\" + name;
-      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        RemoveTree(path);
-      } else {
-        DeleteFileW(path.c_str());
-      }
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
-  }
-  RemoveDirectoryW(folder.c_str());
-}
+using testing::RemoveTree;
 
 class Win32FileServicesTest : public ::testing::Test {
  protected:

@@ -1,23 +1,28 @@
 // The planner of FileEnds=cut on its own: the cluster size it takes from the CHK files' sizes, how
-// many candidates for a rest it opens, and which one it joins.
+// many candidates for a rest it opens, and how it ends each file: cut, joined with the one rest
+// its format confirms, or copied to the end.
 #include "recovery/file_end_step.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cut_fixtures.h"
 #include "forwarding_file_services.h"
 #include "memory_file_services.h"
 
 namespace tumbo {
 namespace {
 
+using testing::Clusters;
 using testing::ForwardingFileServices;
+using testing::Junk;
 using testing::MemoryFileServices;
+using testing::Sample;
+using testing::ToBlock;
+using testing::TriangleWav;
 
 TEST(ClusterSizeTest, LargestPowerOfTwoThatDividesEverySize) {
   const struct {
@@ -54,13 +59,6 @@ std::string LittleEndian32(std::uint32_t value) {
   return bytes;
 }
 
-// Letters, no file's start and no file's content.
-std::string Letters(std::size_t n) {
-  std::string bytes(n, 'a');
-  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 13) % 23);
-  return bytes;
-}
-
 // The first 4 kB of a 24-bit bitmap of 1000 × 1000 pixels, whose header declares 3,000,054 bytes.
 std::string BitmapHead() {
   const std::string header = "BM" + LittleEndian32(3000054) + LittleEndian32(0) +
@@ -81,9 +79,9 @@ TEST(FileEndPlannerTest, OpensOnlyCandidatesThatCanBeTheRest) {
     std::string candidate;  // each of the 200 other CHK files
     int opens;
   } cases[] = {
-      {"a declared size that no candidate can hold", "BMP", BitmapHead(), Letters(1024), 0},
-      {"empty candidates", "PDF", "%PDF-1.4\n" + Letters(4087), "", 0},
-      {"candidates that fit, none the rest", "PDF", "%PDF-1.4\n" + Letters(4087), Letters(2048),
+      {"a declared size that no candidate can hold", "BMP", BitmapHead(), Junk(1024), 0},
+      {"empty candidates", "PDF", "%PDF-1.4\n" + Junk(4087), "", 0},
+      {"candidates that fit, none the rest", "PDF", "%PDF-1.4\n" + Junk(4087), Junk(2048),
        FileEndPlanner::kMaxCandidates},
   };
   for (const auto& c : cases) {
@@ -110,7 +108,7 @@ TEST(FileEndPlannerTest, OpensOnlyCandidatesThatCanBeTheRest) {
 TEST(FileEndPlannerTest, CandidatesThatBeginAFileAreOpenedOnce) {
   MemoryFileServices memory;
   std::vector<std::string> names;
-  const std::string head = "%PDF-1.4\n" + Letters(4087);
+  const std::string head = "%PDF-1.4\n" + Junk(4087);
   for (int i = 0; i < 100; ++i) {
     std::string name = "FILE" + std::to_string(1000 + i).substr(1) + ".CHK";
     memory.AddFile("/lost/" + name, head);
@@ -124,13 +122,6 @@ TEST(FileEndPlannerTest, CandidatesThatBeginAFileAreOpenedOnce) {
     EXPECT_EQ(planner.Plan("PDF", *chk, i, info, 0).how, HowEnded::kCopiedToEnd);
   }
   EXPECT_EQ(files.opens, 100);  // each CHK file once, as another file's candidate
-}
-
-std::string Sample(const std::string& name) {
-  std::ifstream in(std::string(TUMBO_FILE_ENDS_DATA_DIR) + "/" + name, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.empty()) ADD_FAILURE() << "sample " << name << " is missing or empty";
-  return bytes;
 }
 
 // A DLL whose checksum no longer holds (a tool marked it after linking), cut in two before its
@@ -176,6 +167,245 @@ TEST(FileEndPlannerTest, JoinsAProgramToItsOnlyConfirmedRest) {
       EXPECT_EQ(plan.tail_file, c.tail_file);
       EXPECT_EQ(plan.tail_bytes, dll.size() - seam);
     }
+  }
+}
+
+// The CHK files of one run in /lost/ (FILE0000.CHK, FILE0001.CHK ...) with their names in
+// listing order.
+struct LostFolder {
+  explicit LostFolder(const std::vector<std::string>& chk_files) {
+    for (std::size_t i = 0; i < chk_files.size(); ++i) {
+      names.push_back("FILE000" + std::to_string(i) + ".CHK");
+      memory.AddFile(Path(i), chk_files[i]);
+    }
+  }
+  std::string Path(std::size_t file) const { return "/lost/" + names[file]; }
+  MemoryFileServices memory;
+  std::vector<std::string> names;
+};
+
+// What a plan says, without the open rest.
+struct Expected {
+  HowEnded how;
+  std::uint64_t head_bytes;
+  std::size_t tail_file = 0;     // kJoined
+  std::uint64_t tail_bytes = 0;  // kJoined
+  bool not_a_file = false;
+};
+
+void ExpectPlan(const EndPlan& plan, const Expected& expected) {
+  EXPECT_EQ(plan.how, expected.how);
+  EXPECT_EQ(plan.head_bytes, expected.head_bytes);
+  EXPECT_EQ(plan.not_a_file, expected.not_a_file);
+  if (expected.how == HowEnded::kJoined) {
+    EXPECT_EQ(plan.tail_file, expected.tail_file);
+    EXPECT_EQ(plan.tail_bytes, expected.tail_bytes);
+    ASSERT_NE(plan.tail, nullptr);
+    char first = 0;
+    EXPECT_EQ(plan.tail->Read(&first, 1), 1u) << "the rest's read position is at its first byte";
+  } else {
+    EXPECT_EQ(plan.tail, nullptr);
+  }
+}
+
+// The planner's answer for one file of a run, by the contract of file_end_step.h: a cut where
+// the format ends the file inside its CHK file and no more than a cluster of the chain follows,
+// a join only with the one candidate that the format confirms and that begins no file, the copy
+// to the end otherwise. The CHK files hold whole clusters of 2048 bytes unless a case says so.
+TEST(FileEndPlannerTest, PlansEachFileByItsFormatAndTheRunsChkFiles) {
+  const std::string zip = Sample("zip_mixed.zip");  // 3,926 bytes
+  const std::string zip2 = Sample("zip_streamed.zip");
+  const std::uint64_t size = zip.size();
+  const std::string zip_head = zip.substr(0, 2048);
+  const std::string zip_tail = Clusters(zip.substr(2048));
+  // Fits the tail by size, but a block of another file stands in place of its first bytes.
+  const std::string decoy = Junk(128) + zip_tail.substr(128);
+  const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + Junk(500);
+  // A bitmap whose info header has a size that none has: no bitmap at all.
+  std::string not_a_bitmap = Sample("bmp_rgb24.bmp");
+  not_a_bitmap.replace(14, 4, std::string("\x29\0\0\0", 4));
+  // A sound whose samples' bytes at 4096 begin as a JPEG does: its rest, split there, is
+  // confirmed by the samples but begins with a header of its own.
+  const std::string wav = TriangleWav(6000, 4096, 256);
+  const std::vector<std::string> kZip = {"PK"};
+  const struct {
+    const char* what;
+    std::string type;
+    std::vector<std::string> chk_files;
+    std::vector<std::string> signatures;
+    Expected expected;
+    std::size_t chk_file = 0;  // the file planned
+    std::uint64_t start = 0;   // where in it the file begins
+  } cases[] = {
+      // Inside the CHK file.
+      {"complete, less than a cluster after: cut",
+       "ZIP",
+       {Clusters(zip), Junk(2048)},
+       kZip,
+       {HowEnded::kCut, size}},
+      {"complete, beginning inside its CHK file: cut, counted from its start",
+       "ZIP",
+       {Junk(2048) + Clusters(zip)},
+       kZip,
+       {HowEnded::kCut, size},
+       0,
+       2048},
+      {"complete, more than a cluster of the chain's data after: copied to the end",
+       "ZIP",
+       {Clusters(zip) + Junk(2048), Junk(2048)},
+       kZip,
+       {HowEnded::kCopiedToEnd, 6144}},
+      {"complete, a file of the table at the next cluster start: cut",
+       "ZIP",
+       {Clusters(zip) + Clusters(zip2), Junk(2048)},
+       kZip,
+       {HowEnded::kCut, size}},
+      {"complete, a known header the table lacks at the next cluster start: cut",
+       "ZIP",
+       {Clusters(zip) + Clusters(png), Junk(2048)},
+       kZip,
+       {HowEnded::kCut, size}},
+      {"complete, a file of the table at a block that is no cluster start: copied to the end",
+       "ZIP",
+       {Clusters(ToBlock(zip) + Junk(2048) + zip2), Junk(2048)},
+       kZip,
+       {HowEnded::kCopiedToEnd, Clusters(ToBlock(zip) + Junk(2048) + zip2).size()}},
+      // The cluster is the largest power of two up to 64 KiB that divides every CHK file's size:
+      // the same 4,266 bytes after the end are slack in clusters of 8192 bytes, the chain's data
+      // in clusters of 2048.
+      {"clusters of 8192 bytes: cut",
+       "ZIP",
+       {zip + Junk(8192 - size), Junk(16384)},
+       kZip,
+       {HowEnded::kCut, size}},
+      {"clusters of 2048 bytes: copied to the end",
+       "ZIP",
+       {zip + Junk(8192 - size), Junk(2048)},
+       kZip,
+       {HowEnded::kCopiedToEnd, 8192}},
+      {"an empty CHK file does not count for the cluster",
+       "ZIP",
+       {zip + Junk(8192 - size), "", Junk(16384)},
+       kZip,
+       {HowEnded::kCut, size}},
+      // The format's answer on the head alone.
+      {"no file of its type: nothing to write",
+       "BMP",
+       {Clusters(not_a_bitmap)},
+       {"BM"},
+       {HowEnded::kCopiedToEnd, 0, 0, 0, true}},
+      {"a type without a reader: copied to the end",
+       "XYZ",
+       {Clusters("XY" + Junk(300))},
+       {"XY"},
+       {HowEnded::kCopiedToEnd, 2048}},
+      // Joins.
+      {"goes on: joined with the next CHK file, to the file's end",
+       "ZIP",
+       {zip_head, zip_tail},
+       kZip,
+       {HowEnded::kJoined, 2048, 1, size - 2048}},
+      {"goes on: a decoy next is passed over, the rest found further on",
+       "ZIP",
+       {zip_head, decoy, zip_tail},
+       kZip,
+       {HowEnded::kJoined, 2048, 2, size - 2048}},
+      {"goes on: the rest listed before the head",
+       "ZIP",
+       {zip_tail, zip_head},
+       kZip,
+       {HowEnded::kJoined, 2048, 0, size - 2048},
+       1},
+      {"goes on: a rest whose chain goes on for more than a cluster after the end: all of it",
+       "ZIP",
+       {zip_head, zip_tail + Junk(4096)},
+       kZip,
+       {HowEnded::kJoined, 2048, 1, zip_tail.size() + 4096}},
+      {"goes on: only a decoy, copied to the end",
+       "ZIP",
+       {zip_head, decoy},
+       kZip,
+       {HowEnded::kCopiedToEnd, 2048}},
+      {"goes on: two rests confirmed alike, copied to the end",
+       "ZIP",
+       {zip_head, zip_tail, zip_tail},
+       kZip,
+       {HowEnded::kCopiedToEnd, 2048}},
+      {"goes on: the rest begins with a signature of the table, so it is no rest",
+       "ZIP",
+       {zip_head, zip_tail},
+       {"PK", zip_tail.substr(0, 3)},
+       {HowEnded::kCopiedToEnd, 2048}},
+      {"goes on: an empty signature of the table begins no rest",
+       "ZIP",
+       {zip_head, zip_tail},
+       {"PK", ""},
+       {HowEnded::kJoined, 2048, 1, size - 2048}},
+      {"goes on: the rest begins with a known header the table lacks, so it is no rest",
+       "WAV",
+       {wav.substr(0, 4096), ToBlock(wav.substr(4096))},
+       {"RIFF"},
+       {HowEnded::kCopiedToEnd, 4096}},
+      {"goes on: the same sound split two bytes later is joined",
+       "WAV",
+       {wav.substr(0, 4098), ToBlock(wav.substr(4098))},
+       {"RIFF"},
+       {HowEnded::kJoined, 4098, 1, wav.size() - 4098}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LostFolder lost(c.chk_files);
+    FileEndPlanner planner(lost.memory, "/lost/", lost.names, c.signatures);
+    std::unique_ptr<ReadableFile> chk = lost.memory.OpenForReading(lost.Path(c.chk_file));
+    ExpectPlan(planner.Plan(c.type, *chk, c.chk_file, chk->Info(), c.start), c.expected);
+  }
+}
+
+// A candidate that is gone since the listing, or cannot be read, is passed over: the one rest
+// that can be read is joined.
+TEST(FileEndPlannerTest, CandidatesGoneOrUnreadableArePassedOver) {
+  const std::string zip = Sample("zip_mixed.zip");
+  const std::string zip_tail = Clusters(zip.substr(2048));
+  for (const bool gone : {true, false}) {
+    SCOPED_TRACE(gone ? "gone" : "unreadable");
+    LostFolder lost({zip.substr(0, 2048), zip_tail, zip_tail});
+    FileEndPlanner planner(lost.memory, "/lost/", lost.names, {"PK"});
+    if (gone) {
+      lost.memory.Remove(lost.Path(1));
+    } else {
+      lost.memory.MakeUnreadable(lost.Path(1));
+    }
+    std::unique_ptr<ReadableFile> chk = lost.memory.OpenForReading(lost.Path(0));
+    ExpectPlan(planner.Plan("ZIP", *chk, 0, chk->Info(), 0),
+               {HowEnded::kJoined, 2048, 2, zip.size() - 2048});
+  }
+}
+
+// A CHK file's bytes end one recovered file: a rest joined to one head is no rest of another,
+// but the same head (a file recovered again under another type of its signature) joins it again.
+TEST(FileEndPlannerTest, RestJoinedOnceExceptToTheSameHead) {
+  const std::string exe = Sample("pe_console.exe");  // 14,848 bytes
+  const std::string head = exe.substr(0, 8192);
+  // Zeros after the image: other bytes there may be a payload appended to it.
+  const std::string tail = exe.substr(8192) + std::string(2048 - exe.size() % 2048, '\0');
+  LostFolder lost({head, head, tail});
+  FileEndPlanner planner(lost.memory, "/lost/", lost.names, {"MZ"});
+  const auto plan = [&](const char* type, std::size_t file) {
+    std::unique_ptr<ReadableFile> chk = lost.memory.OpenForReading(lost.Path(file));
+    return planner.Plan(type, *chk, file, chk->Info(), 0);
+  };
+  const Expected joined{HowEnded::kJoined, 8192, 2, exe.size() - 8192};
+  {
+    SCOPED_TRACE("the first head");
+    ExpectPlan(plan("EXE", 0), joined);
+  }
+  {
+    SCOPED_TRACE("another head alike");
+    ExpectPlan(plan("EXE", 1), {HowEnded::kCopiedToEnd, 8192});
+  }
+  {
+    SCOPED_TRACE("the first head again, as another type of its signature");
+    ExpectPlan(plan("DLL", 0), joined);
   }
 }
 

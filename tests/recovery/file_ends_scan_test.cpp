@@ -12,71 +12,28 @@
 #include <string>
 #include <vector>
 
+#include "cut_fixtures.h"
 #include "forwarding_file_services.h"
 #include "memory_file_services.h"
 #include "platform/platform_error.h"
 #include "recording_window_services.h"
 #include "recovery/file_end_step.h"
 #include "recovery/recover_file_type.h"
-#include "recovery/status_texts.h"
+#include "status_showing_run.h"
 
 namespace tumbo {
 namespace {
 
+using testing::Clusters;
 using testing::ForwardingFileServices;
 using testing::ForwardingReadableFile;
+using testing::Junk;
 using testing::MemoryFileServices;
 using testing::RecordingWindowServices;
-
-// A sample file of the format readers' tests.
-std::string Sample(const std::string& name) {
-  std::ifstream in(std::string(TUMBO_FILE_ENDS_DATA_DIR) + "/" + name, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.empty()) ADD_FAILURE() << "sample " << name << " is missing or empty";
-  return bytes;
-}
-
-// Bytes that begin no signature of these tests at any block start and are no file's content.
-std::string Junk(std::size_t n) {
-  std::string junk(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) junk[i] = static_cast<char>('a' + (i * 7 + i / 13) % 23);
-  return junk;
-}
-
-// bytes followed by junk up to the next multiple of 2048 (a cluster): a CHK file holds whole
-// clusters.
-std::string Clusters(const std::string& bytes) {
-  return bytes + Junk((2048 - bytes.size() % 2048) % 2048);
-}
-
-// bytes followed by junk up to the next 128-byte block.
-std::string ToBlock(const std::string& bytes) {
-  return bytes + Junk((128 - bytes.size() % 128) % 128);
-}
-
-// A 16-bit mono WAV of `frames` frames whose samples fall and rise between about -16,000 and
-// 16,000 in steps of `step`, falling through -9,985 at the frame that byte offset `seam` begins.
-// With a step of 256 the samples there are -9,985 and -10,241: the bytes FF D8 FF D7, as a JPEG
-// begins.
-std::string TriangleWav(long frames, std::size_t seam, long step) {
-  const auto le = [](std::uint32_t value, int width) {
-    std::string bytes(width, '\0');
-    for (int i = 0; i < width; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
-    return bytes;
-  };
-  const long seam_frame = static_cast<long>((seam - 44) / 2);
-  std::string samples;
-  for (long f = 0; f < frames; ++f) {
-    const long q = (((f - seam_frame) * step + 25986) % 64000 + 64000) % 64000;
-    const long value = q <= 32000 ? 16001 - q : q - 47999;
-    samples += le(static_cast<std::uint32_t>(static_cast<std::int16_t>(value)), 2);
-  }
-  const std::string format =
-      le(1, 2) + le(1, 2) + le(8000, 4) + le(16000, 4) + le(2, 2) + le(16, 2);
-  const std::string chunks = "fmt " + le(16, 4) + format + "data" +
-                             le(static_cast<std::uint32_t>(samples.size()), 4) + samples;
-  return "RIFF" + le(static_cast<std::uint32_t>(4 + chunks.size()), 4) + "WAVE" + chunks;
-}
+using testing::Sample;
+using testing::StatusShowingRun;
+using testing::ToBlock;
+using testing::TriangleWav;
 
 // bytes followed by zero bytes up to the next multiple of 2048.
 std::string ZeroClusters(const std::string& bytes) {
@@ -281,8 +238,7 @@ void ExpectCutRun(const CutCase& c, Announced announced, FileEndsMode mode = Fil
       files.AddFile("/lost/FILE" + number + ".CHK", c.chk_files[i]);
     }
     RecordingWindowServices windows;
-    StatusTexts status(windows);
-    RecoveryRun run(files, status, {"/lost/FILE0000.CHK", "/out/"});
+    StatusShowingRun run(files, windows, {"/lost/FILE0000.CHK", "/out/"});
     run.SetFileEnds(mode);
     if (announced != Announced::kNothing) {
       std::vector<std::string> signatures;
@@ -596,8 +552,7 @@ TEST(FileEndsScanFaultTest, ChkFileThatBecameShorterIsAFailedRead) {
     memory.AddFile("/lost/FILE0000.CHK", Clusters(zip));
     ShortenedChk files(memory, 1024, c.reads_at, c.reads);
     RecordingWindowServices windows;
-    StatusTexts status(windows);
-    RecoveryRun run(files, status, {"/lost/FILE0000.CHK", "/out/"});
+    StatusShowingRun run(files, windows, {"/lost/FILE0000.CHK", "/out/"});
     run.SetFileEnds(FileEndsMode::kCut);
     try {
       run.RecoverFileType("ZIP", "PK");
@@ -623,8 +578,7 @@ TEST(FileEndsScanCountTest, CountsTheFilesThatExistAtTheEnd) {
   files.AddFile("/lost/FILE0003.CHK", Clusters(zip) + Clusters(zip2));
   files.AddFile("/lost/FILE0004.CHK", Clusters(zip.substr(2048)));
   RecordingWindowServices windows;
-  StatusTexts status(windows);
-  RecoveryRun run(files, status, {"/lost/FILE0003.CHK", "/out/"});
+  StatusShowingRun run(files, windows, {"/lost/FILE0003.CHK", "/out/"});
   run.SetFileEnds(FileEndsMode::kCut);
   ASSERT_EQ(run.RecoverFileType("ZIP", "PK"), ScanEnd::kDone);
 
@@ -697,8 +651,7 @@ TEST(FileEndsScanCloseTest, StoppedFileIsNamedWithItsPlannedLength) {
       files.AddFile("/lost/FILE000" + std::to_string(i) + ".CHK", c.chk_files[i]);
     }
     ClosingAtAPulseOfACopy windows;
-    StatusTexts status(windows);
-    RecoveryRun run(files, status, {"/lost/FILE0000.CHK", "/out/"});
+    StatusShowingRun run(files, windows, {"/lost/FILE0000.CHK", "/out/"});
     run.SetFileEnds(FileEndsMode::kCut);
     ScanTuning tuning;
     tuning.copy_step_bytes = 1024;

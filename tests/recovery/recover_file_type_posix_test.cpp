@@ -15,7 +15,7 @@
 #include "platform/posix_file_services.h"
 #include "recording_window_services.h"
 #include "recovery/recover_file_type.h"
-#include "recovery/status_texts.h"
+#include "status_showing_run.h"
 
 namespace tumbo {
 namespace {
@@ -61,8 +61,7 @@ TEST(RecoverFileTypePosixTest, FindsAndCopiesASignaturePastFourGiB) {
 
   PosixFileServices files;
   testing::RecordingWindowServices windows;
-  StatusTexts status(windows);
-  RecoveryRun run(files, status, {chk, dest.path()});
+  testing::StatusShowingRun run(files, windows, {chk, dest.path()});
   run.Announce({"MZ", zip.substr(0, 4), zip.substr(0, 4)});
   // The one pass, noting every signature; then from the notes: seek and kernel copy.
   ASSERT_EQ(run.RecoverFileType("EXE", "MZ"), ScanEnd::kDone);
@@ -93,8 +92,7 @@ TEST(RecoverFileTypePosixTest, DoesNotWriteThroughALinkToAChkFile) {
 
   PosixFileServices files;
   testing::RecordingWindowServices windows;
-  StatusTexts status(windows);
-  RecoveryRun run(files, status, {chk, dest.path()});
+  testing::StatusShowingRun run(files, windows, {chk, dest.path()});
   ASSERT_EQ(run.RecoverFileType("EXE", "MZ"), ScanEnd::kDone);
   ASSERT_EQ(run.RecoverFileType("DLL", "MZ"), ScanEnd::kDone);
 

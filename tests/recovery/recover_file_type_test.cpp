@@ -19,12 +19,14 @@
 #include "platform/platform_error.h"
 #include "recording_window_services.h"
 #include "recovery/status_texts.h"
+#include "status_showing_run.h"
 
 namespace tumbo {
 namespace {
 
 using testing::MemoryFileServices;
 using testing::RecordingWindowServices;
+using testing::StatusShowingRun;
 
 constexpr char kSearching[] = "State Searching";
 constexpr char kRecovering[] = "State ***** Recovering *****";
@@ -68,8 +70,7 @@ struct RunResult {
 RunResult RunTypes(FileServices& files, WindowServices& windows, const std::string& source_spec,
                    const std::string& dest, const std::vector<TypeAndSignature>& types, Mode mode,
                    const ScanTuning& tuning = {}) {
-  StatusTexts status(windows);
-  RecoveryRun run(files, status, {source_spec, dest});
+  StatusShowingRun run(files, windows, {source_spec, dest});
   run.SetTuning(tuning);
   if (mode == Mode::kAnnounced) run.Announce(SignaturesOf(types));
   RunResult result;
@@ -528,8 +529,7 @@ TEST(RecoverFileTypeTest, CloseDuringACopyKeepsWhatWasWritten) {
     ClosingAtPulse windows;
     fs.AddFolder("/out");
     fs.AddFile("/lost/A.CHK", chk);
-    StatusTexts status(windows);
-    RecoveryRun run(fs, status, {"/lost/A.CHK", "/out/"});
+    StatusShowingRun run(fs, windows, {"/lost/A.CHK", "/out/"});
     run.SetTuning(SmallBuffers(2));
     run.Announce({kMZ, kMZ});
     EXPECT_EQ(run.RecoverFileType("EXE", kMZ), ScanEnd::kDone);
@@ -656,8 +656,7 @@ TEST(RecoverFileTypeTest, ChangedFilesAndUnannouncedSignaturesAreScannedAfresh) 
     RecordingWindowServices windows;
     fs.AddFolder("/out");
     fs.AddFile("/lost/A.CHK", c.changed.empty() ? Put(chk, 128 * 5, kZip) : chk);
-    StatusTexts status(windows);
-    RecoveryRun run(fs, status, {"/lost/A.CHK", "/out/"});
+    StatusShowingRun run(fs, windows, {"/lost/A.CHK", "/out/"});
     run.Announce(c.announce_second ? std::vector<std::string>{kMZ, kZip}
                                    : std::vector<std::string>{kMZ});
     run.RecoverFileType("EXE", kMZ);
@@ -723,8 +722,7 @@ TEST(RecoverFileTypeTest, TypesThatAreNoFileNameEndTheRunBeforeAnything) {
     RecordingWindowServices windows;
     fs.AddFolder("/out");
     fs.AddFile("/lost/A.CHK", kMZ);
-    StatusTexts status(windows);
-    RecoveryRun run(fs, status, {"/lost/A.CHK", "/out/"});
+    StatusShowingRun run(fs, windows, {"/lost/A.CHK", "/out/"});
     EXPECT_EQ(run.RecoverFileType(type, kMZ), ScanEnd::kInvalidFileType);
     const std::string report = FileTypeError(type);
     EXPECT_NE(report.find("\"" + type + "\""), std::string::npos) << report;
@@ -749,8 +747,7 @@ TEST(RecoverFileTypeTest, DiskFullEndsTheRunNamingTheFileAndKeepsThePartialCopy)
     RecordingWindowServices windows;
     fs.AddFolder("/out");
     fs.AddFile("/lost/A.CHK", chk);
-    StatusTexts status(windows);
-    RecoveryRun run(fs, status, {"/lost/A.CHK", "/out/"});
+    StatusShowingRun run(fs, windows, {"/lost/A.CHK", "/out/"});
     if (mode == Mode::kAnnounced) run.Announce({kMZ, kMZ});
     run.RecoverFileType("EXE", kMZ);
     fs.SetDiskBudget(1000);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "support/scoped_environment.h"
 #include "x_server_fixtures.h"
 
 namespace tumbo {
@@ -20,28 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeXServer;
+using testing::ScopedEnvironment;
 using testing::XvfbServer;
 using Answer = XDisplayProbe::Answer;
-
-// Sets or unsets an environment variable for the life of the object.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 const char* AnswerName(Answer answer) {
   switch (answer) {
@@ -103,7 +85,7 @@ TEST_F(XDisplayProbeTest, RealServersAcceptOrRefuse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ScopedEnvironment xauthority("XAUTHORITY", PathOf(c.xauthority));
+    const ScopedEnvironment xauthority("XAUTHORITY", PathOf(c.xauthority).c_str());
     const std::string display =
         (c.server == Server::kOpen ? open_server : guarded_server).display() + c.screen;
     const XDisplayProbe probe = ProbeXDisplay(display);
@@ -127,7 +109,7 @@ TEST_F(XDisplayProbeTest, AcceptedConnectionIsHeldForTheWindows) {
   ASSERT_TRUE(testing::WriteCookieFile(cookie_file, "0123456789abcdef"));
   const XvfbServer server(cookie_file, XvfbServer::Reset::kWhenLastClientLeaves);
   if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
-  const ScopedEnvironment xauthority("XAUTHORITY", cookie_file);
+  const ScopedEnvironment xauthority("XAUTHORITY", cookie_file.c_str());
 
   XDisplayProbe probe = ProbeXDisplay(server.display());
   ASSERT_STREQ(AnswerName(probe.answer), AnswerName(Answer::kAccepted)) << probe.why;

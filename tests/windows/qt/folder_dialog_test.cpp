@@ -442,27 +442,24 @@ class FolderDialogTest : public QObject {
     QFETCH(double, dpi);
     struct Control {
       const char* name;
-      int left, top, width, height;
+      TwipsRect place;
     };
     const bool source = form == Form::kSource;
-    // The tables of the two dialogs, in twips, in the order of creation.
-    const std::vector<Control> controls =
-        source ? std::vector<Control>{{"cmdCancel", 1560, 3240, 975, 375},
-                                      {"cmdOk", 240, 3240, 975, 375},
-                                      {"drvSelect", 120, 2760, 2535, 315},
-                                      {"dirSelect", 120, 720, 2535, 1890},
-                                      {"Label1", 120, 120, 2535, 495}}
-               : std::vector<Control>{{"cmdCancel", 1560, 3120, 975, 375},
-                                      {"cmdOK", 240, 3120, 975, 375},
-                                      {"drvSaveAs", 120, 2640, 2535, 315},
-                                      {"dirSaveAs", 120, 600, 2535, 1890},
-                                      {"Label1", 120, 120, 2535, 375}};
+    const FolderDialogLayout& layout = LayoutOf(form);
+    // The controls in the order of creation, each at its place in the dialog's layout table.
+    const Control controls[] = {
+        {"cmdCancel", layout.cancel},
+        {source ? "cmdOk" : "cmdOK", layout.ok},
+        {source ? "drvSelect" : "drvSaveAs", layout.drive_list},
+        {source ? "dirSelect" : "dirSaveAs", layout.folder_tree},
+        {"Label1", layout.prompt_place},
+    };
     const auto px = [dpi](int twips) { return qRound(twips * dpi / 1440.0); };
 
     auto dialog = MakeDialog(form, dpi);
     QCOMPARE(dialog->objectName(), QString(source ? "frmSelect" : "frmSaveAs"));
     QCOMPARE(dialog->windowTitle(), QString(source ? "CHK Files" : "Recover To..."));
-    const QSize client(px(source ? 2775 : 2790), px(source ? 3705 : 3630));
+    const QSize client(px(layout.client_width), px(layout.client_height));
     QCOMPARE(dialog->size(), client);
     QCOMPARE(dialog->minimumSize(), client);
     QCOMPARE(dialog->maximumSize(), client);
@@ -481,8 +478,8 @@ class FolderDialogTest : public QObject {
       expected_order << control.name;
       const auto* widget = dialog->findChild<QWidget*>(control.name);
       QVERIFY2(widget != nullptr, control.name);
-      QCOMPARE(widget->geometry(),
-               QRect(px(control.left), px(control.top), px(control.width), px(control.height)));
+      QCOMPARE(widget->geometry(), QRect(px(control.place.left), px(control.place.top),
+                                         px(control.place.width), px(control.place.height)));
     }
     QCOMPARE(created, expected_order);
 

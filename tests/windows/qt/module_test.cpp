@@ -19,6 +19,7 @@
 #include "fakes/memory_file_services.h"
 #include "platform/exit_status.h"
 #include "platform/platform_error.h"
+#include "support/scoped_environment.h"
 #include "windows/terminal/terminal_window_services.h"
 #include "windows/window_services_factory.h"
 #include "x_server_fixtures.h"
@@ -29,30 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakeProcessServices;
 using testing::MemoryFileServices;
-
-// Sets or unsets an environment variable for the life of the object.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnvironment() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnvironment;
 
 class QtModuleTest : public ::testing::Test {
  protected:

@@ -18,6 +18,7 @@
 #include "windows/qt/qt_window_services.h"
 #include "windows/qt/status_window.h"
 #include "windows/qt/tumbo_icon.h"
+#include "windows/window_layout.h"
 
 using tumbo::testing::FakeProcessServices;
 using tumbo::testing::MemoryFileServices;
@@ -96,10 +97,14 @@ class StatusTest : public QObject {
   void layoutFromTwips() {
     QFETCH(double, dpi);
     const auto px = [dpi](int twips) { return qRound(twips * dpi / 1440.0); };
+    const auto pixels = [&px](const tumbo::TwipsRect& r) {
+      return QRect(px(r.left), px(r.top), px(r.width), px(r.height));
+    };
+    const tumbo::StatusWindowLayout& layout = tumbo::kStatusWindowLayout;
     StatusWindow window(ScreenMetrics{QRect(0, 0, 1024, 768), dpi, dpi});
     QCOMPARE(window.objectName(), QString("frmStatus"));
     QCOMPARE(window.windowTitle(), QString("Tumbo Read / Recover Status"));
-    const QSize client(px(5130), px(1845));
+    const QSize client(px(layout.client_width), px(layout.client_height));
     QCOMPARE(window.size(), client);
     QCOMPARE(window.minimumSize(), client);
     QCOMPARE(window.maximumSize(), client);
@@ -110,14 +115,14 @@ class StatusTest : public QObject {
     struct Label {
       QLabel* label;
       const char* name;
-      int left, top, width, height;
+      tumbo::TwipsRect place;
       bool bordered;
       const char* text;
     };
     const Label labels[] = {
-        {window.state_label, "lblStatus", 1080, 1320, 3015, 255, false, "Reading"},
-        {window.file_label, "lblFileNameStatus", 480, 120, 4335, 375, true, ""},
-        {window.type_label, "lblFileTypeStatus", 480, 720, 4335, 375, true, ""},
+        {window.state_label, "lblStatus", layout.state, false, "Reading"},
+        {window.file_label, "lblFileNameStatus", layout.file, true, ""},
+        {window.type_label, "lblFileTypeStatus", layout.type, true, ""},
     };
     QStringList created;
     for (const QObject* child : window.children()) {
@@ -127,8 +132,7 @@ class StatusTest : public QObject {
              (QStringList{"lblStatus", "lblFileNameStatus", "lblFileTypeStatus", "progress"}));
     for (const Label& expected : labels) {
       QCOMPARE(expected.label->objectName(), QString(expected.name));
-      QCOMPARE(expected.label->geometry(),
-               QRect(px(expected.left), px(expected.top), px(expected.width), px(expected.height)));
+      QCOMPARE(expected.label->geometry(), pixels(expected.place));
       QCOMPARE(expected.label->alignment(), Qt::AlignCenter);
       QCOMPARE(expected.label->text(), QString(expected.text));
       QCOMPARE(expected.label->frameShape(), expected.bordered ? QFrame::Box : QFrame::NoFrame);

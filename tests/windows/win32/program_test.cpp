@@ -13,10 +13,13 @@
 #include "platform/win32_api.h"
 #include "platform/win32_text.h"
 #include "settings/golden.h"
+#include "support/remove_tree.h"
 #include "windows/win32/control_ids.h"
 
 namespace tumbo {
 namespace {
+
+using testing::RemoveTree;
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kWindowWait = std::chrono::seconds(30);
@@ -272,26 +275,6 @@ class ProgramTest : public ::testing::Test {
       EXPECT_EQ(ReadBytes(folder + L"\\" + name), bytes) << Narrow(name);
     }
     EXPECT_EQ(ReadBytes(folder + L"\\FILE0003.BIN"), std::nullopt);
-  }
-
-  static void RemoveTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-      do {
-        const std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..") continue;
-        const std::wstring path = folder + L"\\" + name;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-          RemoveTree(path);
-        } else {
-          SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-          DeleteFileW(path.c_str());
-        }
-      } while (FindNextFileW(search, &found));
-      FindClose(search);
-    }
-    RemoveDirectoryW(folder.c_str());
   }
 
   std::wstring work_, program_folder_, program_;
