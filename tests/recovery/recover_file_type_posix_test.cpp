@@ -15,7 +15,7 @@
 #include "platform/posix_file_services.h"
 #include "recording_window_services.h"
 #include "recovery/recover_file_type.h"
-#include "recovery/status_texts.h"
+#include "ui_port/status_texts.h"
 
 namespace tumbo {
 namespace {
