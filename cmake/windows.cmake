@@ -28,10 +28,8 @@ add_subdirectory(src/platform)
 add_subdirectory(src/settings)
 add_subdirectory(src/file_ends)
 add_subdirectory(src/recovery)
+add_subdirectory(src/ui_port)
 add_subdirectory(src/windows/win32)
-# The run control links the window services by this name; on Windows they are the Win32 windows.
-add_library(tumbo_windows INTERFACE)
-target_link_libraries(tumbo_windows INTERFACE tumbo_windows_win32)
 add_subdirectory(src/run)
 
 # tumbo.exe: the resources, the GUI subsystem (no console window) and the UTF-16 entry point

@@ -23,7 +23,7 @@
 #include "memory_file_services.h"
 #include "recording_window_services.h"
 #include "recovery/recover_file_type.h"
-#include "recovery/status_texts.h"
+#include "ui_port/status_texts.h"
 
 namespace {
 
@@ -173,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (recovered.size() != expected.size()) Fail("more files were recovered than expected", "");
   std::uint64_t expected_bytes = 0;
   for (const auto& [path, content] : expected) expected_bytes += content.size();
-  const tumbo::RunSummary summary = run.Summary();
+  const tumbo::RecoveryTotals summary = run.Summary();
   if (summary.files_recovered != expected.size() || summary.bytes_recovered != expected_bytes) {
     Fail("the summary counts other files than those recovered",
          std::to_string(summary.files_recovered) + " files, " +

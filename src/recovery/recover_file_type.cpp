@@ -490,8 +490,8 @@ class TypeScan {
     return events_.Working(Progress());
   }
 
-  RunProgress Progress() const {
-    RunProgress p;
+  ScanProgress Progress() const {
+    ScanProgress p;
     p.types_done = tally_.types_done;
     p.types_total = std::max(tally_.types_announced, tally_.types_done + 1);
     p.file_bytes_done = file_done_;
@@ -591,8 +591,8 @@ ScanEnd RecoveryRun::RecoverFileType(const std::string& file_type, const std::st
   return scan.Run() ? ScanEnd::kDone : ScanEnd::kCloseRequested;
 }
 
-RunSummary RecoveryRun::Summary() const {
-  RunSummary summary = tally_.summary;
+RecoveryTotals RecoveryRun::Summary() const {
+  RecoveryTotals summary = tally_.summary;
   summary.chk_files_read = tally_.chk_files_read;
   return summary;
 }

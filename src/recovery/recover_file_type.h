@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "platform/file_services.h"
-#include "platform/window_services.h"
 #include "recovery/file_end_step.h"
 #include "recovery/match_index.h"
+#include "recovery/run_figures.h"
 #include "recovery/scan_events.h"
 #include "recovery/table_misses.h"
 
@@ -105,7 +105,7 @@ struct FileEndsSummary {
 struct RunTally {
   // All but chk_files_read. files_recovered and bytes_recovered count the recovered files that
   // exist now: a copy that replaces a file this run recovered earlier takes its place.
-  RunSummary summary;
+  RecoveryTotals summary;
   std::uint64_t chk_files_read = 0;  // by the scans that finished
   // The recovered files by identity, so that a copy whose name leads to one of them (the same
   // name, or another spelling of it) is known to replace it.
@@ -164,7 +164,7 @@ class RecoveryRun {
   void SkipFileType() { ++tally_.types_done; }
 
   // What the run has done so far, for the closing summary.
-  RunSummary Summary() const;
+  RecoveryTotals Summary() const;
 
   // How the recovered files ended so far (FileEnds=cut; all zero otherwise).
   const FileEndsSummary& FileEnds() const { return tally_.ends; }

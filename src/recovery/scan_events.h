@@ -1,6 +1,7 @@
 // What the recovery scan reports while it runs. The scan says what happens, never how it is
-// worded or shown: StatusTexts (status_texts.h) turns these events into the status window's lines
-// for every window form.
+// worded or shown, and includes nothing of a user interface: the presenter above it, StatusTexts
+// (ui_port/status_texts.h), turns these events into the status window's lines for every window
+// form.
 //
 // Every event but CopyReplaced, FileEnded and CopyStopped, notes with no yield point, carries how
 // far the run has come and returns whether the scan goes on. False means that a close was
@@ -11,8 +12,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/window_services.h"
 #include "recovery/file_end_step.h"
+#include "recovery/run_figures.h"
 
 namespace tumbo {
 
@@ -21,14 +22,14 @@ class ScanEvents {
   virtual ~ScanEvents() = default;
 
   // The scan of a file type starts.
-  virtual bool TypeStarted(const std::string& file_type, const RunProgress& progress) = 0;
+  virtual bool TypeStarted(const std::string& file_type, const ScanProgress& progress) = 0;
 
   // A CHK file has been opened and is about to be read; path is the source folder and the name.
-  virtual bool ChkFileStarted(const std::string& path, const RunProgress& progress) = 0;
+  virtual bool ChkFileStarted(const std::string& path, const ScanProgress& progress) = 0;
 
   // A block of the CHK file begins with the signature, and the recovered file at path has been
   // created; nothing is written to it yet.
-  virtual bool CopyStarted(const std::string& recovered_path, const RunProgress& progress) = 0;
+  virtual bool CopyStarted(const std::string& recovered_path, const ScanProgress& progress) = 0;
 
   // The recovered file just created at recovered_path, from the CHK file chk_path, took the
   // place of a file that this run recovered earlier: earlier_path (the same file, under the name
@@ -61,14 +62,14 @@ class ScanEvents {
 
   // A block begins with the signature, but the recovered file's path names a CHK file of the
   // source folder: nothing is written, and the CHK file is read on as if no block had matched.
-  virtual bool CopyRefused(const std::string& recovered_path, const RunProgress& progress) = 0;
+  virtual bool CopyRefused(const std::string& recovered_path, const ScanProgress& progress) = 0;
 
   // The CHK file has been read (and any copy from it written) to its end and closed.
-  virtual bool ChkFileDone(const std::string& path, const RunProgress& progress) = 0;
+  virtual bool ChkFileDone(const std::string& path, const ScanProgress& progress) = 0;
 
   // Work goes on between the events above (a long file read or copied), about once per pulse
   // interval of the scan's tuning: only the progress changes.
-  virtual bool Working(const RunProgress& progress) = 0;
+  virtual bool Working(const ScanProgress& progress) = 0;
 };
 
 }  // namespace tumbo

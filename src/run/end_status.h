@@ -1,7 +1,7 @@
 // The exit status of a run that ends early.
 #pragma once
 
-#include "platform/window_services.h"
+#include "ui_port/window_services.h"
 
 namespace tumbo {
 

@@ -6,10 +6,10 @@
 
 #include "common/paths.h"
 #include "platform/exit_status.h"
-#include "recovery/status_texts.h"
 #include "run/end_status.h"
 #include "run/run_source.h"
 #include "run/signature_learning.h"
+#include "ui_port/status_texts.h"
 
 namespace tumbo {
 
@@ -116,7 +116,7 @@ int RunRecovery(FileServices& files, const SignatureTable& table, WindowServices
   for (const std::string& notice : TableMissNotices(run.Misses(), file_types, signatures)) {
     windows.ShowNotice(notice);
   }
-  RunSummary summary = run.Summary();
+  RunSummary summary{run.Summary(), {}};
   if (file_ends == FileEndsMode::kCut) summary.file_ends = FileEndsLine(run.FileEnds());
   windows.StatusClose(summary);
   return kExitDone;

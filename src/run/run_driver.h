@@ -10,10 +10,10 @@
 
 #include "platform/file_services.h"
 #include "platform/process_services.h"
-#include "platform/window_services.h"
 #include "recovery/recover_file_type.h"
 #include "run/signature_table.h"
 #include "settings/settings_file.h"
+#include "ui_port/window_services.h"
 
 namespace tumbo {
 

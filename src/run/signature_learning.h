@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/file_services.h"
-#include "platform/window_services.h"
 #include "settings/settings_file.h"
+#include "ui_port/window_services.h"
 
 namespace tumbo {
 

@@ -3,7 +3,7 @@
 // forms (Qt on Linux, Win32 on Windows) lay their controls out from these tables.
 #pragma once
 
-#include "platform/window_services.h"
+#include "ui_port/window_services.h"
 
 namespace tumbo {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window_services.h"
+#include "ui_port/window_services.h"
 
 namespace tumbo::testing {
 

@@ -274,7 +274,7 @@ void ExpectCutRun(const CutCase& c, Announced announced, FileEndsMode mode = Fil
       if (call.rfind("Notice ", 0) == 0) notices.push_back(call.substr(7));
     }
     EXPECT_EQ(notices, c.notices);
-    const RunSummary summary = run.Summary();
+    const RecoveryTotals summary = run.Summary();
     EXPECT_EQ(summary.files_recovered, c.expected.size());
     EXPECT_EQ(summary.bytes_recovered, bytes);
     const FileEndsSummary ends = run.FileEnds();
@@ -584,7 +584,7 @@ TEST(FileEndsScanCountTest, CountsTheFilesThatExistAtTheEnd) {
 
   EXPECT_EQ(*files.Contents("/out/FILE0003.ZIP"), zip);
   EXPECT_EQ(*files.Contents("/out/FILE0003-2.ZIP"), zip2);
-  const RunSummary summary = run.Summary();
+  const RecoveryTotals summary = run.Summary();
   EXPECT_EQ(summary.files_recovered, 2u);
   EXPECT_EQ(summary.bytes_recovered, zip.size() + zip2.size());
   EXPECT_EQ(FileEndsLine(run.FileEnds()),

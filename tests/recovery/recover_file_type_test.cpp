@@ -18,8 +18,8 @@
 #include "memory_file_services.h"
 #include "platform/platform_error.h"
 #include "recording_window_services.h"
-#include "recovery/status_texts.h"
 #include "status_showing_run.h"
+#include "ui_port/status_texts.h"
 
 namespace tumbo {
 namespace {
@@ -62,7 +62,7 @@ std::vector<std::string> SignaturesOf(const std::vector<TypeAndSignature>& types
 
 struct RunResult {
   ScanEnd end = ScanEnd::kDone;  // of the last scan
-  RunSummary summary;
+  RecoveryTotals summary;
 };
 
 // Runs every type as the run driver does, with the status texts on the window services, until a
@@ -312,7 +312,7 @@ TEST(RecoverFileTypeTest, ACopyThatReplacesAnEarlierOneOfTheRunIsCountedOnceAndT
       fs.AddFolder("/out");
       for (const auto& [path, content] : c.files) fs.AddFile(path, content);
       for (const auto& [link, target] : c.links) fs.AddSymlink(link, target);
-      const RunSummary summary =
+      const RecoveryTotals summary =
           RunTypes(fs, windows, "/lost/*.chk", "/out/", c.types, mode).summary;
       EXPECT_EQ(FilesInOut(fs), c.out);
       EXPECT_EQ(summary.files_recovered, c.files_recovered);
@@ -330,7 +330,7 @@ TEST(RecoverFileTypeTest, FilesThatAppearInTheChkFolderDuringTheRunAreNotScanned
     fs.AddFile("/lost/FILE0000.CHK", kMZ + "x");
     // The type "chk" writes FILE0000.chk beside the CHK file; the EXE scan after it must not take
     // that for a CHK file of the run.
-    const RunSummary summary =
+    const RecoveryTotals summary =
         RunTypes(fs, windows, "/lost/*.chk", "/lost/", {{"chk", kMZ}, {"EXE", kMZ}}, mode).summary;
     EXPECT_EQ(fs.Contents("/lost/FILE0000.chk"), kMZ + "x");
     EXPECT_EQ(fs.ListNormalFiles("/lost/*.chk").size(), 2u);
@@ -688,9 +688,9 @@ TEST(RecoverFileTypeTest, CopiesThatWouldOverwriteAChkFileAreSkipped) {
     const std::map<std::string, std::string> chk_files = {
         {"/lost/FILE0000.CHK", Put(Filler(128 * 3), 128, kMZ)}, {"/lost/FILE0001.CHK", kMZ + "x"}};
     for (const auto& [path, content] : chk_files) fs.AddFile(path, content);
-    const RunSummary summary = RunTypes(fs, windows, "/lost/*.chk", "/lost/",
-                                        {{"EXE", kMZ}, {"CHK", kMZ}, {"DLL", kMZ}}, mode)
-                                   .summary;
+    const RecoveryTotals summary = RunTypes(fs, windows, "/lost/*.chk", "/lost/",
+                                            {{"EXE", kMZ}, {"CHK", kMZ}, {"DLL", kMZ}}, mode)
+                                       .summary;
     for (const auto& [path, content] : chk_files) EXPECT_EQ(fs.Contents(path), content);
     EXPECT_EQ(NewFiles(fs, chk_files),
               (std::map<std::string, std::string>{
@@ -788,13 +788,13 @@ TEST(RecoverFileTypeTest, ProgressAndSummaryCoverTheWholeRun) {
   fs.AddFolder("/out");
   fs.AddFile("/lost/A.CHK", Put(Filler(1000), 0, kMZ));
   fs.AddFile("/lost/B.CHK", Put(Filler(3000), 256, kZip));
-  const RunSummary summary =
+  const RecoveryTotals summary =
       RunTypes(fs, windows, "/lost/A.CHK", "/out/", {{"EXE", kMZ}, {"ZIP", kZip}, {"DLL", kMZ}},
                Mode::kAnnounced, SmallBuffers(2))
           .summary;
   ASSERT_FALSE(windows.progress.empty());
   std::uint64_t done = 0;
-  for (const RunProgress& p : windows.progress) {
+  for (const ScanProgress& p : windows.progress) {
     EXPECT_GE(p.run_bytes_done, done);
     EXPECT_LE(p.run_bytes_done, p.run_bytes_total);
     EXPECT_LE(p.file_bytes_done, p.file_bytes_total);
@@ -802,7 +802,7 @@ TEST(RecoverFileTypeTest, ProgressAndSummaryCoverTheWholeRun) {
     done = p.run_bytes_done;
   }
   EXPECT_GT(windows.pulses, 0);
-  const RunProgress& last = windows.progress.back();
+  const ScanProgress& last = windows.progress.back();
   EXPECT_EQ(last.run_bytes_done, 3u * 4000u);
   EXPECT_EQ(last.run_bytes_total, 3u * 4000u);
   EXPECT_EQ(last.types_done, 2);

@@ -4,9 +4,9 @@
 
 #include <utility>
 
-#include "platform/window_services.h"
 #include "recovery/recover_file_type.h"
-#include "recovery/status_texts.h"
+#include "ui_port/status_texts.h"
+#include "ui_port/window_services.h"
 
 namespace tumbo::testing {
 

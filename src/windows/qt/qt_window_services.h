@@ -21,7 +21,7 @@
 
 #include "platform/file_services.h"
 #include "platform/process_services.h"
-#include "platform/window_services.h"
+#include "ui_port/window_services.h"
 #include "windows/notice_list.h"
 #include "windows/qt/drive_catalog.h"
 #include "windows/qt/window_geometry.h"

@@ -14,7 +14,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "platform/window_services.h"
+#include "ui_port/window_services.h"
 #include "windows/qt/elided_label.h"
 #include "windows/qt/window_geometry.h"
 

@@ -131,7 +131,7 @@
 
 #include "platform/file_services.h"
 #include "platform/process_services.h"
-#include "platform/window_services.h"
+#include "ui_port/window_services.h"
 
 namespace tumbo {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/win32_api.h"
-#include "platform/window_services.h"
+#include "ui_port/window_services.h"
 #include "windows/win32/window_tools.h"
 
 namespace tumbo::win32 {

@@ -9,7 +9,7 @@
 
 #include "platform/file_services.h"
 #include "platform/process_services.h"
-#include "platform/window_services.h"
+#include "ui_port/window_services.h"
 #include "windows/notice_list.h"
 #include "windows/win32/folder_dialog.h"
 #include "windows/win32/status_window.h"

@@ -1,13 +1,15 @@
-// The wording of the recovery's status lines, in one place for every window form: turns the
-// scan's events into the status window's type, file and state lines (and into a notice where a
-// copy replaced an earlier one or was stopped before its end) and lets the window services serve
-// their events at the points where a line changed.
+// The presenter beside the run's port: the wording of the recovery's status lines, in one place
+// for every window form. It turns the scan's events (recovery/scan_events.h) into the status
+// window's type, file and state lines (and into a notice where a copy replaced an earlier one or
+// was stopped before its end) and lets the window services serve their events at the points where
+// a line changed. The recovery reports only the events; it knows neither this wording nor the
+// window services.
 #pragma once
 
 #include <string>
 
-#include "platform/window_services.h"
 #include "recovery/scan_events.h"
+#include "ui_port/window_services.h"
 
 namespace tumbo {
 
@@ -23,11 +25,11 @@ class StatusTexts final : public ScanEvents {
   explicit StatusTexts(WindowServices& windows) : windows_(windows) {}
 
   // The type line shows the file type and the state line "Searching".
-  bool TypeStarted(const std::string& file_type, const RunProgress& progress) override;
+  bool TypeStarted(const std::string& file_type, const ScanProgress& progress) override;
   // The file line shows the CHK file's path.
-  bool ChkFileStarted(const std::string& path, const RunProgress& progress) override;
+  bool ChkFileStarted(const std::string& path, const ScanProgress& progress) override;
   // The state line shows "***** Recovering *****".
-  bool CopyStarted(const std::string& recovered_path, const RunProgress& progress) override;
+  bool CopyStarted(const std::string& recovered_path, const ScanProgress& progress) override;
   // A notice: "<recovered path> from <CHK path> replaced the one from <earlier CHK path>" (the
   // earlier recovered file's path in place of "the one" where it was written under another
   // spelling).
@@ -45,15 +47,15 @@ class StatusTexts final : public ScanEvents {
   void CopyStopped(const std::string& recovered_path, std::uint64_t written,
                    std::uint64_t length) override;
   // The state line shows "Skipped: <recovered path> would overwrite a CHK file".
-  bool CopyRefused(const std::string& recovered_path, const RunProgress& progress) override;
+  bool CopyRefused(const std::string& recovered_path, const ScanProgress& progress) override;
   // The state line shows "Searching" again.
-  bool ChkFileDone(const std::string& path, const RunProgress& progress) override;
+  bool ChkFileDone(const std::string& path, const ScanProgress& progress) override;
   // No line changes; the window is kept alive (Pulse).
-  bool Working(const RunProgress& progress) override;
+  bool Working(const ScanProgress& progress) override;
 
  private:
   // The progress, then one run of the event pump: whether the run goes on.
-  bool Show(const RunProgress& progress);
+  bool Show(const ScanProgress& progress);
 
   WindowServices& windows_;
 };

@@ -1,4 +1,4 @@
-#include "recovery/status_texts.h"
+#include "ui_port/status_texts.h"
 
 #include "common/number_text.h"
 #include "recovery/recover_file_type.h"
@@ -30,18 +30,18 @@ std::string FileEndsLine(const FileEndsSummary& ends) {
   return line;
 }
 
-bool StatusTexts::TypeStarted(const std::string& file_type, const RunProgress& progress) {
+bool StatusTexts::TypeStarted(const std::string& file_type, const ScanProgress& progress) {
   windows_.StatusSetType(file_type);
   windows_.StatusSetState(kSearching);
   return Show(progress);
 }
 
-bool StatusTexts::ChkFileStarted(const std::string& path, const RunProgress& progress) {
+bool StatusTexts::ChkFileStarted(const std::string& path, const ScanProgress& progress) {
   windows_.StatusSetFile(path);
   return Show(progress);
 }
 
-bool StatusTexts::CopyStarted(const std::string&, const RunProgress& progress) {
+bool StatusTexts::CopyStarted(const std::string&, const ScanProgress& progress) {
   windows_.StatusSetState(kRecovering);
   return Show(progress);
 }
@@ -85,22 +85,22 @@ void StatusTexts::CopyStopped(const std::string& recovered_path, std::uint64_t w
                       Grouped(length) + " bytes");
 }
 
-bool StatusTexts::CopyRefused(const std::string& recovered_path, const RunProgress& progress) {
+bool StatusTexts::CopyRefused(const std::string& recovered_path, const ScanProgress& progress) {
   windows_.StatusSetState("Skipped: " + recovered_path + " would overwrite a CHK file");
   return Show(progress);
 }
 
-bool StatusTexts::ChkFileDone(const std::string&, const RunProgress& progress) {
+bool StatusTexts::ChkFileDone(const std::string&, const ScanProgress& progress) {
   windows_.StatusSetState(kSearching);
   return Show(progress);
 }
 
-bool StatusTexts::Working(const RunProgress& progress) {
+bool StatusTexts::Working(const ScanProgress& progress) {
   windows_.StatusSetProgress(progress);
   return windows_.Pulse();
 }
 
-bool StatusTexts::Show(const RunProgress& progress) {
+bool StatusTexts::Show(const ScanProgress& progress) {
   windows_.StatusSetProgress(progress);
   return windows_.Yield();
 }

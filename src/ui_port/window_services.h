@@ -1,6 +1,10 @@
-// The window services that the program calls: message boxes, the two folder choosers and the
-// status window. src/windows/ implements them twice: Qt windows when a display is available, and
-// a terminal form otherwise; tests use a recording fake (tests/fakes/).
+// The run's port to its user interfaces: the window services that the program calls (message
+// boxes, the two folder choosers and the status window), with what the status window shows of a
+// recovery run. It belongs to the application, above the platform layer; the recovery does not
+// know it (it reports events, recovery/scan_events.h, which the presenter status_texts.h words
+// for these services). src/windows/ implements it twice: Qt windows when a display is available,
+// and a terminal form otherwise (on Windows the Win32 windows); tests use a recording fake
+// (tests/fakes/).
 //
 // A run is ended by returning, never by an exception: when the user closes the status window or a
 // close signal arrives, Yield() and Pulse() say so, and the caller returns at once with
@@ -8,31 +12,21 @@
 // handler or across the boundary of a loaded module.
 #pragma once
 
-#include <cstdint>
 #include <string>
+
+#include "recovery/run_figures.h"
 
 namespace tumbo {
 
-// How far a recovery run has come, for progress displays. A run scans every CHK file once per
-// file type, so run_bytes_total is the bytes of all CHK files times the number of types.
-struct RunProgress {
-  int types_done = 0;
-  int types_total = 0;
-  std::uint64_t file_bytes_done = 0;  // of the CHK file being read
-  std::uint64_t file_bytes_total = 0;
-  std::uint64_t run_bytes_done = 0;
-  std::uint64_t run_bytes_total = 0;
-};
+// How far a recovery run has come, for progress displays: the scan's own figures, as the scan
+// events carry them.
+using RunProgress = ScanProgress;
 
-// What a finished recovery run did, for the terminal's closing line.
-struct RunSummary {
-  std::uint64_t files_recovered = 0;
-  std::uint64_t bytes_recovered = 0;
-  std::uint64_t chk_files_read = 0;     // distinct CHK files
-  std::uint64_t copies_refused = 0;     // copies not written because they would name a CHK file
-  std::string destination;              // the destination folder
-  // With FileEnds=cut, how the recovered files ended, worded for the closing line ("files cut at
-  // their end: 3, joined: 1 (FILE0003.CHK+FILE0004.CHK), copied to the end: 2"); empty otherwise.
+// What a finished recovery run did, for the terminal's closing line: the run's totals, and with
+// FileEnds=cut how the recovered files ended, worded by FileEndsLine (status_texts.h) for the
+// closing line ("files cut at their end: 3, joined: 1 (FILE0003.CHK+FILE0004.CHK), copied to the
+// end: 2"); empty otherwise.
+struct RunSummary : RecoveryTotals {
   std::string file_ends;
 };
 
