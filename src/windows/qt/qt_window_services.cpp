@@ -19,9 +19,6 @@ namespace tumbo {
 
 namespace {
 
-// Pulse() between yields pumps events at most this often, so a fast scan is not slowed down.
-constexpr qint64 kPulseIntervalMs = 20;
-
 // How often the box of the run's end looks for a close signal.
 constexpr int kSignalWatchIntervalMs = 100;
 
@@ -67,7 +64,6 @@ QtWindowServices::QtWindowServices(int& argc, char** argv, FileServices& files,
   QApplication::setApplicationName(QStringLiteral("Tumbo"));
   QGuiApplication::setDesktopFileName(QStringLiteral("tumbo"));
   QApplication::setWindowIcon(TumboIcon());
-  since_pump_.start();
 }
 
 // Members are destroyed in reverse order: the windows before the application they belong to.
@@ -92,7 +88,7 @@ void QtWindowServices::ShowNotice(const std::string& text) {
 }
 
 void QtWindowServices::EndRun() {
-  if (notices_.empty() || close_status_ == kExitTerminated) return;
+  if (notices_.empty() || pump_.CloseStatus() == kExitTerminated) return;
   // The close signals are still only noted here: one that comes while the box waits closes it,
   // so that Ctrl-C or a kill ends the program as the user expects.
   QTimer watch;
@@ -160,36 +156,28 @@ void QtWindowServices::StatusSetState(const std::string& text) {
 }
 
 void QtWindowServices::StatusSetProgress(const RunProgress& progress) {
-  pending_progress_ = progress;
+  pump_.SetProgress(progress);
 }
 
-void QtWindowServices::PumpEvents() {
-  if (status_ && pending_progress_) status_->ShowProgress(*pending_progress_);
-  pending_progress_.reset();
+bool QtWindowServices::Yield() { return pump_.Yield(); }
+
+bool QtWindowServices::Pulse() { return pump_.Pulse(); }
+
+void QtWindowServices::DrawProgress(const RunProgress& progress) {
+  if (status_) status_->ShowProgress(progress);
+}
+
+bool QtWindowServices::PumpOnce() {
   QCoreApplication::processEvents();
-  since_pump_.restart();
+  return true;  // a session's end reaches the status window as its close
 }
 
-bool QtWindowServices::Yield() {
-  if (close_status_ != 0) return false;
-  PumpEvents();
-  return !CloseRequested();
+bool QtWindowServices::StatusWindowCloseRequested() {
+  return status_ && status_->CloseRequested();
 }
 
-bool QtWindowServices::Pulse() {
-  if (close_status_ != 0) return false;
-  if (since_pump_.elapsed() >= kPulseIntervalMs) PumpEvents();
-  return !CloseRequested();
-}
-
-bool QtWindowServices::CloseRequested() {
-  if (close_status_ != 0) return true;
-  close_status_ =
-      status_ && status_->CloseRequested() ? kExitInterrupted : process_.TakeCloseRequest();
-  if (close_status_ == 0) return false;
-  status_.reset();  // the run stops here; the window goes at once
-  return true;
-}
+// The run stops here; the window goes at once.
+void QtWindowServices::DropStatusWindow() { status_.reset(); }
 
 void QtWindowServices::StatusClose(const RunSummary& /*summary*/) {
   // The windows show no closing summary. The window is unloaded without its close handler, which

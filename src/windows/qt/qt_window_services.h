@@ -2,7 +2,7 @@
 // (frmSelect, frmSaveAs) and the status window (frmStatus).
 //
 // A close request of the status window (its close button, the session ending) or by signal is
-// reported by Yield() and Pulse() once the event pump has returned: they unload the status window
+// reported by Yield() and Pulse() once the event pump has returned (windows/status_pump.h): they unload the status window
 // and return false from then on, with CloseStatus() 130 (kExitInterrupted) for the window's close
 // as for Ctrl-C, since the run did not finish; a signal keeps its own status. The close signals
 // are watched from StatusOpen() on, as in the other forms. Nothing is thrown through a Qt event
@@ -12,10 +12,8 @@
 // which a further close signal closes.
 #pragma once
 
-#include <QElapsedTimer>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +23,7 @@
 #include "windows/notice_list.h"
 #include "windows/qt/drive_catalog.h"
 #include "windows/qt/window_geometry.h"
+#include "windows/status_pump.h"
 
 class QApplication;
 
@@ -45,7 +44,7 @@ struct QtWindowOptions {
 // that starting on it cannot fail for want of the plugin (Qt would abort the program).
 bool QtPlatformPluginInstalled(const std::string& platform);
 
-class QtWindowServices : public WindowServices {
+class QtWindowServices : public WindowServices, private StatusPump::Form {
  public:
   // Uses the running QApplication, or starts one on the given Qt platform ("xcb", "offscreen"...;
   // empty text for Qt's own choice). Qt is given only the program's name and the platform, never
@@ -68,7 +67,7 @@ class QtWindowServices : public WindowServices {
   void StatusSetProgress(const RunProgress& progress) override;
   [[nodiscard]] bool Yield() override;
   [[nodiscard]] bool Pulse() override;
-  int CloseStatus() const override { return close_status_; }
+  int CloseStatus() const override { return pump_.CloseStatus(); }
   void StatusClose(const RunSummary& summary) override;
 
   // The windows as they are now (null when not loaded), for tests and screenshots.
@@ -79,9 +78,12 @@ class QtWindowServices : public WindowServices {
   // The folder at which the destination dialog loads: the documents folder when it holds a
   // normal file, else home.
   QString DestinationLoadFolder();
-  void PumpEvents();
-  // Takes a close request of the status window or by signal; true once one has been taken.
-  bool CloseRequested();
+
+  // For the status pump: one pass of Qt's event loop, and the status window.
+  void DrawProgress(const RunProgress& progress) override;
+  bool PumpOnce() override;
+  bool StatusWindowCloseRequested() override;
+  void DropStatusWindow() override;
 
   FileServices& files_;
   ProcessServices& process_;
@@ -92,9 +94,7 @@ class QtWindowServices : public WindowServices {
   std::unique_ptr<QApplication> application_;
   std::unique_ptr<FolderDialog> destination_dialog_;
   std::unique_ptr<StatusWindow> status_;
-  std::optional<RunProgress> pending_progress_;
-  QElapsedTimer since_pump_;
-  int close_status_ = 0;  // of the close request taken; 0 while there is none
+  StatusPump pump_{*this, process_};
   NoticeList notices_;
 };
 

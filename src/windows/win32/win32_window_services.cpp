@@ -11,9 +11,6 @@ namespace tumbo {
 
 namespace {
 
-// Pulse() between yields pumps messages at most this often, so a fast scan is not slowed down.
-constexpr unsigned long long kPulseIntervalMs = 20;
-
 // How often the box of the run's end looks for a close request.
 constexpr UINT kCloseWatchIntervalMs = 100;
 
@@ -44,7 +41,7 @@ void CALLBACK EndBoxAtCloseRequest(HWND, UINT, UINT_PTR, DWORD) {
 }  // namespace
 
 Win32WindowServices::Win32WindowServices(FileServices& files, ProcessServices& process)
-    : files_(files), process_(process), last_pump_ms_(GetTickCount64()) {}
+    : files_(files), process_(process) {}
 
 Win32WindowServices::~Win32WindowServices() = default;
 
@@ -72,7 +69,7 @@ void Win32WindowServices::ShowNotice(const std::string& text) {
 
 void Win32WindowServices::EndRun() {
   // After a logoff or shutdown (143) the system ends the process within seconds: nobody waits.
-  if (notices_.empty() || close_status_ == kExitTerminated) return;
+  if (notices_.empty() || pump_.CloseStatus() == kExitTerminated) return;
   box_process = &process_;
   const UINT_PTR watch = SetTimer(nullptr, 0, kCloseWatchIntervalMs, EndBoxAtCloseRequest);
   win32::ShowMessageBox(Owner(), notices_.BoxText());
@@ -130,47 +127,34 @@ void Win32WindowServices::StatusSetState(const std::string& text) {
 }
 
 void Win32WindowServices::StatusSetProgress(const RunProgress& progress) {
-  progress_ = progress;
-  progress_pending_ = true;
+  pump_.SetProgress(progress);
 }
 
-void Win32WindowServices::PumpMessages() {
-  if (status_ && progress_pending_) status_->ShowProgress(progress_);
-  progress_pending_ = false;
+bool Win32WindowServices::Yield() { return pump_.Yield(); }
+
+bool Win32WindowServices::Pulse() { return pump_.Pulse(); }
+
+void Win32WindowServices::DrawProgress(const RunProgress& progress) {
+  if (status_) status_->ShowProgress(progress);
+}
+
+bool Win32WindowServices::PumpOnce() {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) {
-      // Asked to end (the session ends): the same as a close of the status window.
-      if (close_status_ == 0) close_status_ = kExitInterrupted;
-      break;
-    }
+    // Asked to end (the session ends): the same as a close of the status window.
+    if (message.message == WM_QUIT) return false;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  last_pump_ms_ = GetTickCount64();
-}
-
-bool Win32WindowServices::Yield() {
-  if (close_status_ != 0) return false;
-  PumpMessages();
-  return !CloseRequested();
-}
-
-bool Win32WindowServices::Pulse() {
-  if (close_status_ != 0) return false;
-  if (GetTickCount64() - last_pump_ms_ >= kPulseIntervalMs) PumpMessages();
-  return !CloseRequested();
-}
-
-bool Win32WindowServices::CloseRequested() {
-  if (close_status_ == 0) {
-    close_status_ =
-        status_ && status_->CloseRequested() ? kExitInterrupted : process_.TakeCloseRequest();
-  }
-  if (close_status_ == 0) return false;
-  status_.reset();  // the run stops here; the window goes at once
   return true;
 }
+
+bool Win32WindowServices::StatusWindowCloseRequested() {
+  return status_ && status_->CloseRequested();
+}
+
+// The run stops here; the window goes at once.
+void Win32WindowServices::DropStatusWindow() { status_.reset(); }
 
 void Win32WindowServices::StatusClose(const RunSummary& /*summary*/) {
   // The windows show no closing summary.

@@ -1,5 +1,6 @@
 // The window services with native Win32 windows: the folder dialogs, the status window and the
-// message boxes. Yield() and Pulse() run one pass of the thread's message pump. A GUI program has
+// message boxes. Yield() and Pulse() run one pass of the thread's message pump through the status
+// pump (windows/status_pump.h). A GUI program has
 // no console: notices are written to standard error for a caller that redirected it, and kept for
 // one message box at the run's end (EndRun()), which a close request closes.
 #pragma once
@@ -11,12 +12,13 @@
 #include "platform/process_services.h"
 #include "ui_port/window_services.h"
 #include "windows/notice_list.h"
+#include "windows/status_pump.h"
 #include "windows/win32/folder_dialog.h"
 #include "windows/win32/status_window.h"
 
 namespace tumbo {
 
-class Win32WindowServices : public WindowServices {
+class Win32WindowServices : public WindowServices, private StatusPump::Form {
  public:
   Win32WindowServices(FileServices& files, ProcessServices& process);
   ~Win32WindowServices() override;
@@ -35,12 +37,16 @@ class Win32WindowServices : public WindowServices {
   void StatusSetProgress(const RunProgress& progress) override;
   [[nodiscard]] bool Yield() override;
   [[nodiscard]] bool Pulse() override;
-  int CloseStatus() const override { return close_status_; }
+  int CloseStatus() const override { return pump_.CloseStatus(); }
   void StatusClose(const RunSummary& summary) override;
 
  private:
-  void PumpMessages();
-  bool CloseRequested();
+  // For the status pump: one pass of the thread's message loop, and the status window.
+  void DrawProgress(const RunProgress& progress) override;
+  bool PumpOnce() override;
+  bool StatusWindowCloseRequested() override;
+  void DropStatusWindow() override;
+
   std::wstring DestinationLoadFolder();
   HWND Owner() const;
 
@@ -48,10 +54,7 @@ class Win32WindowServices : public WindowServices {
   ProcessServices& process_;
   std::unique_ptr<win32::FolderDialog> destination_dialog_;
   std::unique_ptr<win32::StatusWindow> status_;
-  RunProgress progress_;
-  bool progress_pending_ = false;
-  unsigned long long last_pump_ms_ = 0;
-  int close_status_ = 0;
+  StatusPump pump_{*this, process_};
   NoticeList notices_;
 };
 
