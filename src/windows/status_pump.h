@@ -18,7 +18,7 @@
 #include <optional>
 
 #include "platform/process_services.h"
-#include "platform/window_services.h"
+#include "ui_port/window_services.h"
 
 namespace tumbo {
 
@@ -46,8 +46,9 @@ class StatusPump {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
   // The last pump counts from now. The form and the process services must outlive the pump.
-  StatusPump(Form& form, ProcessServices& process,
-             Clock clock = [] { return std::chrono::steady_clock::now(); });
+  StatusPump(
+      Form& form, ProcessServices& process,
+      Clock clock = [] { return std::chrono::steady_clock::now(); });
 
   // Records how far the run has come, drawn at the next pump.
   void SetProgress(const RunProgress& progress) { pending_progress_ = progress; }

@@ -122,35 +122,26 @@ TEST_F(StatusPumpTest, NoCloseRequestGoesOn) {
 // call that sees it returns false with the request's status, the window is dropped once, and
 // every later call returns false without pumping, drawing or taking another request.
 TEST(StatusPumpCloseTest, FirstCloseRequestIsLatched) {
-  enum class Source { kCloseButton, kLoopQuits, kSignal };
-  enum class Call { kYield, kPulseWithPump, kPulseWithoutPump };
   struct Case {
     const char* name;
-    Source source;
-    int signal;  // pending in the process services as well
-    Call call;
+    bool close_button;
+    bool loop_quits;
+    int signal;        // pending in the process services
+    const char* call;  // "Yield", "Pulse" (the interval over) or "early Pulse" (it is not)
     int status;
-    Log log;  // of the call that sees the request
   };
   const Case cases[] = {
-      {"close button, Yield", Source::kCloseButton, 0, Call::kYield, kExitInterrupted,
-       {"draw 7", "pump", "drop"}},
-      {"close button, Pulse between pumps", Source::kCloseButton, 0, Call::kPulseWithoutPump,
-       kExitInterrupted, {"drop"}},
-      {"close button before a pending signal", Source::kCloseButton, kExitTerminated,
-       Call::kYield, kExitInterrupted, {"draw 7", "pump", "drop"}},
-      {"loop asked to end, Yield", Source::kLoopQuits, 0, Call::kYield, kExitInterrupted,
-       {"draw 7", "pump", "drop"}},
-      {"loop asked to end, Pulse", Source::kLoopQuits, 0, Call::kPulseWithPump,
-       kExitInterrupted, {"draw 7", "pump", "drop"}},
-      {"loop asked to end before a pending signal", Source::kLoopQuits, kExitTerminated,
-       Call::kPulseWithPump, kExitInterrupted, {"draw 7", "pump", "drop"}},
-      {"SIGINT, Yield", Source::kSignal, kExitInterrupted, Call::kYield, kExitInterrupted,
-       {"draw 7", "pump", "drop"}},
-      {"SIGTERM, Pulse", Source::kSignal, kExitTerminated, Call::kPulseWithPump,
-       kExitTerminated, {"draw 7", "pump", "drop"}},
-      {"SIGHUP, Pulse between pumps", Source::kSignal, kExitTerminated,
-       Call::kPulseWithoutPump, kExitTerminated, {"drop"}},
+      {"close button, Yield", true, false, 0, "Yield", kExitInterrupted},
+      {"close button, early Pulse", true, false, 0, "early Pulse", kExitInterrupted},
+      {"close button before a pending signal", true, false, kExitTerminated, "Yield",
+       kExitInterrupted},
+      {"loop asked to end, Yield", false, true, 0, "Yield", kExitInterrupted},
+      {"loop asked to end, Pulse", false, true, 0, "Pulse", kExitInterrupted},
+      {"loop asked to end before a pending signal", false, true, kExitTerminated, "Pulse",
+       kExitInterrupted},
+      {"SIGINT, Yield", false, false, kExitInterrupted, "Yield", kExitInterrupted},
+      {"SIGTERM, Pulse", false, false, kExitTerminated, "Pulse", kExitTerminated},
+      {"SIGHUP, early Pulse", false, false, kExitTerminated, "early Pulse", kExitTerminated},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,16 +151,17 @@ TEST(StatusPumpCloseTest, FirstCloseRequestIsLatched) {
     form.log.clear();
 
     pump.SetProgress(ProgressAt(7));
-    form.close_button = c.source == Source::kCloseButton;
-    form.loop_quits = c.source == Source::kLoopQuits;
+    form.close_button = c.close_button;
+    form.loop_quits = c.loop_quits;
     process.close_request = c.signal;
-    if (c.call == Call::kPulseWithPump) now += milliseconds(20);
-    const bool go_on = c.call == Call::kYield ? pump.Yield() : pump.Pulse();
+    const std::string call = c.call;
+    if (call == "Pulse") now += milliseconds(20);
+    const bool go_on = call == "Yield" ? pump.Yield() : pump.Pulse();
     EXPECT_FALSE(go_on);
     EXPECT_EQ(pump.CloseStatus(), c.status);
-    EXPECT_EQ(form.log, c.log);
+    EXPECT_EQ(form.log, call == "early Pulse" ? Log{"drop"} : (Log{"draw 7", "pump", "drop"}));
     // A signal behind a close of the window is left untaken.
-    EXPECT_EQ(process.close_request, c.source == Source::kSignal ? 0 : c.signal);
+    EXPECT_EQ(process.close_request, c.close_button || c.loop_quits ? c.signal : 0);
 
     form.log.clear();
     form.close_button = false;

@@ -155,14 +155,6 @@ void QtWindowServices::StatusSetState(const std::string& text) {
   if (status_) status_->ShowState(FromText(text));
 }
 
-void QtWindowServices::StatusSetProgress(const RunProgress& progress) {
-  pump_.SetProgress(progress);
-}
-
-bool QtWindowServices::Yield() { return pump_.Yield(); }
-
-bool QtWindowServices::Pulse() { return pump_.Pulse(); }
-
 void QtWindowServices::DrawProgress(const RunProgress& progress) {
   if (status_) status_->ShowProgress(progress);
 }
@@ -172,9 +164,7 @@ bool QtWindowServices::PumpOnce() {
   return true;  // a session's end reaches the status window as its close
 }
 
-bool QtWindowServices::StatusWindowCloseRequested() {
-  return status_ && status_->CloseRequested();
-}
+bool QtWindowServices::StatusWindowCloseRequested() { return status_ && status_->CloseRequested(); }
 
 // The run stops here; the window goes at once.
 void QtWindowServices::DropStatusWindow() { status_.reset(); }

@@ -2,11 +2,11 @@
 // (frmSelect, frmSaveAs) and the status window (frmStatus).
 //
 // A close request of the status window (its close button, the session ending) or by signal is
-// reported by Yield() and Pulse() once the event pump has returned (windows/status_pump.h): they unload the status window
-// and return false from then on, with CloseStatus() 130 (kExitInterrupted) for the window's close
-// as for Ctrl-C, since the run did not finish; a signal keeps its own status. The close signals
-// are watched from StatusOpen() on, as in the other forms. Nothing is thrown through a Qt event
-// handler.
+// reported by Yield() and Pulse() once the event pump has returned (windows/status_pump.h): they
+// unload the status window and return false from then on, with CloseStatus() 130 (kExitInterrupted)
+// for the window's close as for Ctrl-C, since the run did not finish; a signal keeps its own
+// status. The close signals are watched from StatusOpen() on, as in the other forms. Nothing is
+// thrown through a Qt event handler.
 //
 // Notices go to standard error and are kept for one message box at the run's end (EndRun()),
 // which a further close signal closes.
@@ -64,9 +64,10 @@ class QtWindowServices : public WindowServices, private StatusPump::Form {
   void StatusSetType(const std::string& text) override;
   void StatusSetFile(const std::string& text) override;
   void StatusSetState(const std::string& text) override;
-  void StatusSetProgress(const RunProgress& progress) override;
-  [[nodiscard]] bool Yield() override;
-  [[nodiscard]] bool Pulse() override;
+  // The progress, Yield() and Pulse() go through the status pump.
+  void StatusSetProgress(const RunProgress& progress) override { pump_.SetProgress(progress); }
+  [[nodiscard]] bool Yield() override { return pump_.Yield(); }
+  [[nodiscard]] bool Pulse() override { return pump_.Pulse(); }
   int CloseStatus() const override { return pump_.CloseStatus(); }
   void StatusClose(const RunSummary& summary) override;
 

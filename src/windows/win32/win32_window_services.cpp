@@ -126,14 +126,6 @@ void Win32WindowServices::StatusSetState(const std::string& text) {
   if (status_) status_->ShowState(text);
 }
 
-void Win32WindowServices::StatusSetProgress(const RunProgress& progress) {
-  pump_.SetProgress(progress);
-}
-
-bool Win32WindowServices::Yield() { return pump_.Yield(); }
-
-bool Win32WindowServices::Pulse() { return pump_.Pulse(); }
-
 void Win32WindowServices::DrawProgress(const RunProgress& progress) {
   if (status_) status_->ShowProgress(progress);
 }

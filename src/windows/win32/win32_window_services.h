@@ -34,9 +34,10 @@ class Win32WindowServices : public WindowServices, private StatusPump::Form {
   void StatusSetType(const std::string& text) override;
   void StatusSetFile(const std::string& text) override;
   void StatusSetState(const std::string& text) override;
-  void StatusSetProgress(const RunProgress& progress) override;
-  [[nodiscard]] bool Yield() override;
-  [[nodiscard]] bool Pulse() override;
+  // The progress, Yield() and Pulse() go through the status pump.
+  void StatusSetProgress(const RunProgress& progress) override { pump_.SetProgress(progress); }
+  [[nodiscard]] bool Yield() override { return pump_.Yield(); }
+  [[nodiscard]] bool Pulse() override { return pump_.Pulse(); }
   int CloseStatus() const override { return pump_.CloseStatus(); }
   void StatusClose(const RunSummary& summary) override;
 
