@@ -12,6 +12,7 @@
 
 #include "forwarding_file_services.h"
 #include "memory_file_services.h"
+#include "recovery/chk_file_set.h"
 
 namespace tumbo {
 namespace {
@@ -96,7 +97,8 @@ TEST(FileEndPlannerTest, OpensOnlyCandidatesThatCanBeTheRest) {
       names.push_back(name);
     }
     CountingOpens files(memory);
-    FileEndPlanner planner(files, "/lost/", names, {"BM", "%PDF"});
+    const ChkFileSet chk_files(files, "/lost/", names);
+    FileEndPlanner planner(files, chk_files, {"BM", "%PDF"});
     std::unique_ptr<ReadableFile> chk = memory.OpenForReading("/lost/" + names[0]);
     const FileInfo info = chk->Info();
     const EndPlan plan = planner.Plan(c.type, *chk, 0, info, 0);
@@ -117,7 +119,8 @@ TEST(FileEndPlannerTest, CandidatesThatBeginAFileAreOpenedOnce) {
     names.push_back(name);
   }
   CountingOpens files(memory);
-  FileEndPlanner planner(files, "/lost/", names, {"%PDF"});
+  const ChkFileSet chk_files(files, "/lost/", names);
+  FileEndPlanner planner(files, chk_files, {"%PDF"});
   for (std::size_t i = 0; i < names.size(); ++i) {
     std::unique_ptr<ReadableFile> chk = memory.OpenForReading("/lost/" + names[i]);
     const FileInfo info = chk->Info();
@@ -167,7 +170,8 @@ TEST(FileEndPlannerTest, JoinsAProgramToItsOnlyConfirmedRest) {
       names.push_back("FILE000" + std::to_string(i + 1) + ".CHK");
       memory.AddFile("/lost/" + names.back(), c.candidates[i]);
     }
-    FileEndPlanner planner(memory, "/lost/", names, {"MZ"});
+    const ChkFileSet chk_files(memory, "/lost/", names);
+    FileEndPlanner planner(memory, chk_files, {"MZ"});
     std::unique_ptr<ReadableFile> chk = memory.OpenForReading("/lost/FILE0000.CHK");
     const EndPlan plan = planner.Plan("DLL", *chk, 0, chk->Info(), 0);
     EXPECT_EQ(plan.how, c.how);
