@@ -498,6 +498,8 @@ class TypeScan {
     p.file_bytes_total = std::max(file_total_, file_done_);
     p.run_bytes_done = tally_.run_bytes_done + file_done_;
     const auto types_left = static_cast<std::uint64_t>(p.types_total - p.types_done);
+    // What is left is told by the CHK files' sizes as listed; a file that another program changed
+    // since moves the total only as far as what was read of it.
     p.run_bytes_total =
         std::max(p.run_bytes_done, run_bytes_at_start_ + chk_files_.listed_bytes() * types_left);
     return p;
