@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_id.h"
+
 namespace tumbo {
 
 // What a path names, once symbolic links are followed.
@@ -29,16 +31,11 @@ enum class FileKind {
 
 // What identifies a file, what it is, and whether it changed.
 struct FileInfo {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
+  FileId id;  // the same file, whatever its state, has the same id
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;  // modification time in nanoseconds
   FileKind kind = FileKind::kRegular;
 
-  // The same file (device and inode), whatever its state.
-  bool SameFileAs(const FileInfo& other) const {
-    return device == other.device && inode == other.inode;
-  }
   friend bool operator==(const FileInfo&, const FileInfo&) = default;
 };
 

@@ -71,10 +71,11 @@ FileKind KindOf(mode_t mode) {
 }
 
 FileInfo InfoFromStat(const struct stat& st) {
-  return FileInfo{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                  static_cast<std::uint64_t>(st.st_size),
-                  static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-                  KindOf(st.st_mode)};
+  return FileInfo{
+      FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+      static_cast<std::uint64_t>(st.st_size),
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+      KindOf(st.st_mode)};
 }
 
 // Every open starts without blocking, so that a named pipe never makes it wait for the other

@@ -92,10 +92,11 @@ FileKind KindOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
 }
 
 FileInfo InfoFrom(const BY_HANDLE_FILE_INFORMATION& info, FileKind kind) {
-  return FileInfo{info.dwVolumeSerialNumber,
-                  (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
-                  (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
-                  UnixNanoseconds(info.ftLastWriteTime), kind};
+  return FileInfo{
+      FileId{info.dwVolumeSerialNumber,
+             (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow},
+      (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+      UnixNanoseconds(info.ftLastWriteTime), kind};
 }
 
 // The status of what a path names, following links (so a link counts as what it points to). A

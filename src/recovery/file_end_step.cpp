@@ -37,21 +37,54 @@ struct FileEndPlanner::Rest {
   std::uint64_t bytes = 0;
 };
 
-FileEndPlanner::FileEndPlanner(FileServices& files, std::string source_folder,
-                               const std::vector<std::string>& names,
+// The search for the rest of one file: the head that goes on past its CHK file, and what the
+// tries found so far.
+struct FileEndPlanner::RestSearch {
+  RestSearch(std::string_view file_type, const ByteSource& head, std::size_t chk_file,
+             const FileInfo& chk_info, std::uint64_t start, std::uint64_t declared_length)
+      : file_type(file_type),
+        head(head),
+        chk_file(chk_file),
+        chk_info(chk_info),
+        start(start),
+        declared_length(declared_length) {}
+
+  std::string_view file_type;
+  const ByteSource& head;  // the CHK file's bytes from the file's start: the seam is at its end
+  std::size_t chk_file;
+  const FileInfo& chk_info;
+  std::uint64_t start;
+  std::uint64_t declared_length;  // the size the header declares, where it does
+
+  int opened = 0;
+  std::optional<Rest> found;
+  bool ambiguous = false;
+
+  // Whether a CHK file of this size is too small to hold what the header declares past the seam.
+  bool TooSmall(std::uint64_t size) const {
+    return declared_length > head.size() && declared_length - head.size() > size;
+  }
+  bool GoesOn() const { return !ambiguous && opened < kMaxCandidates; }
+};
+
+// A candidate opened for a try, and what it is now.
+struct FileEndPlanner::OpenCandidate {
+  std::unique_ptr<ReadableFile> file;
+  FileInfo info;
+};
+
+FileEndPlanner::FileEndPlanner(FileServices& files, const ChkFileSet& chk_files,
                                std::vector<std::string> signatures)
     : files_(files),
-      source_folder_(std::move(source_folder)),
-      names_(names),
+      chk_files_(chk_files),
       signatures_(std::move(signatures)),
-      first_block_(names.size(), 0) {
+      first_block_(chk_files.size(), FirstBlock::kNotLookedAt) {
   std::erase_if(signatures_, [](const std::string& s) { return s.empty(); });
-  sizes_.reserve(names_.size());
   std::vector<std::uint64_t> present;
-  for (const std::string& name : names_) {
-    const std::optional<FileInfo> info = files_.InfoOfPath(source_folder_ + name);
-    sizes_.push_back(info ? info->size : kGone);
-    if (info) present.push_back(info->size);
+  for (std::size_t number = 0; number < chk_files_.size(); ++number) {
+    if (const std::optional<FileInfo>& listed = chk_files_.listed(number)) {
+      present.push_back(listed->size);
+    }
   }
   cluster_ = ClusterSizeOf(present);
 }
@@ -92,7 +125,7 @@ std::optional<EndPlan> FileEndPlanner::KeptPlanFor(std::string_view reader, std:
   plan.content_type = kept.content_type;
   if (kept.how != HowEnded::kJoined) return plan;
   try {
-    plan.tail = files_.OpenForReading(source_folder_ + names_[kept.tail_file]);
+    plan.tail = files_.OpenForReading(chk_files_.PathOf(kept.tail_file));
     if (plan.tail->Info() != kept.tail_info) return std::nullopt;
   } catch (const PlatformError&) {
     return std::nullopt;  // the rest changed or went: the plan is made again
@@ -124,88 +157,104 @@ EndPlan FileEndPlanner::MakePlan(std::string_view file_type, ReadableFile& chk,
     return plan;
   }
   if (end.kind != FileEnd::Kind::kGoesOn) return plan;
-  std::optional<Rest> found = FindRest(file_type, head, chk_file, chk_info, start, end.length);
+  RestSearch search(file_type, head, chk_file, chk_info, start, end.length);
+  std::optional<Rest> found = FindRest(search);
   if (!found) return plan;
   joins_.emplace(found->candidate, JoinedHead{chk_file, start});
   return EndPlan{HowEnded::kJoined,      head.size(),          found->candidate, found->bytes,
                  std::move(found->file), /*not_a_file=*/false, end.content_type};
 }
 
-std::optional<FileEndPlanner::Rest> FileEndPlanner::FindRest(
-    std::string_view file_type, const ByteSource& head, std::size_t chk_file,
-    const FileInfo& chk_info, std::uint64_t start, std::uint64_t declared_length) {
-  const std::uint64_t seam = head.size();
-  // A reader may read a wrong candidate to its end before it gives up (an HTML file looks for
-  // its closing tag), so the candidates opened for one file are limited; those that what is known
-  // already rules out cost nothing and do not count.
-  const auto ruled_out = [&](std::size_t candidate) {
-    if (candidate == chk_file || first_block_[candidate] == 2) return true;
-    const std::uint64_t size = sizes_[candidate];
-    if (size == 0 || size == kGone) return true;
-    // A size the header declares must fit into the two files.
-    if (declared_length > seam && declared_length - seam > size) return true;
-    const auto it = joins_.find(candidate);
-    return it != joins_.end() && (it->second.head != chk_file || it->second.start != start);
-  };
-  std::optional<Rest> found;
-  int opened = 0;
+std::optional<FileEndPlanner::Rest> FileEndPlanner::FindRest(RestSearch& search) {
   // The disk check numbers lost chains in the order of their first cluster, so the rest of a
   // chain cut in two is most often the next CHK file: it is tried first, the others in listing
   // order after it.
-  const std::size_t next = chk_file + 1;
-  for (std::size_t i = 0; i <= names_.size() && opened < kMaxCandidates; ++i) {
-    const std::size_t candidate = i == 0 ? next : i - 1;
-    if (candidate >= names_.size() || (i > 0 && candidate == next) || ruled_out(candidate)) {
-      continue;
-    }
-    ++opened;
-    std::optional<Rest> rest = TryRest(file_type, head, chk_info, declared_length, candidate);
-    if (!rest) continue;
-    // Two rests that the format takes alike: it cannot tell which one is right.
-    if (found) return std::nullopt;
-    found = std::move(rest);
+  const std::size_t next = search.chk_file + 1;
+  if (next < chk_files_.size()) Consider(search, next);
+  for (std::size_t candidate = 0; candidate < chk_files_.size() && search.GoesOn(); ++candidate) {
+    if (candidate != next) Consider(search, candidate);
   }
-  return found;
+  if (search.ambiguous) return std::nullopt;
+  return std::move(search.found);
 }
 
-std::optional<FileEndPlanner::Rest> FileEndPlanner::TryRest(std::string_view file_type,
-                                                            const ByteSource& head,
-                                                            const FileInfo& chk_info,
-                                                            std::uint64_t declared_length,
+void FileEndPlanner::Consider(RestSearch& search, std::size_t candidate) {
+  // A reader may read a wrong candidate to its end before it gives up (an HTML file looks for
+  // its closing tag), so the candidates opened for one file are limited; those that what is known
+  // already rules out cost nothing and do not count.
+  if (RuledOut(search, candidate)) return;
+  ++search.opened;
+  std::optional<Rest> rest = TryRest(search, candidate);
+  if (!rest) return;
+  // Two rests that the format takes alike: it cannot tell which one is right.
+  if (search.found) {
+    search.ambiguous = true;
+  } else {
+    search.found = std::move(rest);
+  }
+}
+
+bool FileEndPlanner::RuledOut(const RestSearch& search, std::size_t candidate) const {
+  if (candidate == search.chk_file || first_block_[candidate] == FirstBlock::kBeginsAFile) {
+    return true;
+  }
+  const std::optional<FileInfo>& listed = chk_files_.listed(candidate);
+  if (!listed || listed->size == 0 || search.TooSmall(listed->size)) return true;
+  // A rest ends one file only (another type of the same signature may join it again).
+  const auto joined = joins_.find(candidate);
+  return joined != joins_.end() &&
+         (joined->second.head != search.chk_file || joined->second.start != search.start);
+}
+
+std::optional<FileEndPlanner::Rest> FileEndPlanner::TryRest(const RestSearch& search,
                                                             std::size_t candidate) {
-  std::uint8_t& first_block = first_block_[candidate];
-  std::unique_ptr<ReadableFile> tail_file;
-  FileInfo tail_info;
+  std::optional<OpenCandidate> tail = Open(candidate);
+  if (!tail) return std::nullopt;
+  const FileInfo& now = tail->info;
+  if (now.id == search.chk_info.id || now.size == 0 || search.TooSmall(now.size)) {
+    return std::nullopt;
+  }
+  const std::optional<std::uint64_t> bytes = ConfirmedRestBytes(search, *tail->file, now.size);
+  if (!bytes) return std::nullopt;
+  return Rest{candidate, std::move(tail->file), *bytes};
+}
+
+std::optional<FileEndPlanner::OpenCandidate> FileEndPlanner::Open(std::size_t candidate) {
+  FirstBlock& first_block = first_block_[candidate];
   try {
-    tail_file = files_.OpenForReading(source_folder_ + names_[candidate]);
-    if (first_block == 0) {
-      first_block = 2;  // also where it cannot be read: passed over from now on
+    OpenCandidate open{files_.OpenForReading(chk_files_.PathOf(candidate)), {}};
+    if (first_block == FirstBlock::kNotLookedAt) {
+      // Also where it cannot be read: passed over from now on.
+      first_block = FirstBlock::kBeginsAFile;
       char block[kBlockSize];
-      const std::size_t got = tail_file->ReadAt(0, block, kBlockSize);
-      first_block = BeginsAFile(std::string_view(block, got)) ? 2 : 1;
-      if (first_block == 2) return std::nullopt;
+      const std::size_t got = open.file->ReadAt(0, block, kBlockSize);
+      if (BeginsAFile(std::string_view(block, got))) return std::nullopt;
+      first_block = FirstBlock::kBeginsNoFile;
     }
-    tail_info = tail_file->Info();
+    open.info = open.file->Info();
+    return open;
   } catch (const PlatformError&) {
-    if (first_block == 0) first_block = 2;
+    if (first_block == FirstBlock::kNotLookedAt) first_block = FirstBlock::kBeginsAFile;
     return std::nullopt;  // gone or unreadable: it cannot be the rest
   }
-  const std::uint64_t seam = head.size();
-  if (tail_info.SameFileAs(chk_info) || tail_info.size == 0) return std::nullopt;
-  if (declared_length > seam && declared_length - seam > tail_info.size) return std::nullopt;
-  const ChkByteSource tail(*tail_file, 0, tail_info.size);
-  FileEnd end;
+}
+
+std::optional<std::uint64_t> FileEndPlanner::ConfirmedRestBytes(const RestSearch& search,
+                                                                ReadableFile& tail_file,
+                                                                std::uint64_t tail_size) const {
+  const std::uint64_t seam = search.head.size();
+  const ChkByteSource tail(tail_file, 0, tail_size);
   try {
-    end = FindFileEnd(file_type, file_ends::JoinedByteSource(head, tail));
+    const FileEnd end =
+        FindFileEnd(search.file_type, file_ends::JoinedByteSource(search.head, tail));
     if (end.kind != FileEnd::Kind::kComplete || end.length <= seam || end.checked_to <= seam) {
       return std::nullopt;
     }
     // The rest's own chain goes on after the file's end: its bytes are kept.
-    std::uint64_t bytes = end.length - seam;
-    if (GoesOnAfter(tail, 0, bytes)) bytes = tail_info.size;
-    return Rest{candidate, std::move(tail_file), bytes};
+    const std::uint64_t bytes = end.length - seam;
+    return GoesOnAfter(tail, 0, bytes) ? tail_size : bytes;
   } catch (const PlatformError& error) {
-    if (error.path() != tail_file->path()) throw;
+    if (error.path() != tail_file.path()) throw;
     return std::nullopt;
   }
 }

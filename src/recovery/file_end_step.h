@@ -29,6 +29,7 @@
 
 #include "file_ends/byte_source.h"
 #include "platform/file_services.h"
+#include "recovery/chk_file_set.h"
 
 namespace tumbo {
 
@@ -77,12 +78,12 @@ std::uint64_t ClusterSizeOf(const std::vector<std::uint64_t>& sizes);
 // EXE and DLL, joins the same rest again).
 class FileEndPlanner {
  public:
-  // names: the run's CHK files in source_folder, in listing order; signatures: the table's
+  // chk_files: the run's CHK files, whose sizes as listed give the cluster size and pass over
+  // candidates too small for a rest (no file is looked at again); signatures: the table's
   // signatures, of which a CHK file that is to be the rest of a file must begin with none (empty
-  // ones do not count). Takes the size of each CHK file (without opening it) for the cluster
-  // size and to pass over candidates too small for a rest.
-  FileEndPlanner(FileServices& files, std::string source_folder,
-                 const std::vector<std::string>& names, std::vector<std::string> signatures);
+  // ones do not count). Keeps a reference to chk_files.
+  FileEndPlanner(FileServices& files, const ChkFileSet& chk_files,
+                 std::vector<std::string> signatures);
 
   // The plan for a file of file_type that begins at offset start of the CHK file number
   // chk_file, open as chk (of the size chk_info gives). Reads chk at offsets, leaving its read
@@ -106,15 +107,32 @@ class FileEndPlanner {
   // were then (the rest reopened at its first byte); nothing otherwise.
   std::optional<EndPlan> KeptPlanFor(std::string_view reader, std::size_t chk_file,
                                      const FileInfo& chk_info, std::uint64_t start);
-  // The one candidate whose bytes the format confirms as the rest of head, or nothing.
-  std::optional<Rest> FindRest(std::string_view file_type, const ByteSource& head,
-                               std::size_t chk_file, const FileInfo& chk_info, std::uint64_t start,
-                               std::uint64_t declared_length);
-  // The candidate's bytes as the rest of head, when the format confirms them; nothing when it
+  struct RestSearch;
+  struct OpenCandidate;
+  // What the run knows of a CHK file's first block.
+  enum class FirstBlock : std::uint8_t {
+    kNotLookedAt,
+    kBeginsNoFile,
+    kBeginsAFile,  // or it could not be read: never a rest
+  };
+
+  // The one candidate whose bytes the format confirms as the rest of the search's head, or
+  // nothing.
+  std::optional<Rest> FindRest(RestSearch& search);
+  // Tries one candidate, unless what is known already rules it out; a second confirmed rest
+  // makes the search ambiguous.
+  void Consider(RestSearch& search, std::size_t candidate);
+  // Whether the candidate cannot be the rest, from what the run knows without opening it.
+  bool RuledOut(const RestSearch& search, std::size_t candidate) const;
+  // The candidate's bytes as the rest of the head, when the format confirms them; nothing when it
   // does not, or the candidate is ruled out on opening.
-  std::optional<Rest> TryRest(std::string_view file_type, const ByteSource& head,
-                              const FileInfo& chk_info, std::uint64_t declared_length,
-                              std::size_t candidate);
+  std::optional<Rest> TryRest(const RestSearch& search, std::size_t candidate);
+  // The candidate open, where it can be read and its first block begins no file.
+  std::optional<OpenCandidate> Open(std::size_t candidate);
+  // How many bytes of the tail end the file, where the format finds the file complete past the
+  // seam across head and tail; nothing where it does not.
+  std::optional<std::uint64_t> ConfirmedRestBytes(const RestSearch& search, ReadableFile& tail_file,
+                                                  std::uint64_t tail_size) const;
   // Whether a file's data goes on after a found end: data is a CHK file's bytes from its offset
   // base to its end, and the end is at `end` of data. More than a cluster follows the end, and the
   // first cluster start at or after it does not begin a new file.
@@ -123,16 +141,12 @@ class FileEndPlanner {
   bool BeginsAFile(std::string_view first_bytes) const;
 
   FileServices& files_;
-  const std::string source_folder_;
-  const std::vector<std::string>& names_;
+  const ChkFileSet& chk_files_;
   std::vector<std::string> signatures_;
-  // Per CHK file: its size when the planner was made; kGone where it was gone then.
-  std::vector<std::uint64_t> sizes_;
-  static constexpr std::uint64_t kGone = ~std::uint64_t{0};
   // The cluster size that bounds the slack after a file's end.
   std::uint64_t cluster_ = 512;
-  // Per CHK file: 0 not looked at yet, 1 begins no file, 2 begins one (or could not be read).
-  std::vector<std::uint8_t> first_block_;
+  // Per CHK file, what its first block begins.
+  std::vector<FirstBlock> first_block_;
   // The rests joined so far, by the tail's CHK file: the head (CHK file and start) each ended.
   struct JoinedHead {
     std::size_t head;

@@ -63,8 +63,8 @@ MatchIndex::MatchIndex(const std::vector<std::string>& signatures, std::size_t f
 bool MatchIndex::HasNotesFor(std::size_t file, const FileInfo& now) const {
   if (file >= notes_.size()) return false;
   const Notes& notes = notes_[file];
-  return notes.count != kNotNoted && notes.device == now.device && notes.inode == now.inode &&
-         notes.size == now.size && notes.modified_ns == now.modified_ns;
+  return notes.count != kNotNoted && notes.id == now.id && notes.size == now.size &&
+         notes.modified_ns == now.modified_ns;
 }
 
 std::uint64_t MatchIndex::FirstBlock(std::size_t file, int slot) const {
@@ -86,8 +86,7 @@ void MatchIndex::Keep(std::size_t file, const FileInfo& info, const FirstBlocks&
   next_blocks_.erase(next_blocks_.lower_bound({file, 0, 0}),
                      next_blocks_.lower_bound({file + 1, 0, 0}));
   Notes& notes = notes_[file];
-  notes.device = info.device;
-  notes.inode = info.inode;
+  notes.id = info.id;
   notes.size = info.size;
   notes.modified_ns = info.modified_ns;
   notes.first = static_cast<std::uint32_t>(matches_.size());

@@ -115,8 +115,7 @@ class MatchIndex {
   // The file's state when its notes were taken, and its matches: matches_[first, first + count),
   // sorted by slot. count is kNotNoted for a file without notes.
   struct Notes {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
+    FileId id;
     std::uint64_t size = 0;
     std::int64_t modified_ns = 0;
     std::uint32_t first = 0;

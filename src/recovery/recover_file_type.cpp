@@ -35,20 +35,42 @@ struct Pass {
   std::optional<FirstMatchFinder> finder;  // the index, while it takes notes
   bool looking = true;                  // the block test, until a block begins with the signature
   std::unique_ptr<RecoveredFile> copy;  // the copy that the block test started
-  std::optional<FileIdentity> copy_identity;
+  std::optional<FileId> copy_identity;
   std::uint64_t offset = 0;  // of the next byte to read
   bool at_end = false;
   std::optional<std::uint64_t> match;  // FileEnds=cut: the block that begins with the signature
 
   bool NeedsBytes() const { return !at_end && (looking || (finder && !finder->done())); }
+  // Whether the index's notes tell all the file holds: every signature was found, or the whole
+  // file was read as it is now.
+  bool NotesComplete(std::uint64_t file_size) const {
+    return finder && (finder->done() || (at_end && offset == file_size));
+  }
 };
+
+// Where the cut scan of a CHK file goes after one find.
+struct NextFind {
+  bool go_on = true;  // false: an event said stop
+  // The first block at or after this offset is where the next file is looked for; nothing when
+  // the CHK file is done with.
+  std::optional<std::uint64_t> look_after;
+
+  static NextFind Stop() { return {false, std::nullopt}; }
+  static NextFind Done() { return {true, std::nullopt}; }
+  static NextFind LookAfter(std::uint64_t offset) { return {true, offset}; }
+};
+
+// The first block start at or after offset.
+std::uint64_t BlockAtOrAfter(std::uint64_t offset) {
+  return (offset + kBlockSize - 1) / kBlockSize * kBlockSize;
+}
 
 // What happened at a block that begins with the signature.
 struct CopyStart {
   bool go_on = true;
-  std::unique_ptr<RecoveredFile> copy;   // null when the copy was refused
-  std::optional<FileIdentity> identity;  // of the recovered file, where it could be found
-  std::string path;                      // of the recovered file
+  std::unique_ptr<RecoveredFile> copy;  // null when the copy was refused
+  std::optional<FileId> identity;       // of the recovered file, where it could be found
+  std::string path;                     // of the recovered file
 };
 
 // The work of one RecoverFileType call.
@@ -57,7 +79,7 @@ class TypeScan {
   // planner: where recovered files end (FileEnds=cut); null to copy each to the end of its CHK
   // file.
   TypeScan(FileServices& files, ScanEvents& events, const ScanTuning& tuning, MatchIndex& index,
-           RunTally& tally, const RunPlan& plan, const std::vector<std::string>& chk_files,
+           RunTally& tally, const RunPlan& plan, const ChkFileSet& chk_files,
            const std::string& file_type, const std::string& signature, FileEndPlanner* planner,
            std::vector<std::string> sharing)
       : files_(files),
@@ -66,8 +88,7 @@ class TypeScan {
         index_(index),
         tally_(tally),
         dest_folder_(plan.dest_folder),
-        source_folder_(FolderPart(plan.source_spec)),
-        names_(chk_files),
+        chk_files_(chk_files),
         file_type_(file_type),
         type_number_(static_cast<std::uint32_t>(tally.file_types.size())),
         signature_(signature),
@@ -79,16 +100,15 @@ class TypeScan {
   // Scans every CHK file of the run; false when an event said stop.
   bool Run() {
     tally_.file_types.push_back(file_type_);
-    NoteChkFiles();
     if (!Shown(events_.TypeStarted(file_type_, Progress()))) return false;
-    for (std::size_t number = 0; number < names_.size(); ++number) {
+    for (std::size_t number = 0; number < chk_files_.size(); ++number) {
       if (!ScanChkFile(number)) {
         TellIncomplete();
         return false;
       }
     }
     ++tally_.types_done;
-    tally_.chk_files_read = names_.size();
+    tally_.chk_files_read = chk_files_.size();
     return true;
   }
 
@@ -108,24 +128,9 @@ class TypeScan {
     writing_.reset();
   }
 
-  // The CHK files as they are now: what the recovered files must never overwrite, and the bytes
-  // this type has to go through.
-  void NoteChkFiles() {
-    chk_files_.reserve(names_.size());
-    for (const std::string& name : names_) {
-      if (std::optional<FileInfo> info = files_.InfoOfPath(source_folder_ + name)) {
-        chk_files_.emplace_back(info->device, info->inode);
-        listing_bytes_ += info->size;
-      }
-    }
-    // Sorted, so that the test at every copy start stays cheap in a folder of thousands.
-    std::sort(chk_files_.begin(), chk_files_.end());
-  }
-
   bool ScanChkFile(std::size_t number) {
-    const std::string& name = names_[number];
-    ChkFile chk{
-        number, name, source_folder_ + name, files_.OpenForReading(source_folder_ + name), {}};
+    const std::string path = chk_files_.PathOf(number);
+    ChkFile chk{number, chk_files_.name(number), path, files_.OpenForReading(path), {}};
     chk.info = chk.reader->Info();
     file_total_ = chk.info.size;
     file_done_ = 0;
@@ -153,6 +158,17 @@ class TypeScan {
     Pass pass;
     if (take_notes && !index_.signatures().empty()) pass.finder.emplace(index_.signatures());
     pass.looking = CanBeginABlock(signature_);
+    if (!ReadWhileNeeded(chk, pass)) return false;
+    if (pass.NotesComplete(chk.info.size)) {
+      index_.Keep(chk.number, chk.info, pass.finder->first_blocks());
+    }
+    if (planner_) return !pass.match || CutFrom(chk, *pass.match);
+    return !pass.copy || EndPassCopy(chk, pass);
+  }
+
+  // Reads the CHK file from the pass's offset through the buffer until no one needs its bytes;
+  // false when an event said stop.
+  bool ReadWhileNeeded(ChkFile& chk, Pass& pass) {
     std::vector<char>& buffer = Buffer();
     while (pass.NeedsBytes()) {
       const std::size_t got = chk.reader->Read(buffer.data(), buffer.size());
@@ -162,14 +178,13 @@ class TypeScan {
       file_done_ = pass.offset;
       if (!Tick()) return false;
     }
-    if (pass.finder && (pass.finder->done() || (pass.at_end && pass.offset == chk.info.size))) {
-      index_.Keep(chk.number, chk.info, pass.finder->first_blocks());
-    }
-    if (planner_) return !pass.match || CutFrom(chk, *pass.match);
-    if (pass.copy) {
-      if (!pass.at_end && !CopyRest(*pass.copy, *chk.reader)) return false;
-      FinishCopy(*pass.copy, pass.copy_identity);
-    }
+    return true;
+  }
+
+  // Ends the copy that the pass started: the rest of the CHK file, then the close.
+  bool EndPassCopy(ChkFile& chk, Pass& pass) {
+    if (!pass.at_end && !CopyRest(*pass.copy, *chk.reader)) return false;
+    FinishCopy(*pass.copy, pass.copy_identity);
     return true;
   }
 
@@ -214,57 +229,67 @@ class TypeScan {
 
   // FileEnds=cut: writes the file that begins at offset match to the end the planner gives, and,
   // after a file cut inside the CHK file, each further one that begins at a block after its end.
-  // A file joined with another CHK file's bytes or copied to the end is the last. A find whose
-  // bytes are no file of the type, or whose content is of another type of the table with the same
-  // signature, is not written; the search goes on at the next block, or after the file's end
-  // where it was cut inside the CHK file.
+  // A file joined with another CHK file's bytes or copied to the end is the last.
   bool CutFrom(ChkFile& chk, std::uint64_t match) {
     for (std::uint32_t number = 1;;) {
       const EndPlan plan = planner_->Plan(file_type_, *chk.reader, chk.number, chk.info, match);
       const std::string written_as = OtherTypeOfContent(plan);
-      if (plan.not_a_file || !written_as.empty()) {
-        ++(plan.not_a_file ? tally_.ends.not_a_file : tally_.ends.other_type);
-        events_.FindLeftOut(RecoveredPath(chk.name, file_type_, number), chk.name, match,
-                            written_as);
-        if (!plan.not_a_file && plan.how != HowEnded::kCut) return true;
-        const std::uint64_t end = match + std::max<std::uint64_t>(plan.head_bytes, 1);
-        std::optional<std::uint64_t> next;
-        if (!FindFrom(chk, (end + kBlockSize - 1) / kBlockSize * kBlockSize, next)) return false;
-        if (!next) return true;
-        match = *next;
-        continue;
-      }
-      CopyStart start = StartCopy(chk, match, number++);
-      if (!start.go_on) return false;
-      if (!start.copy) return true;  // refused, as without cutting: nothing more from this file
-      RecoveredFile& copy = *start.copy;
-      if (writing_) {
-        writing_->length = plan.head_bytes + (plan.how == HowEnded::kJoined ? plan.tail_bytes : 0);
-      }
-      chk.reader->Seek(match);
-      file_done_ = match;
-      if (!CopySome(copy, *chk.reader, plan.head_bytes, /*of_this_chk=*/true)) return false;
-      // Fewer bytes than planned: another program made the CHK file shorter meanwhile.
-      if (copy.bytes_written() < plan.head_bytes) ThrowBecameShorter(chk.path);
-      std::string tail_name;
-      if (plan.how == HowEnded::kJoined) {
-        tail_name = names_[plan.tail_file];
-        if (!CopySome(copy, *plan.tail, plan.tail_bytes, /*of_this_chk=*/false)) return false;
-        if (copy.bytes_written() < plan.head_bytes + plan.tail_bytes) {
-          ThrowBecameShorter(plan.tail->path());
-        }
-      }
-      FinishCopy(copy, start.identity);
-      NoteEnd(plan.how, chk.name, tail_name, start.identity);
-      events_.FileEnded(start.path, copy.bytes_written(), plan.how, chk.name, tail_name);
-      if (plan.how != HowEnded::kCut) return true;
-
-      const std::uint64_t end = match + plan.head_bytes;
-      std::optional<std::uint64_t> next;
-      if (!FindFrom(chk, (end + kBlockSize - 1) / kBlockSize * kBlockSize, next)) return false;
-      if (!next) return true;
-      match = *next;
+      const NextFind next = plan.not_a_file || !written_as.empty()
+                                ? LeaveOut(chk, plan, match, number, written_as)
+                                : WritePlanned(chk, plan, match, number++);
+      if (!next.go_on) return false;
+      if (!next.look_after) return true;
+      std::optional<std::uint64_t> found;
+      if (!FindFrom(chk, BlockAtOrAfter(*next.look_after), found)) return false;
+      if (!found) return true;
+      match = *found;
     }
+  }
+
+  // A find that is not written: its bytes are no file of the type, or its content is of another
+  // type of the table with the same signature (written_as), whose scan writes it. The search goes
+  // on at the next block, or after the file's end where it was cut inside the CHK file.
+  NextFind LeaveOut(const ChkFile& chk, const EndPlan& plan, std::uint64_t match,
+                    std::uint32_t number, const std::string& written_as) {
+    ++(plan.not_a_file ? tally_.ends.not_a_file : tally_.ends.other_type);
+    events_.FindLeftOut(RecoveredPath(chk.name, file_type_, number), chk.name, match, written_as);
+    if (!plan.not_a_file && plan.how != HowEnded::kCut) return NextFind::Done();
+    return NextFind::LookAfter(match + std::max<std::uint64_t>(plan.head_bytes, 1));
+  }
+
+  // Writes the n-th file of the type in this CHK file (number), which begins at offset match, as
+  // the plan says; the search goes on after its end where it was cut inside the CHK file.
+  NextFind WritePlanned(ChkFile& chk, const EndPlan& plan, std::uint64_t match,
+                        std::uint32_t number) {
+    CopyStart start = StartCopy(chk, match, number);
+    if (!start.go_on) return NextFind::Stop();
+    if (!start.copy) return NextFind::Done();  // refused, as without cutting: nothing more here
+    RecoveredFile& copy = *start.copy;
+    const bool joined = plan.how == HowEnded::kJoined;
+    if (writing_) writing_->length = plan.head_bytes + (joined ? plan.tail_bytes : 0);
+    if (!CopyPlanned(chk, plan, match, copy)) return NextFind::Stop();
+    const std::string tail_name = joined ? chk_files_.name(plan.tail_file) : std::string();
+    FinishCopy(copy, start.identity);
+    NoteEnd(plan.how, chk.name, tail_name, start.identity);
+    events_.FileEnded(start.path, copy.bytes_written(), plan.how, chk.name, tail_name);
+    if (plan.how != HowEnded::kCut) return NextFind::Done();
+    return NextFind::LookAfter(match + plan.head_bytes);
+  }
+
+  // Copies what the plan names: the head from offset match of the CHK file, and for a join the
+  // tail from the other CHK file. Fewer bytes than planned mean that another program made a
+  // file shorter meanwhile: a failed read that names it. False when an event said stop.
+  bool CopyPlanned(ChkFile& chk, const EndPlan& plan, std::uint64_t match, RecoveredFile& copy) {
+    chk.reader->Seek(match);
+    file_done_ = match;
+    if (!CopySome(copy, *chk.reader, plan.head_bytes, /*of_this_chk=*/true)) return false;
+    if (copy.bytes_written() < plan.head_bytes) ThrowBecameShorter(chk.path);
+    if (plan.how != HowEnded::kJoined) return true;
+    if (!CopySome(copy, *plan.tail, plan.tail_bytes, /*of_this_chk=*/false)) return false;
+    if (copy.bytes_written() < plan.head_bytes + plan.tail_bytes) {
+      ThrowBecameShorter(plan.tail->path());
+    }
+    return true;
   }
 
   // The type of the table, other than this scan's, that the planned file's content shows and that
@@ -325,7 +350,7 @@ class TypeScan {
   // Counts how a recovered file ended, and notes it with the file's record, so that a later copy
   // that replaces the file takes it out of the counts again (DropEnd).
   void NoteEnd(HowEnded how, const std::string& chk_name, const std::string& tail_name,
-               const std::optional<FileIdentity>& identity) {
+               const std::optional<FileId>& identity) {
     std::string join = how == HowEnded::kJoined ? chk_name + "+" + tail_name : std::string();
     switch (how) {
       case HowEnded::kCut:
@@ -400,11 +425,11 @@ class TypeScan {
     // The file now at the name is the one written to. Where it is the file that was there before
     // (cut and written again, not a link put aside for a new file) and this run recovered that
     // file, the new copy replaces it.
-    std::optional<FileIdentity> identity;
+    std::optional<FileId> identity;
     std::optional<RecoveredFileRecord> replaced;
     if (const std::optional<FileInfo> created = files_.InfoOfPath(recovered)) {
-      identity = Identity(*created);
-      if (existing && Identity(*existing) == *identity) replaced = TakeRecord(*identity);
+      identity = created->id;
+      if (existing && existing->id == *identity) replaced = TakeRecord(*identity);
       tally_.recovered_files[*identity] = RecoveredFileRecord{
           static_cast<std::uint32_t>(chk.number), type_number_, 0, number, {}, {}};
     }
@@ -412,9 +437,9 @@ class TypeScan {
       tally_.summary.bytes_recovered -= replaced->bytes;
       DropEnd(*replaced);
       events_.CopyReplaced(recovered, chk.path,
-                           RecoveredPath(names_[replaced->chk_file],
+                           RecoveredPath(chk_files_.name(replaced->chk_file),
                                          tally_.file_types[replaced->file_type], replaced->number),
-                           source_folder_ + names_[replaced->chk_file]);
+                           chk_files_.PathOf(replaced->chk_file));
     } else {
       ++tally_.summary.files_recovered;
     }
@@ -428,11 +453,9 @@ class TypeScan {
     return dest_folder_ + BaseName(FileNamePart(chk_name)) + suffix + "." + file_type;
   }
 
-  static FileIdentity Identity(const FileInfo& info) { return {info.device, info.inode}; }
-
   // The record of the recovered file with that identity, taken out of the tally; nothing when
   // the file is none that this run recovered.
-  std::optional<RecoveredFileRecord> TakeRecord(const FileIdentity& identity) {
+  std::optional<RecoveredFileRecord> TakeRecord(const FileId& identity) {
     const auto it = tally_.recovered_files.find(identity);
     if (it == tally_.recovered_files.end()) return std::nullopt;
     const RecoveredFileRecord record = it->second;
@@ -442,7 +465,7 @@ class TypeScan {
 
   // Closes a whole copy and notes its size, which the summary drops should a later copy of the
   // run replace it.
-  void FinishCopy(RecoveredFile& copy, const std::optional<FileIdentity>& identity) {
+  void FinishCopy(RecoveredFile& copy, const std::optional<FileId>& identity) {
     copy.Close();
     writing_.reset();
     if (!identity) return;
@@ -453,9 +476,7 @@ class TypeScan {
   }
 
   bool IsChkFile(const FileInfo& info, const FileInfo& being_read) const {
-    if (info.SameFileAs(being_read)) return true;
-    return std::binary_search(chk_files_.begin(), chk_files_.end(),
-                              std::make_pair(info.device, info.inode));
+    return info.id == being_read.id || chk_files_.ids().Contains(info.id);
   }
 
   void AppendToCopy(RecoveredFile& copy, std::string_view bytes) {
@@ -498,8 +519,10 @@ class TypeScan {
     p.file_bytes_total = std::max(file_total_, file_done_);
     p.run_bytes_done = tally_.run_bytes_done + file_done_;
     const auto types_left = static_cast<std::uint64_t>(p.types_total - p.types_done);
+    // What is left is told by the CHK files' sizes as listed; a file that another program changed
+    // since moves the total only as far as what was read of it.
     p.run_bytes_total =
-        std::max(p.run_bytes_done, run_bytes_at_start_ + listing_bytes_ * types_left);
+        std::max(p.run_bytes_done, run_bytes_at_start_ + chk_files_.listed_bytes() * types_left);
     return p;
   }
 
@@ -509,8 +532,7 @@ class TypeScan {
   MatchIndex& index_;
   RunTally& tally_;
   const std::string& dest_folder_;
-  const std::string source_folder_;
-  const std::vector<std::string>& names_;  // the run's CHK files
+  const ChkFileSet& chk_files_;
   const std::string& file_type_;
   const std::uint32_t type_number_;  // the type's place in tally_.file_types
   const std::string& signature_;
@@ -520,8 +542,6 @@ class TypeScan {
   // The other types of the announced table with this scan's signature.
   const std::vector<std::string> sharing_;
 
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> chk_files_;  // device and inode
-  std::uint64_t listing_bytes_ = 0;
   std::vector<char> buffer_;
   std::optional<Writing> writing_;
 
@@ -549,18 +569,14 @@ std::string FileTypeError(const std::string& file_type) {
   return "Cannot recover the file type \"" + file_type + "\": " + why;
 }
 
-std::vector<std::string> ListChkFiles(FileServices& files, const std::string& source_spec) {
-  return files.ListNormalFiles(FolderPart(source_spec) + "*.chk");
-}
-
 RecoveryRun::RecoveryRun(FileServices& files, ScanEvents& events, RunPlan plan,
-                         std::vector<std::string> chk_files)
+                         ChkFileSet chk_files)
     : files_(files), events_(events), plan_(std::move(plan)), chk_files_(std::move(chk_files)) {
   tally_.summary.destination = plan_.dest_folder;
 }
 
 RecoveryRun::RecoveryRun(FileServices& files, ScanEvents& events, RunPlan plan)
-    : RecoveryRun(files, events, plan, ListChkFiles(files, plan.source_spec)) {}
+    : RecoveryRun(files, events, plan, ChkFileSet::List(files, plan.source_spec)) {}
 
 void RecoveryRun::Announce(const std::vector<std::string>& signatures,
                            std::vector<std::string> file_types) {
@@ -577,8 +593,7 @@ ScanEnd RecoveryRun::RecoverFileType(const std::string& file_type, const std::st
     // announced signatures, this type's own counts.
     std::vector<std::string> signatures = signatures_;
     if (signatures.empty()) signatures.push_back(signature);
-    planner_ = std::make_unique<FileEndPlanner>(files_, FolderPart(plan_.source_spec), chk_files_,
-                                                std::move(signatures));
+    planner_ = std::make_unique<FileEndPlanner>(files_, chk_files_, std::move(signatures));
   }
   std::vector<std::string> sharing;
   for (std::size_t i = 0; i < file_types_.size() && i < signatures_.size(); ++i) {

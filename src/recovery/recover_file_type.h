@@ -5,8 +5,9 @@
 // that begins with the type's signature copies that block and the rest of the CHK file into the
 // destination folder. It is made of three parts, each in a file of its own: the block test
 // (block_test.h), the index that one pass over a CHK file fills for every announced signature
-// (match_index.h), and the copy of a recovered file (recovered_file.h). What happens is reported
-// as events (scan_events.h), never as status texts.
+// (match_index.h), and the copy of a recovered file (recovered_file.h). The CHK files are the
+// run's one set (chk_file_set.h), listed and looked at once for every scan. What happens is
+// reported as events (scan_events.h), never as status texts.
 #pragma once
 
 #include <chrono>
@@ -19,7 +20,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/file_id.h"
 #include "platform/file_services.h"
+#include "recovery/chk_file_set.h"
 #include "recovery/file_end_step.h"
 #include "recovery/match_index.h"
 #include "recovery/run_figures.h"
@@ -36,11 +39,6 @@ struct RunPlan {
   // The folder recovered files go to, ending in the separator.
   std::string dest_folder;
 };
-
-// The CHK files of a recovery whose source is source_spec: the names (without folder) of the
-// normal files matching "*.chk" in its folder part, sorted. A folder that exists but cannot be
-// listed throws PlatformError.
-std::vector<std::string> ListChkFiles(FileServices& files, const std::string& source_spec);
 
 // How the scan reads and how often it lets the window breathe. The defaults suit real disks;
 // tests make them small to exercise buffer edges and pulses.
@@ -62,19 +60,6 @@ enum class ScanEnd {
 // Why a file type cannot be the extension of a file name (it holds the folder separator or a
 // zero byte, or is "." or ".."), as the run's error report says it; empty text when it can.
 std::string FileTypeError(const std::string& file_type);
-
-// What identifies a file, whatever its state: device and inode.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
-
-struct FileIdentityHash {
-  std::size_t operator()(const FileIdentity& id) const {
-    return std::hash<std::uint64_t>()(id.inode * 0x9E3779B97F4A7C15u ^ id.device);
-  }
-};
 
 // A file that the run has recovered: the CHK file it came from (its place in the run's list),
 // the file type it was recovered as (its place in RunTally::file_types), and its size once
@@ -109,7 +94,7 @@ struct RunTally {
   std::uint64_t chk_files_read = 0;  // by the scans that finished
   // The recovered files by identity, so that a copy whose name leads to one of them (the same
   // name, or another spelling of it) is known to replace it.
-  std::unordered_map<FileIdentity, RecoveredFileRecord, FileIdentityHash> recovered_files;
+  std::unordered_map<FileId, RecoveredFileRecord, FileIdHash> recovered_files;
   std::vector<std::string> file_types;  // of the scans so far, in order
   int types_announced = 0;
   int types_done = 0;
@@ -121,11 +106,10 @@ struct RunTally {
 // One recovery run: where it reads and writes, and what its scans share.
 class RecoveryRun {
  public:
-  // chk_files are the CHK files of every scan of the run: names in FolderPart(plan.source_spec)
-  // as ListChkFiles gave them when the run started. Files that appear there later (a type such
-  // as "chk" writing into the CHK folder) are never scanned.
-  RecoveryRun(FileServices& files, ScanEvents& events, RunPlan plan,
-              std::vector<std::string> chk_files);
+  // chk_files are the CHK files of every scan of the run, as listed when the run started
+  // (ChkFileSet::List of plan.source_spec); the scans take what they were then from the set and
+  // look at no CHK file by its path again.
+  RecoveryRun(FileServices& files, ScanEvents& events, RunPlan plan, ChkFileSet chk_files);
   // Lists the CHK files itself, now.
   RecoveryRun(FileServices& files, ScanEvents& events, RunPlan plan);
 
@@ -152,12 +136,13 @@ class RecoveryRun {
 
   // Scans every CHK file of the run; at the first block of a CHK file that begins with the
   // signature it writes that block and the rest of the CHK file to dest_folder +
-  // BaseName(name) + "." + file_type. A copy whose name would be that of a CHK file of the source
-  // folder is not written. A copy that replaces a file recovered earlier in the run (two CHK
-  // files of one base name, such as A.1.CHK and A.2.CHK) is written, and the events are told
-  // which it replaced. A listed CHK file that is gone by now throws PlatformError. Reports to the
-  // run's events and returns at once when one of them says stop. A failing platform operation
-  // throws PlatformError; either way the open files close themselves and what was written stays.
+  // BaseName(name) + "." + file_type. A copy whose name leads to a CHK file of the run (one of the
+  // set as listed, or the one being read) is not written. A copy that replaces a file recovered
+  // earlier in the run (two CHK files of one base name, such as A.1.CHK and A.2.CHK) is written,
+  // and the events are told which it replaced. A listed CHK file that is gone by now throws
+  // PlatformError. Reports to the run's events and returns at once when one of them says stop. A
+  // failing platform operation throws PlatformError; either way the open files close themselves and
+  // what was written stays.
   ScanEnd RecoverFileType(const std::string& file_type, const std::string& signature);
 
   // Counts an announced type as done without scanning it (its key left the settings file).
@@ -177,7 +162,7 @@ class RecoveryRun {
   FileServices& files_;
   ScanEvents& events_;
   RunPlan plan_;
-  std::vector<std::string> chk_files_;
+  ChkFileSet chk_files_;
   ScanTuning tuning_;
   MatchIndex index_;
   std::vector<std::string> signatures_;  // as announced

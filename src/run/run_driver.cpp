@@ -77,7 +77,7 @@ std::string AskForChkFolder(FileServices& files, WindowServices& windows) {
 }
 
 int RunRecovery(FileServices& files, const SignatureTable& table, WindowServices& windows,
-                const RunPlan& plan, std::vector<std::string> chk_files, FileEndsMode file_ends) {
+                const RunPlan& plan, ChkFileSet chk_files, FileEndsMode file_ends) {
   windows.StatusOpen();
   if (!windows.Yield()) return windows.CloseStatus();
 
@@ -133,16 +133,16 @@ int DriveRun(FileServices& files, ProcessServices& process, WindowServices& wind
     plan.source_spec = folder + "*.chk";
   }
 
-  // A recovery's CHK files are those listed now, before anything is written: the settings never
-  // write one of them, whatever IniFile names, and later types never see files that the run
-  // itself made.
+  // A recovery's CHK files are those listed now, before anything is written, each looked at once:
+  // the settings never write one of them, whatever IniFile names, and later types never see
+  // files that the run itself made.
   const bool recovery = IsRecoverySpec(plan.source_spec);
   const std::string source_folder = FolderPart(plan.source_spec);
-  std::vector<std::string> chk_files;
-  if (recovery) chk_files = ListChkFiles(files, plan.source_spec);
+  ChkFileSet chk_files;
+  if (recovery) chk_files = ChkFileSet::List(files, plan.source_spec);
 
   SettingsFile settings(files, process);
-  if (recovery) settings.ProtectChkFiles(source_folder, chk_files);
+  if (recovery) settings.ProtectChkFiles(source_folder, chk_files.ids());
   const SeedResult seeded = settings.SeedDefaults();
   if (!seeded.redirect_problem.empty()) windows.ShowNotice(seeded.redirect_problem);
 

@@ -10,6 +10,7 @@
 
 #include "platform/file_services.h"
 #include "platform/process_services.h"
+#include "recovery/chk_file_set.h"
 #include "recovery/recover_file_type.h"
 #include "run/signature_table.h"
 #include "settings/settings_file.h"
@@ -31,15 +32,16 @@ int DriveRun(FileServices& files, ProcessServices& process, WindowServices& wind
 std::string AskForChkFolder(FileServices& files, WindowServices& windows);
 
 // The recovery of a plan whose destination is settled, over the CHK files listed for it
-// (ListChkFiles): opens the status window, scans every file type of the table in its order, and
-// closes the window with the summary. Each type's signature is read again just before its own
-// scan, so a hand edit of the settings file made during the run counts; a type whose key has left
-// the section by then is skipped. file_ends: how each recovered file ends (the settings file's
+// (ChkFileSet::List, the set whose identities the settings file's protection took): opens the
+// status window, scans every file type of the table in its order, and closes the window with the
+// summary. Each type's signature is read again just before its own scan, so a hand edit of the
+// settings file made during the run counts; a type whose key has left the section by then is
+// skipped. file_ends: how each recovered file ends (the settings file's
 // [options] FileEnds); with kCut a notice before the summary counts how the files ended. Before
 // the summary, one notice per known format that begins CHK files which no signature of the table
 // finds (table_misses.h), in either mode.
 int RunRecovery(FileServices& files, const SignatureTable& table, WindowServices& windows,
-                const RunPlan& plan, std::vector<std::string> chk_files,
+                const RunPlan& plan, ChkFileSet chk_files,
                 FileEndsMode file_ends = FileEndsMode::kCopy);
 
 // The help text of a start without an argument: five paragraphs, then the credit line "Tumbo"

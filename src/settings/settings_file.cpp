@@ -149,7 +149,7 @@ SettingsFile::Resolved SettingsFile::Resolve() const {
   }
   if (info) {
     const std::optional<FileInfo> default_info = files_.InfoOfPath(default_path);
-    if (default_info && info->SameFileAs(*default_info)) return as_default;
+    if (default_info && info->id == default_info->id) return as_default;
   }
   auto not_followed = [&](const std::string& why) {
     Resolved resolved = as_default;
@@ -241,30 +241,21 @@ std::vector<std::string> SettingsFile::FileTypes() const {
   return file_types;
 }
 
-void SettingsFile::ProtectChkFiles(const std::string& folder,
-                                   const std::vector<std::string>& chk_names) {
-  const std::string listed = folder.empty() ? folder : WithClosingSeparator(folder);
-  chk_files_.clear();
-  for (const std::string& name : chk_names) {
-    if (const std::optional<FileInfo> info = files_.InfoOfPath(listed + name)) {
-      chk_files_.emplace_back(info->device, info->inode);
-    }
-  }
-  std::sort(chk_files_.begin(), chk_files_.end());
+void SettingsFile::ProtectChkFiles(const std::string& folder, FileIdSet chk_files) {
+  chk_files_ = std::move(chk_files);
   chk_folder_ = files_.InfoOfPath(folder.empty() ? "." : folder);
 }
 
 std::string SettingsFile::ChkFileProblem(const std::string& path) const {
   if (chk_files_.empty() && !chk_folder_) return {};
   if (const std::optional<FileInfo> info = files_.InfoOfPath(path);
-      info && std::binary_search(chk_files_.begin(), chk_files_.end(),
-                                 std::make_pair(info->device, info->inode))) {
+      info && chk_files_.Contains(info->id)) {
     return "it is one of the CHK files being recovered, which are never written";
   }
   if (chk_folder_ && WildcardMatch("*.chk", FileNamePart(path))) {
     const std::string folder = FolderPart(path);
     const std::optional<FileInfo> folder_info = files_.InfoOfPath(folder.empty() ? "." : folder);
-    if (folder_info && folder_info->SameFileAs(*chk_folder_)) {
+    if (folder_info && folder_info->id == chk_folder_->id) {
       return "CHK files in the folder being recovered are never written";
     }
   }

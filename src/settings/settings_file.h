@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "common/paths.h"
+#include "platform/file_id.h"
 #include "platform/file_services.h"
 #include "platform/process_services.h"
 #include "settings/profile_store.h"
@@ -97,12 +98,13 @@ class SettingsFile {
   // The program's own section: the executable's name in lower case.
   std::string Section() const;
 
-  // Guards the CHK files of a run against every later write: chk_names are the names the run
-  // listed in its source folder (empty text: the current folder). A write to one of those files
-  // (by identity) or to any name of that folder matching *.chk is refused with a failed outcome
-  // and nothing is written; an IniFile that names such a file is not followed. Call it before
+  // Guards the CHK files of a run against every later write: chk_files are the files the run
+  // listed in its source folder (empty text: the current folder), as they were when listed (the
+  // run's ChkFileSet::ids(); this looks at none of them again). A write to one of those files (by
+  // identity) or to any name of that folder matching *.chk is refused with a failed outcome and
+  // nothing is written; an IniFile that names such a file is not followed. Call it before
   // SeedDefaults.
-  void ProtectChkFiles(const std::string& folder, const std::vector<std::string>& chk_names);
+  void ProtectChkFiles(const std::string& folder, FileIdSet chk_files);
 
   // The key's value (at most its first 254 bytes), or empty text.
   std::string Read(const std::string& key) const;
@@ -169,9 +171,9 @@ class SettingsFile {
   FileServices& files_;
   ProcessServices& process_;
 
-  // The run's CHK files (device, inode), sorted, and their folder: nothing before
-  // ProtectChkFiles, or where the folder does not exist (nothing can be written into it then).
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> chk_files_;
+  // The run's CHK files, and their folder: nothing before ProtectChkFiles, or where the folder
+  // does not exist (nothing can be written into it then).
+  FileIdSet chk_files_;
   std::optional<FileInfo> chk_folder_;
 };
 

@@ -39,7 +39,7 @@ struct MemoryFileServices::Shared {
     const FileKind kind = node.kind == Kind::kFile     ? FileKind::kRegular
                           : node.kind == Kind::kFolder ? FileKind::kFolder
                                                        : FileKind::kOther;
-    return FileInfo{1, node.inode, node.content.size(), node.modified, kind};
+    return FileInfo{FileId{1, node.inode}, node.content.size(), node.modified, kind};
   }
 };
 

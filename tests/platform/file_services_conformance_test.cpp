@@ -205,7 +205,7 @@ TEST_P(FileServicesConformance, OpenForWritingReplacesTheWholeFile) {
   writer->Write("short");
   writer->Close();
   EXPECT_EQ(world().Contents("X.JPG"), "short");
-  EXPECT_TRUE(files().InfoOfPath(At("X.JPG"))->SameFileAs(before));
+  EXPECT_TRUE(files().InfoOfPath(At("X.JPG"))->id == before.id);
   writer->Close();  // closed already: nothing happens
   EXPECT_EQ(world().Contents("X.JPG"), "short");
 }
@@ -219,8 +219,8 @@ TEST_P(FileServicesConformance, ReaderInfoIsThatOfTheOpenFile) {
   // Replaced under its path, where the system allows that: the open file stays what it was.
   if (world().ReplacesOpenFiles()) {
     ASSERT_TRUE(files().ReplaceFile(At("in.CHK"), "other"));
-    EXPECT_TRUE(reader->Info().SameFileAs(open));
-    EXPECT_FALSE(files().InfoOfPath(At("in.CHK"))->SameFileAs(open));
+    EXPECT_TRUE(reader->Info().id == open.id);
+    EXPECT_FALSE(files().InfoOfPath(At("in.CHK"))->id == open.id);
   }
   char buffer[16];
   EXPECT_EQ(std::string(buffer, reader->Read(buffer, sizeof buffer)), "0123456789");
@@ -513,7 +513,7 @@ TEST_P(FileServicesConformance, ReplacedFileIsANewFileAndTheLockIsHeldAcrossIt) 
     ASSERT_TRUE(files().ReplaceFile(At("tumbo.ini"), "22"));
   }
   const FileInfo after = *files().InfoOfPath(At("tumbo.ini"));
-  EXPECT_FALSE(after.SameFileAs(before));
+  EXPECT_FALSE(after.id == before.id);
   EXPECT_EQ(after.size, 2u);
 }
 

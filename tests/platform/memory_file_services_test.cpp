@@ -102,7 +102,7 @@ TEST_F(MemoryFileServicesTest, WritingReplacesTheWholeFileAndKeepsItsIdentity) {
   writer->Close();
   const FileInfo after = *files.InfoOfPath("/out/X.JPG");
   EXPECT_EQ(files.Contents("/out/X.JPG"), "newer");
-  EXPECT_TRUE(after.SameFileAs(before));
+  EXPECT_TRUE(after.id == before.id);
   EXPECT_NE(during.modified_ns, after.modified_ns);  // every write counts as a change
   EXPECT_EQ(after.size, 5u);
 }
@@ -200,7 +200,7 @@ TEST_F(MemoryFileServicesTest, ReplaceFileIsAllOrNothing) {
   const FileInfo before = *files.InfoOfPath("/p/tumbo.ini");
   ASSERT_TRUE(files.ReplaceFile("/p/tumbo.ini", "new content"));
   EXPECT_EQ(files.Contents("/p/tumbo.ini"), "new content");
-  EXPECT_FALSE(files.InfoOfPath("/p/tumbo.ini")->SameFileAs(before));  // renamed into place
+  EXPECT_FALSE(files.InfoOfPath("/p/tumbo.ini")->id == before.id);  // renamed into place
   EXPECT_TRUE(files.ReplaceFile("/p/fresh.ini", "x"));
   EXPECT_EQ(files.Contents("/p/fresh.ini"), "x");
 

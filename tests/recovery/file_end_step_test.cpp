@@ -12,6 +12,7 @@
 #include "cut_fixtures.h"
 #include "forwarding_file_services.h"
 #include "memory_file_services.h"
+#include "recovery/chk_file_set.h"
 
 namespace tumbo {
 namespace {
@@ -94,7 +95,8 @@ TEST(FileEndPlannerTest, OpensOnlyCandidatesThatCanBeTheRest) {
       names.push_back(name);
     }
     CountingOpens files(memory);
-    FileEndPlanner planner(files, "/lost/", names, {"BM", "%PDF"});
+    const ChkFileSet chk_files(files, "/lost/", names);
+    FileEndPlanner planner(files, chk_files, {"BM", "%PDF"});
     std::unique_ptr<ReadableFile> chk = memory.OpenForReading("/lost/" + names[0]);
     const FileInfo info = chk->Info();
     const EndPlan plan = planner.Plan(c.type, *chk, 0, info, 0);
@@ -115,7 +117,8 @@ TEST(FileEndPlannerTest, CandidatesThatBeginAFileAreOpenedOnce) {
     names.push_back(name);
   }
   CountingOpens files(memory);
-  FileEndPlanner planner(files, "/lost/", names, {"%PDF"});
+  const ChkFileSet chk_files(files, "/lost/", names);
+  FileEndPlanner planner(files, chk_files, {"%PDF"});
   for (std::size_t i = 0; i < names.size(); ++i) {
     std::unique_ptr<ReadableFile> chk = memory.OpenForReading("/lost/" + names[i]);
     const FileInfo info = chk->Info();
@@ -158,7 +161,8 @@ TEST(FileEndPlannerTest, JoinsAProgramToItsOnlyConfirmedRest) {
       names.push_back("FILE000" + std::to_string(i + 1) + ".CHK");
       memory.AddFile("/lost/" + names.back(), c.candidates[i]);
     }
-    FileEndPlanner planner(memory, "/lost/", names, {"MZ"});
+    const ChkFileSet chk_files(memory, "/lost/", names);
+    FileEndPlanner planner(memory, chk_files, {"MZ"});
     std::unique_ptr<ReadableFile> chk = memory.OpenForReading("/lost/FILE0000.CHK");
     const EndPlan plan = planner.Plan("DLL", *chk, 0, chk->Info(), 0);
     EXPECT_EQ(plan.how, c.how);
@@ -355,7 +359,8 @@ TEST(FileEndPlannerTest, PlansEachFileByItsFormatAndTheRunsChkFiles) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     LostFolder lost(c.chk_files);
-    FileEndPlanner planner(lost.memory, "/lost/", lost.names, c.signatures);
+    const ChkFileSet chk_files(lost.memory, "/lost/", lost.names);
+    FileEndPlanner planner(lost.memory, chk_files, c.signatures);
     std::unique_ptr<ReadableFile> chk = lost.memory.OpenForReading(lost.Path(c.chk_file));
     ExpectPlan(planner.Plan(c.type, *chk, c.chk_file, chk->Info(), c.start), c.expected);
   }
@@ -369,7 +374,8 @@ TEST(FileEndPlannerTest, CandidatesGoneOrUnreadableArePassedOver) {
   for (const bool gone : {true, false}) {
     SCOPED_TRACE(gone ? "gone" : "unreadable");
     LostFolder lost({zip.substr(0, 2048), zip_tail, zip_tail});
-    FileEndPlanner planner(lost.memory, "/lost/", lost.names, {"PK"});
+    const ChkFileSet chk_files(lost.memory, "/lost/", lost.names);
+    FileEndPlanner planner(lost.memory, chk_files, {"PK"});
     if (gone) {
       lost.memory.Remove(lost.Path(1));
     } else {
@@ -389,7 +395,8 @@ TEST(FileEndPlannerTest, RestJoinedOnceExceptToTheSameHead) {
   // Zeros after the image: other bytes there may be a payload appended to it.
   const std::string tail = exe.substr(8192) + std::string(2048 - exe.size() % 2048, '\0');
   LostFolder lost({head, head, tail});
-  FileEndPlanner planner(lost.memory, "/lost/", lost.names, {"MZ"});
+  const ChkFileSet chk_files(lost.memory, "/lost/", lost.names);
+  FileEndPlanner planner(lost.memory, chk_files, {"MZ"});
   const auto plan = [&](const char* type, std::size_t file) {
     std::unique_ptr<ReadableFile> chk = lost.memory.OpenForReading(lost.Path(file));
     return planner.Plan(type, *chk, file, chk->Info(), 0);

@@ -138,8 +138,8 @@ TEST(FirstMatchFinderTest, NothingToLookForIsDoneAtOnce) {
 
 FileInfo InfoOf(std::uint64_t inode, std::uint64_t size, std::int64_t modified_ns) {
   FileInfo info;
-  info.device = 7;
-  info.inode = inode;
+  info.id.device = 7;
+  info.id.inode = inode;
   info.size = size;
   info.modified_ns = modified_ns;
   return info;
@@ -153,7 +153,7 @@ TEST(MatchIndexTest, NotesHoldWhileTheFileIsAsItWasRead) {
   index.Keep(1, read, {kNoBlock, 7, kNoBlock});
 
   FileInfo other_device = read;
-  other_device.device = 8;
+  other_device.id.device = 8;
   const struct {
     const char* what;
     std::size_t file;

@@ -907,7 +907,11 @@ TEST_F(SettingsFileTest, ChkFilesOfTheRunAreNeverWritten) {
     files.AddFile(kDefault, "[tumbo]\r\nIniFile=" + c.redirect + "\r\n");
     if (c.arrange) c.arrange(files);
     SettingsFile settings(files, process_);
-    settings.ProtectChkFiles("/C/", files.ListNormalFiles("/C/*.chk"));
+    std::vector<FileId> listed;
+    for (const std::string& name : files.ListNormalFiles("/C/*.chk")) {
+      listed.push_back(files.InfoOfPath("/C/" + name)->id);
+    }
+    settings.ProtectChkFiles("/C/", FileIdSet(std::move(listed)));
     files.AddFile("/C/LATE.CHK", "late");
 
     const SeedResult result = settings.SeedDefaults();
