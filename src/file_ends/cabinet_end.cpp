@@ -63,7 +63,8 @@ struct Folder {
 
 }  // namespace
 
-FileEnd FindCabinetEnd(const ByteSource& data) {
+FileEnd FindCabinetEnd(const ReaderInput& input) {
+  const ByteSource& data = input.data;
   const std::optional<std::string> header = BytesAt(data, 0, kHeaderSize);
   if (!header || header->compare(0, 4, "MSCF") != 0) return FileEnd::Unknown();
   const std::uint32_t cabinet_size = LittleEndian32(*header, 8);

@@ -320,7 +320,8 @@ std::string_view DocumentKind(const std::vector<DirectoryEntry>& entries) {
 
 }  // namespace
 
-FileEnd FindCompoundEnd(const ByteSource& data) {
+FileEnd FindCompoundEnd(const ReaderInput& input) {
+  const ByteSource& data = input.data;
   // The first two bytes of the mark are what a signature table holds; the rest must follow.
   const std::string mark = file_ends::BytesUpTo(data, 0, kSignature.size());
   if (mark.size() == kSignature.size() && mark.starts_with(kSignature.substr(0, 2)) &&
@@ -440,7 +441,7 @@ FileEnd FindCompoundEnd(const ByteSource& data) {
         .As(kind);
   }
   std::uint64_t checked_to = file.checked_to();
-  if (const std::optional<std::uint64_t> seam = file_ends::SeamOf(data)) {
+  if (const std::optional<std::uint64_t> seam = input.seam) {
     if (const std::optional<std::uint64_t> ran_on =
             StreamRunsOnAcrossSeam(data, file, streams, *seam)) {
       checked_to = std::max(checked_to, std::min(*ran_on, end));

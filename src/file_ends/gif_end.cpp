@@ -136,7 +136,8 @@ struct GifPlace final : file_ends::HeadMemo::Entry {
 
 }  // namespace
 
-FileEnd FindGifEnd(const ByteSource& data) {
+FileEnd FindGifEnd(const ReaderInput& input) {
+  const ByteSource& data = input.data;
   const std::optional<std::string> header = file_ends::BytesAt(data, 0, 13);
   if (!header) {
     const std::string start = file_ends::BytesUpTo(data, 0, 6);
@@ -152,7 +153,7 @@ FileEnd FindGifEnd(const ByteSource& data) {
   const int screen_packed = static_cast<unsigned char>((*header)[10]);
   // A remembered head's blocks are walked once: joined with a rest, the walk goes on from where
   // the head alone ran out.
-  const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(data);
+  const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(input);
   const file_ends::HeadMemo::Key key{file_ends::HeadMemo::kGifBlocks, 0, 0, 0};
   const bool head_alone = memo && memo->head_size == data.size();
   ByteCursor cursor(data, 13);
@@ -174,8 +175,7 @@ FileEnd FindGifEnd(const ByteSource& data) {
     }
     return FileEnd::GoesOn(0, EndEvidence::kStructure, checked);
   };
-  const GifPlace* kept =
-      memo && !head_alone ? dynamic_cast<const GifPlace*>(memo->memo.Find(key)) : nullptr;
+  const GifPlace* kept = memo && !head_alone ? memo->memo.Find<const GifPlace>(key) : nullptr;
   if (kept != nullptr) {
     cursor.Seek(kept->offset);
     checked = kept->checked;

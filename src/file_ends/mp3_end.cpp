@@ -167,7 +167,8 @@ struct Mp3Place final : file_ends::HeadMemo::Entry {
 
 }  // namespace
 
-FileEnd FindMp3End(const ByteSource& data) {
+FileEnd FindMp3End(const ReaderInput& input) {
+  const ByteSource& data = input.data;
   // "ID3" begins an MP3 file only as a tag header of a known version (2 to 4, its revision not
   // 0xFF). A size byte with its top bit set may be a damaged tag, and is left to the walk.
   if (const std::string tag = file_ends::BytesUpTo(data, 0, 5);
@@ -177,11 +178,10 @@ FileEnd FindMp3End(const ByteSource& data) {
   }
   std::uint64_t at = 0;
   std::uint64_t checked = 0;
-  const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(data);
+  const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(input);
   const file_ends::HeadMemo::Key key{file_ends::HeadMemo::kMp3Frames, 0, 0, 0};
   const bool head_alone = memo && memo->head_size == data.size();
-  const auto* kept =
-      memo && !head_alone ? dynamic_cast<const Mp3Place*>(memo->memo.Find(key)) : nullptr;
+  const auto* kept = memo && !head_alone ? memo->memo.Find<const Mp3Place>(key) : nullptr;
   // The head's last frame that may be gone on from, and whether an answer rested on the data's
   // end since the walk began (after which no frame is noted).
   std::optional<ChainPlace> noted;

@@ -283,6 +283,6 @@ class TiffWalk {
 
 }  // namespace
 
-FileEnd FindTiffEnd(const ByteSource& data) { return TiffWalk(data).Run(); }
+FileEnd FindTiffEnd(const ReaderInput& input) { return TiffWalk(input.data).Run(); }
 
 }  // namespace tumbo

@@ -65,7 +65,7 @@ EndPlan FileEndPlanner::Plan(std::string_view file_type, ReadableFile& chk, std:
   const ChkByteSource chk_head(chk, start, chk_info.size);
   // What the reader's checks find in the head is kept for every candidate it is joined with.
   const file_ends::RememberedHead head(chk_head);
-  const FileEnd end = FindFileEnd(file_type, head);
+  const FileEnd end = FindFileEnd(file_type, ReaderInput::HeadAlone(head));
   plan.content_type = end.content_type;
   if (end.kind == FileEnd::Kind::kNotThisFormat) {
     plan.head_bytes = 0;
@@ -87,7 +87,7 @@ EndPlan FileEndPlanner::Plan(std::string_view file_type, ReadableFile& chk, std:
 }
 
 std::optional<FileEndPlanner::Rest> FileEndPlanner::FindRest(
-    std::string_view file_type, const ByteSource& head, std::size_t chk_file,
+    std::string_view file_type, const file_ends::RememberedHead& head, std::size_t chk_file,
     const FileInfo& chk_info, std::uint64_t start, std::uint64_t declared_length) {
   const std::uint64_t seam = head.size();
   // A reader may read a wrong candidate to its end before it gives up (an HTML file looks for
@@ -124,7 +124,7 @@ std::optional<FileEndPlanner::Rest> FileEndPlanner::FindRest(
 }
 
 std::optional<FileEndPlanner::Rest> FileEndPlanner::TryRest(std::string_view file_type,
-                                                            const ByteSource& head,
+                                                            const file_ends::RememberedHead& head,
                                                             const FileInfo& chk_info,
                                                             std::uint64_t declared_length,
                                                             std::size_t candidate) {
@@ -151,7 +151,8 @@ std::optional<FileEndPlanner::Rest> FileEndPlanner::TryRest(std::string_view fil
   const ChkByteSource tail(*tail_file, 0, tail_info.size);
   FileEnd end;
   try {
-    end = FindFileEnd(file_type, file_ends::JoinedByteSource(head, tail));
+    end =
+        FindFileEnd(file_type, ReaderInput::HeadWithRest(file_ends::JoinedByteSource(head, tail)));
     if (end.kind != FileEnd::Kind::kComplete || end.length <= seam || end.checked_to <= seam) {
       return std::nullopt;
     }

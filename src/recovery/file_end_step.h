@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "file_ends/byte_source.h"
+#include "file_ends/head_memo.h"
 #include "platform/file_services.h"
 
 namespace tumbo {
@@ -98,12 +99,12 @@ class FileEndPlanner {
  private:
   struct Rest;
   // The one candidate whose bytes the format confirms as the rest of head, or nothing.
-  std::optional<Rest> FindRest(std::string_view file_type, const ByteSource& head,
+  std::optional<Rest> FindRest(std::string_view file_type, const file_ends::RememberedHead& head,
                                std::size_t chk_file, const FileInfo& chk_info, std::uint64_t start,
                                std::uint64_t declared_length);
   // The candidate's bytes as the rest of head, when the format confirms them; nothing when it
   // does not, or the candidate is ruled out on opening.
-  std::optional<Rest> TryRest(std::string_view file_type, const ByteSource& head,
+  std::optional<Rest> TryRest(std::string_view file_type, const file_ends::RememberedHead& head,
                               const FileInfo& chk_info, std::uint64_t declared_length,
                               std::size_t candidate);
   // Whether a file's data goes on after a found end: data is a CHK file's bytes from its offset
