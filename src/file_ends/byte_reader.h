@@ -130,11 +130,18 @@ class ByteCursor {
 };
 
 // The cursor of a reader's walk through a file's structure (format_readers.h): reads forward as
-// ByteCursor does, and keeps how far the walk found the content sound (records, markers,
-// checksums: more than a size field's claim), so that the walk's answer carries it.
+// ByteCursor does, reads exactly where the structure points elsewhere (a sector, a table), and
+// keeps how far the walk found the content sound (records, markers, checksums: more than a size
+// field's claim), so that the walk's answer carries it.
 class WalkCursor : public ByteCursor {
  public:
   using ByteCursor::ByteCursor;
+
+  // Exactly count bytes at offset, or nothing where the data ends before them; the cursor stays.
+  // No chunk is fetched: a walk that jumps about reads only what it uses.
+  std::optional<std::string> ReadExact(std::uint64_t offset, std::size_t count) const {
+    return BytesAt(data(), offset, count);
+  }
 
   std::uint64_t checked_to() const { return checked_to_; }
   // The content up to offset was checked and holds; checked_to never goes back.
@@ -142,12 +149,12 @@ class WalkCursor : public ByteCursor {
   // The content up to the cursor was checked and holds.
   void CheckedHere() { CheckedTo(offset()); }
 
-  // The walk's answers, with how far it checked.
+  // The walk's answers, with how far it checked (never past the data).
   FileEnd Complete(std::uint64_t length, EndEvidence evidence) const {
-    return FileEnd::Complete(length, evidence, checked_to_);
+    return FileEnd::Complete(length, evidence, std::min(checked_to_, data().size()));
   }
   FileEnd GoesOn(std::uint64_t declared_length, EndEvidence evidence) const {
-    return FileEnd::GoesOn(declared_length, evidence, checked_to_);
+    return FileEnd::GoesOn(declared_length, evidence, std::min(checked_to_, data().size()));
   }
 
  private:

@@ -48,8 +48,9 @@ class HeadMemo {
   template <typename T>
   T* Find(const Key& key) const {
     const auto found = entries_.find(key);
-    if (found == entries_.end() || typeid(*found->second) != typeid(T)) return nullptr;
-    return static_cast<T*>(found->second.get());
+    if (found == entries_.end()) return nullptr;
+    Entry& entry = *found->second;
+    return typeid(entry) == typeid(T) ? static_cast<T*>(&entry) : nullptr;
   }
   void Keep(const Key& key, std::unique_ptr<Entry> entry) {
     if (entries_.size() < kMostEntries) entries_.insert_or_assign(key, std::move(entry));
