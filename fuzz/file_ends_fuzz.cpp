@@ -44,7 +44,7 @@ class CheckedByteSource final : public ByteSource {
 
 struct TypeReader {
   const char* file_type;
-  FileEnd (*reader)(const ByteSource&);
+  FileEnd (*reader)(const tumbo::ReaderInput&);
 };
 
 constexpr TypeReader kReaders[] = {
@@ -65,10 +65,10 @@ void Check(bool ok, const char* what, const char* file_type, const FileEnd& end,
   std::abort();
 }
 
-void CheckReaders(const ByteSource& data) {
-  const std::uint64_t size = data.size();
+void CheckReaders(const tumbo::ReaderInput& input) {
+  const std::uint64_t size = input.data.size();
   for (const TypeReader& entry : kReaders) {
-    const FileEnd end = entry.reader(data);
+    const FileEnd end = entry.reader(input);
     if (end.kind == FileEnd::Kind::kComplete) {
       Check(end.length >= 1 && end.length <= size, "an end outside the data", entry.file_type, end,
             size);
@@ -78,7 +78,7 @@ void CheckReaders(const ByteSource& data) {
             entry.file_type, end, size);
     }
     Check(end.checked_to <= size, "checked past the data", entry.file_type, end, size);
-    const FileEnd dispatched = tumbo::FindFileEnd(entry.file_type, data);
+    const FileEnd dispatched = tumbo::FindFileEnd(entry.file_type, input);
     Check(dispatched.kind == end.kind && dispatched.length == end.length,
           "the dispatcher's answer differs", entry.file_type, dispatched, size);
   }
@@ -88,12 +88,14 @@ void CheckReaders(const ByteSource& data) {
 
 // Each reader on the head alone, remembered, then on the head joined with the tail: the same
 // answer as on `joined`, the head without a memo.
-void CheckRemembered(const ByteSource& head, const ByteSource& tail, const ByteSource& joined) {
+void CheckRemembered(const ByteSource& head, const ByteSource& tail,
+                     const tumbo::file_ends::JoinedByteSource& joined) {
   for (const TypeReader& entry : kReaders) {
     const tumbo::file_ends::RememberedHead remembered(head);
-    entry.reader(remembered);
-    const FileEnd end = entry.reader(tumbo::file_ends::JoinedByteSource(remembered, tail));
-    const FileEnd plain = entry.reader(joined);
+    entry.reader(tumbo::ReaderInput::HeadAlone(remembered));
+    const FileEnd end = entry.reader(
+        tumbo::ReaderInput::HeadWithRest(tumbo::file_ends::JoinedByteSource(remembered, tail)));
+    const FileEnd plain = entry.reader(tumbo::ReaderInput::HeadWithRest(joined));
     Check(end.kind == plain.kind && end.length == plain.length &&
               end.checked_to == plain.checked_to && end.evidence == plain.evidence,
           "the remembered head's answer differs", entry.file_type, end, joined.size());
@@ -104,13 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
   const CheckedByteSource whole(bytes);
-  CheckReaders(whole);
+  CheckReaders(tumbo::ReaderInput::OnePiece(whole));
 
   const std::size_t seam = (static_cast<std::size_t>(data[0]) << 8 | data[1]) % (bytes.size() + 1);
   const CheckedByteSource head(bytes.substr(0, seam));
   const CheckedByteSource tail(bytes.substr(seam));
   const tumbo::file_ends::JoinedByteSource joined(head, tail);
-  CheckReaders(joined);
+  CheckReaders(tumbo::ReaderInput::HeadWithRest(joined));
   CheckRemembered(head, tail, joined);
   return 0;
 }

@@ -127,12 +127,13 @@ void Fail(const char* what, const char* file_type, const FileEnd& end, std::uint
 }
 
 // Runs each reader on data, whose reads `counted` counts (the head alone or head and tail).
-void CheckReaders(const ByteSource& data, const std::vector<const SparseByteSource*>& counted) {
-  const std::uint64_t size = data.size();
+void CheckReaders(const tumbo::ReaderInput& input,
+                  const std::vector<const SparseByteSource*>& counted) {
+  const std::uint64_t size = input.data.size();
   for (const char* type : kTypes) {
     std::uint64_t before = 0;
     for (const SparseByteSource* source : counted) before += source->read();
-    const FileEnd end = tumbo::FindFileEnd(type, data);
+    const FileEnd end = tumbo::FindFileEnd(type, input);
     std::uint64_t read = 0;
     for (const SparseByteSource* source : counted) read += source->read();
     read -= before;
@@ -176,14 +177,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const SparseByteSource whole(stretches, 0, total);
-  CheckReaders(whole, {&whole});
+  CheckReaders(tumbo::ReaderInput::OnePiece(whole), {&whole});
 
   // Cut at the seam and joined again, the head remembered as the joining step keeps it.
   const SparseByteSource head(stretches, 0, seam);
   const SparseByteSource tail(stretches, seam, total - seam);
   const tumbo::file_ends::RememberedHead remembered(head);
-  CheckReaders(remembered, {&head});
+  CheckReaders(tumbo::ReaderInput::HeadAlone(remembered), {&head});
   const tumbo::file_ends::JoinedByteSource joined(remembered, tail);
-  CheckReaders(joined, {&head, &tail});
+  CheckReaders(tumbo::ReaderInput::HeadWithRest(joined), {&head, &tail});
   return 0;
 }

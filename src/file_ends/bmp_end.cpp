@@ -257,7 +257,8 @@ std::string PaletteOf(const ByteSource& data, std::string_view info, std::uint64
 
 }  // namespace
 
-FileEnd FindBmpEnd(const ByteSource& data) {
+FileEnd FindBmpEnd(const ReaderInput& input) {
+  const ByteSource& data = input.data;
   const std::optional<std::string> file_header = file_ends::BytesAt(data, 0, 18);
   if (!file_header || file_header->compare(0, 2, "BM") != 0) return FileEnd::Unknown();
   const std::uint64_t file_size = file_ends::LittleEndian32(*file_header, 2);
@@ -303,7 +304,7 @@ FileEnd FindBmpEnd(const ByteSource& data) {
     if (const std::optional<std::uint64_t> end = WalkRunLengths(data, pixels_at, limit, *image)) {
       checked = *end;
     }
-  } else if (const std::optional<std::uint64_t> seam = file_ends::SeamOf(data);
+  } else if (const std::optional<std::uint64_t> seam = input.seam;
              seam && image->compression != 4 && image->compression != 5 &&
              (image->bits_per_pixel == 24 || image->bits_per_pixel == 32 ||
               (image->bits_per_pixel == 8 && image->compression == kRgb))) {

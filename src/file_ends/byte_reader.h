@@ -1,7 +1,7 @@
 // Small helpers the format readers share: whole reads and little- and big-endian numbers at an
 // offset of a ByteSource, a forward cursor that reads in large chunks, a search for a text over
-// the whole data, and two pieces of data joined at a seam. A read that would pass the end of the
-// data gives nothing.
+// the whole data, and the cursor of a reader's walk. A read that would pass the end of the data
+// gives nothing.
 #pragma once
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 
 #include "common/paths.h"
 #include "file_ends/byte_source.h"
-#include "file_ends/head_memo.h"
+#include "file_ends/file_end.h"
 
 namespace tumbo::file_ends {
 
@@ -69,6 +69,7 @@ class ByteCursor {
   explicit ByteCursor(const ByteSource& data, std::uint64_t offset = 0)
       : data_(data), size_(data.size()), offset_(std::min(offset, size_)) {}
 
+  const ByteSource& data() const { return data_; }
   std::uint64_t offset() const { return offset_; }
   bool AtEnd() const { return offset_ >= size_; }
   std::uint64_t Remaining() const { return size_ - offset_; }
@@ -147,6 +148,38 @@ class ByteCursor {
   std::uint64_t chunk_offset_ = 0;
 };
 
+// The cursor of a reader's walk through a file's structure (format_readers.h): reads forward as
+// ByteCursor does, reads exactly where the structure points elsewhere (a sector, a table), and
+// keeps how far the walk found the content sound (records, markers, checksums: more than a size
+// field's claim), so that the walk's answer carries it.
+class WalkCursor : public ByteCursor {
+ public:
+  using ByteCursor::ByteCursor;
+
+  // Exactly count bytes at offset, or nothing where the data ends before them; the cursor stays.
+  // No chunk is fetched: a walk that jumps about reads only what it uses.
+  std::optional<std::string> ReadExact(std::uint64_t offset, std::size_t count) const {
+    return BytesAt(data(), offset, count);
+  }
+
+  std::uint64_t checked_to() const { return checked_to_; }
+  // The content up to offset was checked and holds; checked_to never goes back.
+  void CheckedTo(std::uint64_t offset) { checked_to_ = std::max(checked_to_, offset); }
+  // The content up to the cursor was checked and holds.
+  void CheckedHere() { CheckedTo(offset()); }
+
+  // The walk's answers, with how far it checked (never past the data).
+  FileEnd Complete(std::uint64_t length, EndEvidence evidence) const {
+    return FileEnd::Complete(length, evidence, std::min(checked_to_, data().size()));
+  }
+  FileEnd GoesOn(std::uint64_t declared_length, EndEvidence evidence) const {
+    return FileEnd::GoesOn(declared_length, evidence, std::min(checked_to_, data().size()));
+  }
+
+ private:
+  std::uint64_t checked_to_ = 0;
+};
+
 // Calls found(offset) for each place at or after `from` where needle occurs, in order of offset,
 // comparing ASCII letters without regard to case when ignore_case is set; stops early when found
 // returns false. Reads the data once, in chunks that overlap by the needle's length less one and
@@ -181,54 +214,6 @@ void ForEachOccurrence(const ByteSource& data, std::string_view needle, bool ign
     start += step;
     step = std::min(2 * step, kChunk);
   }
-}
-
-// Two pieces of data read as one: a head (the start of a file, from one CHK file) with a tail
-// (another CHK file's bytes) appended at the seam. The joining step offers such a pair to a
-// reader; readers that can check content only near the join (audio samples) ask for the seam.
-class JoinedByteSource final : public ByteSource {
- public:
-  JoinedByteSource(const ByteSource& head, const ByteSource& tail) : head_(head), tail_(tail) {}
-
-  std::uint64_t size() const override { return head_.size() + tail_.size(); }
-  std::uint64_t seam() const { return head_.size(); }
-  const ByteSource& head() const { return head_; }
-
-  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) const override {
-    std::size_t got = 0;
-    if (offset < head_.size()) {
-      const std::size_t from_head =
-          static_cast<std::size_t>(std::min<std::uint64_t>(count, head_.size() - offset));
-      got = head_.ReadAt(offset, buffer, from_head);
-      if (got < from_head) return got;
-    }
-    if (got < count) {
-      const std::uint64_t tail_offset = offset + got - head_.size();
-      got += tail_.ReadAt(tail_offset, buffer + got, count - got);
-    }
-    return got;
-  }
-
- private:
-  const ByteSource& head_;
-  const ByteSource& tail_;
-};
-
-// Where data was joined from two pieces, or nothing when it is one piece.
-inline std::optional<std::uint64_t> SeamOf(const ByteSource& data) {
-  if (const auto* joined = dynamic_cast<const JoinedByteSource*>(&data)) return joined->seam();
-  return std::nullopt;
-}
-
-// The memo of the checks made on the head that data begins with: data is that RememberedHead, or
-// the head joined with a rest. Nothing for any other data.
-inline std::optional<MemoView> MemoOf(const ByteSource& data) {
-  const ByteSource* head = &data;
-  if (const auto* joined = dynamic_cast<const JoinedByteSource*>(&data)) head = &joined->head();
-  if (const auto* remembered = dynamic_cast<const RememberedHead*>(head)) {
-    return MemoView{remembered->memo(), remembered->size(), *remembered};
-  }
-  return std::nullopt;
 }
 
 }  // namespace tumbo::file_ends

@@ -61,143 +61,228 @@ struct Folder {
   std::uint32_t block_count = 0;
 };
 
-}  // namespace
+// The fixed part of the cabinet header.
+struct CabinetHeader {
+  std::uint32_t cabinet_size;
+  std::uint32_t files_offset;
+  std::uint32_t folder_count;
+  std::uint32_t file_count;
+  std::uint32_t flags;
+};
 
-FileEnd FindCabinetEnd(const ByteSource& data) {
-  const std::optional<std::string> header = BytesAt(data, 0, kHeaderSize);
-  if (!header || header->compare(0, 4, "MSCF") != 0) return FileEnd::Unknown();
-  const std::uint32_t cabinet_size = LittleEndian32(*header, 8);
-  const std::uint32_t files_offset = LittleEndian32(*header, 16);
-  const unsigned minor = static_cast<unsigned char>((*header)[24]);
-  const unsigned major = static_cast<unsigned char>((*header)[25]);
-  const std::uint32_t folder_count = LittleEndian16(*header, 26);
-  const std::uint32_t file_count = LittleEndian16(*header, 28);
-  const std::uint32_t flags = LittleEndian16(*header, 30);
-  if (major != 1 || minor != 3 || (flags & ~0x0007u) != 0 || folder_count == 0 || file_count == 0 ||
-      cabinet_size < kHeaderSize || files_offset >= cabinet_size) {
-    return FileEnd::Unknown();
+// The header that data begins with; nothing where it is no cabinet header of version 1.3 with
+// known flags, folders and files, and a file table inside the cabinet.
+std::optional<CabinetHeader> ReadCabinetHeader(const ByteSource& data) {
+  const std::optional<std::string> bytes = BytesAt(data, 0, kHeaderSize);
+  if (!bytes || bytes->compare(0, 4, "MSCF") != 0) return std::nullopt;
+  const CabinetHeader header{LittleEndian32(*bytes, 8), LittleEndian32(*bytes, 16),
+                             LittleEndian16(*bytes, 26), LittleEndian16(*bytes, 28),
+                             LittleEndian16(*bytes, 30)};
+  const unsigned minor = static_cast<unsigned char>((*bytes)[24]);
+  const unsigned major = static_cast<unsigned char>((*bytes)[25]);
+  if (major != 1 || minor != 3 || (header.flags & ~0x0007u) != 0 || header.folder_count == 0 ||
+      header.file_count == 0 || header.cabinet_size < kHeaderSize ||
+      header.files_offset >= header.cabinet_size) {
+    return std::nullopt;
+  }
+  return header;
+}
+
+enum class Outcome { kSound, kDataEnded, kBroken };
+
+// How a step over data blocks ended, and where the next block begins when it was sound.
+struct Reach {
+  Outcome outcome;
+  std::uint64_t at;
+};
+
+// The walk from the fixed header on: the header's optional parts, the folder and file tables,
+// then the data blocks. Each step gives an answer where the walk stops in it, nothing where it
+// goes on. The header and tables are read at pos_; the blocks' checks move the cursor's
+// checked_to on.
+class CabinetWalk {
+ public:
+  CabinetWalk(const ByteSource& data, const CabinetHeader& header)
+      : data_(data), header_(header), cursor_(data), file_end_(header.cabinet_size) {}
+
+  FileEnd Run() {
+    if (const std::optional<FileEnd> stop = ReadReserve()) return *stop;
+    if (const std::optional<FileEnd> stop = SkipNeighbourNames()) return *stop;
+    if (const std::optional<FileEnd> stop = ReadFolderTable()) return *stop;
+    if (const std::optional<FileEnd> stop = SkipFileTable()) return *stop;
+    if (pos_ > header_.cabinet_size) return FileEnd::Unknown();
+    cursor_.CheckedTo(pos_);
+    if (const std::optional<FileEnd> stop = WalkBlocks()) return *stop;
+    if (file_end_ > data_.size()) return cursor_.GoesOn(file_end_, EndEvidence::kDeclared);
+    return cursor_.Complete(file_end_, EndEvidence::kDeclared);
   }
 
-  // The header's optional parts: reserve sizes and area, then the neighbouring cabinets' names.
-  std::uint64_t pos = kHeaderSize;
-  std::size_t folder_reserve = 0;
-  std::size_t block_reserve = 0;
-  std::uint64_t file_end = cabinet_size;
-  if (flags & kFlagReserve) {
+ private:
+  // The data ends in the header or tables, after what says where the file ends.
+  FileEnd DataEnded() const { return cursor_.GoesOn(file_end_, EndEvidence::kDeclared); }
+
+  // The reserve sizes and the header's reserve area.
+  std::optional<FileEnd> ReadReserve() {
+    if ((header_.flags & kFlagReserve) == 0) return std::nullopt;
     // Until the reserve area is read, a signature after the cabinet may make it longer.
-    const std::optional<std::string> sizes = BytesAt(data, pos, 4);
-    if (!sizes) return FileEnd::GoesOn(0, EndEvidence::kDeclared, 0);
+    const std::optional<std::string> sizes = BytesAt(data_, pos_, 4);
+    if (!sizes) return cursor_.GoesOn(0, EndEvidence::kDeclared);
     const std::size_t header_reserve = LittleEndian16(*sizes, 0);
-    folder_reserve = static_cast<unsigned char>((*sizes)[2]);
-    block_reserve = static_cast<unsigned char>((*sizes)[3]);
+    folder_reserve_ = static_cast<unsigned char>((*sizes)[2]);
+    block_reserve_ = static_cast<unsigned char>((*sizes)[3]);
     if (header_reserve > 60000) return FileEnd::Unknown();
-    pos += 4;
+    pos_ += 4;
     // A signed cabinet keeps its signature after the cabinet and says where in this area.
     if (header_reserve >= 12) {
-      const std::optional<std::string> reserve = BytesAt(data, pos, 12);
-      if (!reserve) return FileEnd::GoesOn(0, EndEvidence::kDeclared, 0);
+      const std::optional<std::string> reserve = BytesAt(data_, pos_, 12);
+      if (!reserve) return cursor_.GoesOn(0, EndEvidence::kDeclared);
       if (LittleEndian32(*reserve, 0) == 0x00100000) {
         const std::uint64_t signature_end =
             std::uint64_t{LittleEndian32(*reserve, 4)} + LittleEndian32(*reserve, 8);
-        file_end = std::max(file_end, signature_end);
+        file_end_ = std::max(file_end_, signature_end);
       }
     }
-    pos += header_reserve;
-  }
-  for (const std::uint16_t name_flag : {kFlagPrevious, kFlagNext}) {
-    if ((flags & name_flag) == 0) continue;
-    for (int name = 0; name < 2; ++name) {  // the cabinet's name, then its disk's
-      const std::optional<std::size_t> length = NameLength(data, pos);
-      if (!length) {
-        if (data.size() <= pos + kMaxNameLength) {
-          return FileEnd::GoesOn(file_end, EndEvidence::kDeclared, 0);
-        }
-        return FileEnd::Unknown();
-      }
-      pos += *length + 1;
-    }
+    pos_ += header_reserve;
+    return std::nullopt;
   }
 
-  // The folder table, then the file table where the header places it.
-  std::vector<Folder> folders;
-  const std::size_t folder_entry_size = 8 + folder_reserve;
-  const std::optional<std::string> folder_table =
-      BytesAt(data, pos, folder_count * folder_entry_size);
-  if (!folder_table) return FileEnd::GoesOn(file_end, EndEvidence::kDeclared, 0);
-  for (std::size_t i = 0; i < folder_count; ++i) {
-    const std::size_t at = i * folder_entry_size;
-    folders.push_back({LittleEndian32(*folder_table, at), LittleEndian16(*folder_table, at + 4)});
-  }
-  pos += folder_table->size();
-  if (files_offset < pos) return FileEnd::Unknown();
-  pos = files_offset;
-  for (std::uint32_t i = 0; i < file_count; ++i) {
-    const std::optional<std::string> entry = BytesAt(data, pos, 16);
-    if (!entry) return FileEnd::GoesOn(file_end, EndEvidence::kDeclared, 0);
-    const std::uint32_t folder = LittleEndian16(*entry, 8);
-    // 0xFFFD..0xFFFF: a file that goes across to the previous or next cabinet.
-    if (folder >= folder_count && folder < 0xFFFD) return FileEnd::Unknown();
-    const std::optional<std::size_t> length = NameLength(data, pos + 16);
-    if (!length) {
-      if (data.size() <= pos + 16 + kMaxNameLength) {
-        return FileEnd::GoesOn(file_end, EndEvidence::kDeclared, 0);
+  // The previous and the next cabinet's names, each with its disk's, where the flags say so.
+  std::optional<FileEnd> SkipNeighbourNames() {
+    for (const std::uint16_t name_flag : {kFlagPrevious, kFlagNext}) {
+      if ((header_.flags & name_flag) == 0) continue;
+      for (int name = 0; name < 2; ++name) {  // the cabinet's name, then its disk's
+        if (const std::optional<FileEnd> stop = SkipName()) return *stop;
       }
+    }
+    return std::nullopt;
+  }
+
+  // A zero-ended name at pos_.
+  std::optional<FileEnd> SkipName() {
+    const std::optional<std::size_t> length = NameLength(data_, pos_);
+    if (!length) {
+      if (data_.size() <= pos_ + kMaxNameLength) return DataEnded();
       return FileEnd::Unknown();
     }
-    pos += 16 + *length + 1;
+    pos_ += *length + 1;
+    return std::nullopt;
   }
-  const std::uint64_t tables_end = pos;
-  if (tables_end > cabinet_size) return FileEnd::Unknown();
-  std::uint64_t checked_to = tables_end;
 
-  // The data blocks of each folder, in the order they lie in the cabinet.
-  std::sort(folders.begin(), folders.end(),
-            [](const Folder& a, const Folder& b) { return a.first_block < b.first_block; });
-  std::uint64_t blocks_end = tables_end;
-  bool checking = true;  // every block so far lay where the chain said and its checksum held
-  bool data_ended = false;
-  for (const Folder& folder : folders) {
-    if (folder.block_count == 0) continue;
-    if (folder.first_block < blocks_end) return FileEnd::Unknown();  // overlapping folders
-    if (folder.first_block != blocks_end) checking = false;          // a gap nothing accounts for
+  // The folder table, which must end before the file table that the header places.
+  std::optional<FileEnd> ReadFolderTable() {
+    const std::size_t folder_entry_size = 8 + folder_reserve_;
+    const std::optional<std::string> folder_table =
+        BytesAt(data_, pos_, header_.folder_count * folder_entry_size);
+    if (!folder_table) return DataEnded();
+    for (std::size_t i = 0; i < header_.folder_count; ++i) {
+      const std::size_t at = i * folder_entry_size;
+      folders_.push_back(
+          {LittleEndian32(*folder_table, at), LittleEndian16(*folder_table, at + 4)});
+    }
+    pos_ += folder_table->size();
+    if (header_.files_offset < pos_) return FileEnd::Unknown();
+    pos_ = header_.files_offset;
+    return std::nullopt;
+  }
+
+  // The file table: each entry names a folder of the cabinet (or one that goes across to a
+  // neighbouring cabinet), and its name.
+  std::optional<FileEnd> SkipFileTable() {
+    for (std::uint32_t i = 0; i < header_.file_count; ++i) {
+      const std::optional<std::string> entry = BytesAt(data_, pos_, 16);
+      if (!entry) return DataEnded();
+      const std::uint32_t folder = LittleEndian16(*entry, 8);
+      // 0xFFFD..0xFFFF: a file that goes across to the previous or next cabinet.
+      if (folder >= header_.folder_count && folder < 0xFFFD) return FileEnd::Unknown();
+      pos_ += 16;
+      if (const std::optional<FileEnd> stop = SkipName()) return *stop;
+    }
+    return std::nullopt;
+  }
+
+  // The data blocks of each folder, in the order they lie in the cabinet, up to the cabinet's
+  // declared size.
+  std::optional<FileEnd> WalkBlocks() {
+    std::sort(folders_.begin(), folders_.end(),
+              [](const Folder& a, const Folder& b) { return a.first_block < b.first_block; });
+    std::uint64_t blocks_end = pos_;
+    for (const Folder& folder : folders_) {
+      if (folder.block_count == 0) continue;
+      if (folder.first_block < blocks_end) return FileEnd::Unknown();  // overlapping folders
+      if (folder.first_block != blocks_end) checking_ = false;         // a gap nothing accounts for
+      const Reach chain = FolderBlocks(folder);
+      if (chain.outcome == Outcome::kBroken) return FileEnd::Unknown();
+      if (chain.outcome == Outcome::kDataEnded) return std::nullopt;
+      blocks_end = chain.at;
+    }
+    if (blocks_end != header_.cabinet_size) return FileEnd::Unknown();
+    return std::nullopt;
+  }
+
+  // One folder's chain of data blocks.
+  Reach FolderBlocks(const Folder& folder) {
     std::uint64_t block = folder.first_block;
     for (std::uint32_t i = 0; i < folder.block_count; ++i) {
-      const std::optional<std::string> block_header = BytesAt(data, block, 8 + block_reserve);
-      if (!block_header) {
-        data_ended = true;
-        break;
-      }
-      const std::uint32_t packed = LittleEndian16(*block_header, 4);
-      const std::uint32_t unpacked = LittleEndian16(*block_header, 6);
-      const std::uint64_t next = block + 8 + block_reserve + packed;
-      if (unpacked > kMaxUnpackedBlock || next > cabinet_size) return FileEnd::Unknown();
-      if (checking) {
-        // The block's header lies where the chain said: checked. Its content is checked only by
-        // a checksum, where the writer set one.
-        checked_to = std::max(checked_to, block + 8 + block_reserve);
-        const std::uint32_t stated = LittleEndian32(*block_header, 0);
-        const std::optional<std::string> content =
-            stated != 0 ? BytesAt(data, block + 8 + block_reserve, packed) : std::nullopt;
-        if (stated != 0 && !content) {
-          data_ended = true;
-          break;
-        }
-        // The checksum covers the content, then the block's sizes and reserve area.
-        if (stated != 0 && stated == BlockChecksum(std::string_view(*block_header).substr(4),
-                                                   BlockChecksum(*content, 0))) {
-          checked_to = next;
-        } else if (stated != 0) {
-          checking = false;
-        }
-      }
-      block = next;
+      const Reach step = Block(block);
+      if (step.outcome != Outcome::kSound) return step;
+      block = step.at;
     }
-    if (data_ended) break;
-    blocks_end = block;
+    return {Outcome::kSound, block};
   }
-  if (!data_ended && blocks_end != cabinet_size) return FileEnd::Unknown();
-  if (file_end > data.size()) return FileEnd::GoesOn(file_end, EndEvidence::kDeclared, checked_to);
-  return FileEnd::Complete(file_end, EndEvidence::kDeclared, checked_to);
+
+  // The data block at `block`: its sizes inside the cabinet, and while every block so far held,
+  // its checks.
+  Reach Block(std::uint64_t block) {
+    const std::optional<std::string> block_header = cursor_.ReadExact(block, 8 + block_reserve_);
+    if (!block_header) return {Outcome::kDataEnded, block};
+    const std::uint32_t packed = LittleEndian16(*block_header, 4);
+    const std::uint32_t unpacked = LittleEndian16(*block_header, 6);
+    const std::uint64_t next = block + 8 + block_reserve_ + packed;
+    if (unpacked > kMaxUnpackedBlock || next > header_.cabinet_size) {
+      return {Outcome::kBroken, block};
+    }
+    if (checking_ && !CheckBlock(*block_header, block, packed)) {
+      return {Outcome::kDataEnded, block};
+    }
+    return {Outcome::kSound, next};
+  }
+
+  // The block's header lies where the chain said: checked. Its content is checked only by a
+  // checksum, where the writer set one; the first that fails ends the checking. False where the
+  // data ends in the content.
+  bool CheckBlock(std::string_view block_header, std::uint64_t block, std::uint32_t packed) {
+    const std::uint64_t content_at = block + 8 + block_reserve_;
+    cursor_.CheckedTo(content_at);
+    const std::uint32_t stated = LittleEndian32(block_header, 0);
+    if (stated == 0) return true;
+    const std::optional<std::string> content = cursor_.ReadExact(content_at, packed);
+    if (!content) return false;
+    // The checksum covers the content, then the block's sizes and reserve area.
+    if (stated == BlockChecksum(block_header.substr(4), BlockChecksum(*content, 0))) {
+      cursor_.CheckedTo(content_at + packed);
+    } else {
+      checking_ = false;
+    }
+    return true;
+  }
+
+  const ByteSource& data_;
+  const CabinetHeader& header_;
+  file_ends::WalkCursor cursor_;
+  std::uint64_t file_end_;
+  std::uint64_t pos_ = kHeaderSize;  // where the header's next part or table begins
+  std::size_t folder_reserve_ = 0;
+  std::size_t block_reserve_ = 0;
+  std::vector<Folder> folders_;
+  bool checking_ = true;  // every block so far lay where the chain said and its checksum held
+};
+
+}  // namespace
+
+FileEnd FindCabinetEnd(const ReaderInput& input) {
+  const std::optional<CabinetHeader> header = ReadCabinetHeader(input.data);
+  if (!header) return FileEnd::Unknown();
+  return CabinetWalk(input.data, *header).Run();
 }
 
 }  // namespace tumbo

@@ -51,53 +51,106 @@ constexpr std::uint64_t kMaxFatBytes = 4ull << 20;
 
 enum class Outcome { kSound, kDataEnded, kBroken };
 
+// The header's fields that the walk needs, read from its first kHeaderSize bytes.
+struct CompoundHeader {
+  std::string bytes;  // the whole header: it lists the first FAT sectors
+  bool version4;
+  std::uint32_t sector_shift;
+  std::uint32_t directory_count;
+  std::uint32_t fat_count;
+  std::uint32_t first_directory;
+  std::uint32_t first_mini_fat;
+  std::uint32_t mini_fat_count;
+  std::uint32_t first_difat;
+  std::uint32_t difat_count;
+};
+
+// The header of the compound file that data begins with; nothing where the fields that every
+// compound file has alike are not so. The signature is checked by the caller.
+std::optional<CompoundHeader> ReadCompoundHeader(std::string bytes) {
+  const std::uint32_t major = LittleEndian16(bytes, 0x1A);
+  const std::uint32_t byte_order = LittleEndian16(bytes, 0x1C);
+  const std::uint32_t mini_shift = LittleEndian16(bytes, 0x20);
+  const std::uint32_t mini_cutoff = LittleEndian32(bytes, 0x38);
+  if ((major != 3 && major != 4) || byte_order != 0xFFFE || mini_shift != 6 ||
+      mini_cutoff != kMiniStreamCutoff) {
+    return std::nullopt;
+  }
+  CompoundHeader header{};
+  header.version4 = major == 4;
+  header.sector_shift = LittleEndian16(bytes, 0x1E);
+  header.directory_count = LittleEndian32(bytes, 0x28);
+  header.fat_count = LittleEndian32(bytes, 0x2C);
+  header.first_directory = LittleEndian32(bytes, 0x30);
+  header.first_mini_fat = LittleEndian32(bytes, 0x3C);
+  header.mini_fat_count = LittleEndian32(bytes, 0x40);
+  header.first_difat = LittleEndian32(bytes, 0x44);
+  header.difat_count = LittleEndian32(bytes, 0x48);
+  header.bytes = std::move(bytes);
+  return header;
+}
+
+// Whether the walk follows a file with this header: the sector size of its version, and a FAT
+// neither empty nor larger than kMaxFatBytes.
+bool Followed(const CompoundHeader& header) {
+  const bool version3 = !header.version4 && header.sector_shift == 9 && header.directory_count == 0;
+  const bool version4 = header.version4 && header.sector_shift == 12;
+  return (version3 || version4) && header.fat_count != 0 &&
+         std::uint64_t{header.fat_count} << header.sector_shift <= kMaxFatBytes &&
+         header.difat_count <= header.fat_count;
+}
+
+// The FAT and its sectors, read through the walk's cursor, which counts the header and every
+// FAT, DIFAT, directory and mini FAT sector that was read and held as checked.
 class CompoundFile {
  public:
   CompoundFile(const ByteSource& data, std::uint32_t sector_shift)
-      : data_(data), sector_size_(std::uint64_t{1} << sector_shift) {}
+      : cursor_(data), sector_size_(std::uint64_t{1} << sector_shift) {
+    cursor_.CheckedTo(kHeaderSize);
+  }
 
-  std::uint64_t checked_to() const { return checked_to_; }
+  const file_ends::WalkCursor& cursor() const { return cursor_; }
+  file_ends::WalkCursor& cursor() { return cursor_; }
   const std::vector<std::uint32_t>& fat() const { return fat_; }
   std::uint64_t sector_size() const { return sector_size_; }
 
   std::optional<std::string> Sector(std::uint32_t sector) const {
-    return BytesAt(data_, (std::uint64_t{sector} + 1) * sector_size_,
-                   static_cast<std::size_t>(sector_size_));
+    return cursor_.ReadExact((std::uint64_t{sector} + 1) * sector_size_,
+                             static_cast<std::size_t>(sector_size_));
   }
 
   // The sectors holding the FAT, from the header's list and the DIFAT chain after it.
-  Outcome ReadFatSectorList(std::string_view header, std::uint32_t fat_count,
-                            std::uint32_t first_difat, std::uint32_t difat_count) {
+  Outcome ReadFatSectorList(const CompoundHeader& header) {
     for (std::size_t i = 0; i < kHeaderFatSlots; ++i) {
-      const std::uint32_t sector = LittleEndian32(header, 0x4C + i * 4);
-      if (i < fat_count) {
-        if (sector > kMaxRegularSector) return Outcome::kBroken;
-        fat_sectors_.push_back(sector);
-      } else if (sector != kFreeSector) {
+      if (!ListFatSector(LittleEndian32(header.bytes, 0x4C + i * 4), header.fat_count)) {
         return Outcome::kBroken;
       }
     }
-    const std::size_t per_difat = sector_size_ / 4 - 1;
-    std::uint32_t difat = first_difat;
-    for (std::uint32_t i = 0; i < difat_count; ++i) {
+    std::uint32_t difat = header.first_difat;
+    for (std::uint32_t i = 0; i < header.difat_count; ++i) {
       if (difat > kMaxRegularSector) return Outcome::kBroken;
       const std::optional<std::string> sector = Sector(difat);
       if (!sector) return Outcome::kDataEnded;
       difat_sectors_.push_back(difat);
+      const std::size_t per_difat = sector_size_ / 4 - 1;
       for (std::size_t slot = 0; slot < per_difat; ++slot) {
-        const std::uint32_t listed = LittleEndian32(*sector, slot * 4);
-        if (fat_sectors_.size() < fat_count) {
-          if (listed > kMaxRegularSector) return Outcome::kBroken;
-          fat_sectors_.push_back(listed);
-        } else if (listed != kFreeSector) {
+        if (!ListFatSector(LittleEndian32(*sector, slot * 4), header.fat_count)) {
           return Outcome::kBroken;
         }
       }
       difat = LittleEndian32(*sector, per_difat * 4);
     }
-    if (fat_sectors_.size() != fat_count) return Outcome::kBroken;
-    if (difat_count > 0 && difat != kEndOfChain && difat != kFreeSector) return Outcome::kBroken;
-    return Outcome::kSound;
+    if (fat_sectors_.size() != header.fat_count) return Outcome::kBroken;
+    const bool chain_closed = difat == kEndOfChain || difat == kFreeSector;
+    return header.difat_count > 0 && !chain_closed ? Outcome::kBroken : Outcome::kSound;
+  }
+
+  // One slot of the FAT sector list: a sector while the list is short of fat_count, free after.
+  bool ListFatSector(std::uint32_t listed, std::uint32_t fat_count) {
+    if (fat_sectors_.size() >= fat_count) return listed == kFreeSector;
+    if (listed > kMaxRegularSector) return false;
+    fat_sectors_.push_back(listed);
+    return true;
   }
 
   // Reads the FAT and checks that it marks its own sectors and the DIFAT's, and that every entry
@@ -149,17 +202,16 @@ class CompoundFile {
   }
 
   void Checked(std::uint32_t sector) {
-    checked_to_ = std::max(checked_to_, (std::uint64_t{sector} + 2) * sector_size_);
+    cursor_.CheckedTo((std::uint64_t{sector} + 2) * sector_size_);
   }
 
  private:
-  const ByteSource& data_;
+  file_ends::WalkCursor cursor_;
   std::uint64_t sector_size_;
   std::vector<std::uint32_t> fat_sectors_;
   std::vector<std::uint32_t> difat_sectors_;
   std::vector<std::uint32_t> fat_;
   std::vector<bool> taken_;  // per FAT entry: its sector is in a chain followed already
-  std::uint64_t checked_to_ = kHeaderSize;
 };
 
 std::uint64_t SectorsFor(std::uint64_t size, std::uint64_t sector_size) {
@@ -171,28 +223,33 @@ struct Stream {
   std::uint64_t size;
 };
 
+// Bytes of a stream, and the file offset after the last of them (0 where there are none).
+struct StreamPiece {
+  std::string bytes;
+  std::uint64_t end = 0;
+};
+
 // The bytes of a stream from position `from` to `to`, read sector by sector along its chain;
 // nothing where one of them lies on the wrong side of the seam (before it when `after_seam`,
-// at or after it otherwise) or the data ends. `last` is the file offset after the last byte.
-std::optional<std::string> StreamBytes(const ByteSource& data,
+// at or after it otherwise) or the data ends.
+std::optional<StreamPiece> StreamBytes(const ByteSource& data,
                                        const std::vector<std::uint32_t>& sectors,
                                        std::uint64_t sector_size, std::uint64_t from,
-                                       std::uint64_t to, std::uint64_t seam, bool after_seam,
-                                       std::uint64_t& last) {
-  std::string bytes;
+                                       std::uint64_t to, std::uint64_t seam, bool after_seam) {
+  StreamPiece piece;
   for (std::uint64_t at = from; at < to;) {
     const std::uint64_t index = at / sector_size;
     const std::uint64_t within = at % sector_size;
     const std::uint64_t count = std::min(to - at, sector_size - within);
     const std::uint64_t offset = (std::uint64_t{sectors[index]} + 1) * sector_size + within;
     if (after_seam ? offset < seam : offset + count > seam) return std::nullopt;
-    const std::optional<std::string> piece = BytesAt(data, offset, static_cast<std::size_t>(count));
-    if (!piece) return std::nullopt;
-    bytes += *piece;
-    last = offset + count;
+    const std::optional<std::string> bytes = BytesAt(data, offset, static_cast<std::size_t>(count));
+    if (!bytes) return std::nullopt;
+    piece.bytes += *bytes;
+    piece.end = offset + count;
     at += count;
   }
-  return bytes;
+  return piece;
 }
 
 // Whether the bytes after the seam are of the kind of those before it. The bytes before must
@@ -249,14 +306,13 @@ std::optional<std::uint64_t> StreamRunsOnAcrossSeam(const ByteSource& data, Comp
     if (position < kFewestBefore || position >= stream.size) return std::nullopt;
     const std::uint64_t after_end = std::min(stream.size, position + kWindow);
     if (after_end - position < kFewestAfter) return std::nullopt;
-    std::uint64_t ignored = 0;
-    std::uint64_t checked = 0;
-    const std::optional<std::string> before =
+    const std::optional<StreamPiece> before =
         StreamBytes(data, *sectors, sector_size, position - std::min(position, kWindow), position,
-                    seam, false, ignored);
-    const std::optional<std::string> after =
-        StreamBytes(data, *sectors, sector_size, position, after_end, seam, true, checked);
-    if (!before || !after || !BytesRunOn(*before, *after)) return std::nullopt;
+                    seam, /*after_seam=*/false);
+    const std::optional<StreamPiece> after =
+        StreamBytes(data, *sectors, sector_size, position, after_end, seam, /*after_seam=*/true);
+    if (!before || !after || !BytesRunOn(before->bytes, after->bytes)) return std::nullopt;
+    std::uint64_t checked = after->end;
     const std::uint64_t slack = stream.size % sector_size;
     const std::uint64_t last_sector = (std::uint64_t{sectors->back()} + 1) * sector_size;
     if (slack != 0 && last_sector + slack >= seam) {
@@ -318,135 +374,157 @@ std::string_view DocumentKind(const std::vector<DirectoryEntry>& entries) {
   return found;
 }
 
+// Whether a directory entry's fields are possible: the root storage first and only there, a
+// known type, a name of up to 32 UTF-16 units with its closing zero, a red or black colour.
+bool EntryPossible(std::string_view entry, bool root) {
+  const std::uint32_t name_length = LittleEndian16(entry, 0x40);
+  const unsigned type = static_cast<unsigned char>(entry[0x42]);
+  const unsigned colour = static_cast<unsigned char>(entry[0x43]);
+  return root == (type == 5) && type <= 5 && type != 3 && type != 4 && name_length <= 64 &&
+         name_length % 2 == 0 && colour <= 1;
+}
+
+// The walk from the header on: the FAT, the directory, then every chain the directory names.
+class CompoundWalk {
+ public:
+  CompoundWalk(const ReaderInput& input, const CompoundHeader& header)
+      : input_(input), header_(header), file_(input.data, header.sector_shift) {}
+
+  FileEnd Run() {
+    if (const Outcome list = file_.ReadFatSectorList(header_); list != Outcome::kSound) {
+      return Stopped(list);
+    }
+    if (const Outcome fat = file_.ReadFat(); fat != Outcome::kSound) return Stopped(fat);
+    const std::optional<std::uint64_t> end = EndOfLastSectorInUse();
+    if (!end) return FileEnd::Unknown();
+    if (const Outcome directory = ReadDirectory(); directory != Outcome::kSound) {
+      return Stopped(directory);
+    }
+    const std::string_view kind = DocumentKind(entries_);
+    if (const Outcome chains = FollowChains(); chains != Outcome::kSound) {
+      return Stopped(chains).As(kind);
+    }
+    if (*end > input_.data.size()) {
+      return file_.cursor().GoesOn(*end, EndEvidence::kStructure).As(kind);
+    }
+    if (input_.seam) {
+      if (const std::optional<std::uint64_t> ran_on =
+              StreamRunsOnAcrossSeam(input_.data, file_, streams_, *input_.seam)) {
+        file_.cursor().CheckedTo(std::min(*ran_on, *end));
+      }
+    }
+    return file_.cursor().Complete(*end, EndEvidence::kStructure).As(kind);
+  }
+
+ private:
+  FileEnd Stopped(Outcome outcome) const {
+    if (outcome == Outcome::kBroken) return FileEnd::Unknown();
+    return file_.cursor().GoesOn(0, EndEvidence::kStructure);
+  }
+
+  // (last used sector + 2) x sector size; nothing where the FAT marks every sector free.
+  std::optional<std::uint64_t> EndOfLastSectorInUse() const {
+    const std::vector<std::uint32_t>& fat = file_.fat();
+    const auto last_used = std::find_if(fat.rbegin(), fat.rend(),
+                                        [](std::uint32_t entry) { return entry != kFreeSector; });
+    if (last_used == fat.rend()) return std::nullopt;
+    return (static_cast<std::uint64_t>(fat.rend() - last_used) - 1 + 2) * file_.sector_size();
+  }
+
+  // The directory: its chain, a root storage as its first entry, and entries of known kinds.
+  // Keeps the entries, and the streams that lie in the FAT: the mini stream, and streams of
+  // cutoff size or more.
+  Outcome ReadDirectory() {
+    const std::optional<std::vector<std::uint32_t>> directory =
+        file_.Chain(header_.first_directory, std::nullopt);
+    if (!directory || directory->empty()) return Outcome::kBroken;
+    if (header_.version4 && header_.directory_count != 0 &&
+        header_.directory_count != directory->size()) {
+      return Outcome::kBroken;
+    }
+    bool directory_ended = false;
+    for (std::size_t i = 0; i < directory->size(); ++i) {
+      const std::optional<std::string> sector = file_.Sector((*directory)[i]);
+      if (!sector) {
+        directory_ended = true;
+        continue;
+      }
+      for (std::size_t at = 0; at < sector->size(); at += kDirectoryEntrySize) {
+        const std::string_view entry = std::string_view(*sector).substr(at, kDirectoryEntrySize);
+        if (!AddEntry(entry, /*root=*/i == 0 && at == 0)) return Outcome::kBroken;
+      }
+      file_.Checked((*directory)[i]);
+    }
+    return directory_ended ? Outcome::kDataEnded : Outcome::kSound;
+  }
+
+  // Keeps one directory entry, and its stream where that lies in the FAT; false where the
+  // entry is not possible.
+  bool AddEntry(std::string_view entry, bool root) {
+    if (!EntryPossible(entry, root)) return false;
+    const std::uint32_t name_length = LittleEndian16(entry, 0x40);
+    const unsigned type = static_cast<unsigned char>(entry[0x42]);
+    const std::uint32_t first = LittleEndian32(entry, 0x74);
+    std::uint64_t size = LittleEndian32(entry, 0x78);
+    // A version 3 file uses 32-bit sizes; the high half may hold anything.
+    if (header_.version4) size |= std::uint64_t{LittleEndian32(entry, 0x7C)} << 32;
+    entries_.push_back({std::string(entry.substr(0, name_length)), LittleEndian32(entry, 0x44),
+                        LittleEndian32(entry, 0x48), LittleEndian32(entry, 0x4C), type});
+    if ((root || type == 2) && size > 0 && (root || size >= kMiniStreamCutoff)) {
+      streams_.push_back({first, size});
+    }
+    return true;
+  }
+
+  // Every stream's chain closes after as many sectors as its size needs, and the mini FAT's
+  // after as many as the header says, each sector of the mini FAT there to be read.
+  Outcome FollowChains() {
+    for (const Stream& stream : streams_) {
+      if (!file_.Chain(stream.first, SectorsFor(stream.size, file_.sector_size()))) {
+        return Outcome::kBroken;
+      }
+    }
+    if (header_.mini_fat_count == 0) return Outcome::kSound;
+    const std::optional<std::vector<std::uint32_t>> mini_fat =
+        file_.Chain(header_.first_mini_fat, header_.mini_fat_count);
+    if (!mini_fat) return Outcome::kBroken;
+    for (const std::uint32_t sector : *mini_fat) {
+      if (!file_.Sector(sector)) return Outcome::kDataEnded;
+      file_.Checked(sector);
+    }
+    return Outcome::kSound;
+  }
+
+  const ReaderInput& input_;
+  const CompoundHeader& header_;
+  CompoundFile file_;
+  std::vector<DirectoryEntry> entries_;
+  std::vector<Stream> streams_;  // in the FAT: the mini stream, and streams of cutoff size or more
+};
+
 }  // namespace
 
-FileEnd FindCompoundEnd(const ByteSource& data) {
+FileEnd FindCompoundEnd(const ReaderInput& input) {
+  const ByteSource& data = input.data;
   // The first two bytes of the mark are what a signature table holds; the rest must follow.
   const std::string mark = file_ends::BytesUpTo(data, 0, kSignature.size());
   if (mark.size() == kSignature.size() && mark.starts_with(kSignature.substr(0, 2)) &&
       mark != kSignature) {
     return FileEnd::NotThisFormat();
   }
-  const std::optional<std::string> header = BytesAt(data, 0, kHeaderSize);
-  if (!header || header->compare(0, kSignature.size(), kSignature) != 0) return FileEnd::Unknown();
-  const std::uint32_t major = LittleEndian16(*header, 0x1A);
-  const std::uint32_t byte_order = LittleEndian16(*header, 0x1C);
-  const std::uint32_t sector_shift = LittleEndian16(*header, 0x1E);
-  const std::uint32_t mini_shift = LittleEndian16(*header, 0x20);
-  const std::uint32_t directory_count = LittleEndian32(*header, 0x28);
-  const std::uint32_t fat_count = LittleEndian32(*header, 0x2C);
-  const std::uint32_t first_directory = LittleEndian32(*header, 0x30);
-  const std::uint32_t mini_cutoff = LittleEndian32(*header, 0x38);
-  const std::uint32_t first_mini_fat = LittleEndian32(*header, 0x3C);
-  const std::uint32_t mini_fat_count = LittleEndian32(*header, 0x40);
-  const std::uint32_t first_difat = LittleEndian32(*header, 0x44);
-  const std::uint32_t difat_count = LittleEndian32(*header, 0x48);
-  const bool version3 = major == 3 && sector_shift == 9 && directory_count == 0;
-  const bool version4 = major == 4 && sector_shift == 12;
-  // Fields that every compound file has alike.
-  if ((major != 3 && major != 4) || byte_order != 0xFFFE || mini_shift != 6 ||
-      mini_cutoff != kMiniStreamCutoff) {
-    return FileEnd::NotThisFormat();
-  }
-  if ((!version3 && !version4) || fat_count == 0 ||
-      std::uint64_t{fat_count} << sector_shift > kMaxFatBytes || difat_count > fat_count) {
-    return FileEnd::Unknown();
-  }
+  std::optional<std::string> bytes = BytesAt(data, 0, kHeaderSize);
+  if (!bytes || !bytes->starts_with(kSignature)) return FileEnd::Unknown();
+  const std::optional<CompoundHeader> header = ReadCompoundHeader(std::move(*bytes));
+  if (!header) return FileEnd::NotThisFormat();
+  if (!Followed(*header)) return FileEnd::Unknown();
   // A version 4 header fills the whole of its 4096-byte slot; the rest is zero.
-  if (version4) {
+  if (header->version4) {
     const std::optional<std::string> rest =
-        BytesAt(data, kHeaderSize, (std::size_t{1} << sector_shift) - kHeaderSize);
+        BytesAt(data, kHeaderSize, (std::size_t{1} << header->sector_shift) - kHeaderSize);
     if (!rest) return FileEnd::GoesOn(0, EndEvidence::kStructure, 0);
     if (rest->find_first_not_of('\0') != std::string::npos) return FileEnd::Unknown();
   }
-
-  CompoundFile file(data, sector_shift);
-  const auto stopped = [&](Outcome outcome) {
-    if (outcome == Outcome::kBroken) return FileEnd::Unknown();
-    return FileEnd::GoesOn(0, EndEvidence::kStructure, std::min(file.checked_to(), data.size()));
-  };
-  if (const Outcome list = file.ReadFatSectorList(*header, fat_count, first_difat, difat_count);
-      list != Outcome::kSound) {
-    return stopped(list);
-  }
-  if (const Outcome fat = file.ReadFat(); fat != Outcome::kSound) return stopped(fat);
-  const std::vector<std::uint32_t>& fat = file.fat();
-
-  const auto last_used = std::find_if(fat.rbegin(), fat.rend(),
-                                      [](std::uint32_t entry) { return entry != kFreeSector; });
-  if (last_used == fat.rend()) return FileEnd::Unknown();
-  const std::uint64_t end =
-      (static_cast<std::uint64_t>(fat.rend() - last_used) - 1 + 2) * file.sector_size();
-
-  // The directory: its chain, a root storage as its first entry, and entries of known kinds.
-  const std::optional<std::vector<std::uint32_t>> directory =
-      file.Chain(first_directory, std::nullopt);
-  if (!directory || directory->empty()) return FileEnd::Unknown();
-  if (version4 && directory_count != 0 && directory_count != directory->size()) {
-    return FileEnd::Unknown();
-  }
-  std::vector<Stream> streams;  // in the FAT: the mini stream, and streams of cutoff size or more
-  bool directory_ended = false;
-  std::vector<DirectoryEntry> entries;
-  for (std::size_t i = 0; i < directory->size(); ++i) {
-    const std::optional<std::string> sector = file.Sector((*directory)[i]);
-    if (!sector) {
-      directory_ended = true;
-      continue;
-    }
-    for (std::size_t at = 0; at < sector->size(); at += kDirectoryEntrySize) {
-      const std::string_view entry = std::string_view(*sector).substr(at, kDirectoryEntrySize);
-      const std::uint32_t name_length = LittleEndian16(entry, 0x40);
-      const unsigned type = static_cast<unsigned char>(entry[0x42]);
-      const unsigned colour = static_cast<unsigned char>(entry[0x43]);
-      const std::uint32_t first = LittleEndian32(entry, 0x74);
-      std::uint64_t size = LittleEndian32(entry, 0x78);
-      // A version 3 file uses 32-bit sizes; the high half may hold anything.
-      if (version4) size |= std::uint64_t{LittleEndian32(entry, 0x7C)} << 32;
-      const bool root = i == 0 && at == 0;
-      if (root != (type == 5) || type > 5 || type == 3 || type == 4 || name_length > 64 ||
-          name_length % 2 != 0 || colour > 1) {
-        return FileEnd::Unknown();
-      }
-      entries.push_back({std::string(entry.substr(0, std::min<std::size_t>(name_length, 64))),
-                         LittleEndian32(entry, 0x44), LittleEndian32(entry, 0x48),
-                         LittleEndian32(entry, 0x4C), type});
-      if ((root || type == 2) && size > 0 && (root || size >= kMiniStreamCutoff)) {
-        streams.push_back({first, size});
-      }
-    }
-    file.Checked((*directory)[i]);
-  }
-  if (directory_ended) return stopped(Outcome::kDataEnded);
-  const std::string_view kind = DocumentKind(entries);
-
-  for (const Stream& stream : streams) {
-    if (!file.Chain(stream.first, SectorsFor(stream.size, file.sector_size()))) {
-      return FileEnd::Unknown().As(kind);
-    }
-  }
-  if (mini_fat_count > 0) {
-    const std::optional<std::vector<std::uint32_t>> mini_fat =
-        file.Chain(first_mini_fat, mini_fat_count);
-    if (!mini_fat) return FileEnd::Unknown().As(kind);
-    for (const std::uint32_t sector : *mini_fat) {
-      if (!file.Sector(sector)) return stopped(Outcome::kDataEnded).As(kind);
-      file.Checked(sector);
-    }
-  }
-
-  if (end > data.size()) {
-    return FileEnd::GoesOn(end, EndEvidence::kStructure, std::min(file.checked_to(), data.size()))
-        .As(kind);
-  }
-  std::uint64_t checked_to = file.checked_to();
-  if (const std::optional<std::uint64_t> seam = file_ends::SeamOf(data)) {
-    if (const std::optional<std::uint64_t> ran_on =
-            StreamRunsOnAcrossSeam(data, file, streams, *seam)) {
-      checked_to = std::max(checked_to, std::min(*ran_on, end));
-    }
-  }
-  return FileEnd::Complete(end, EndEvidence::kStructure, checked_to).As(kind);
+  return CompoundWalk(input, *header).Run();
 }
 
 }  // namespace tumbo

@@ -9,7 +9,7 @@ namespace tumbo {
 
 namespace {
 
-using Reader = FileEnd (*)(const ByteSource&);
+using Reader = FileEnd (*)(const ReaderInput&);
 
 struct TypeReader {
   const char* file_type;
@@ -38,12 +38,13 @@ std::string_view ReaderOf(std::string_view file_type) {
   return {};
 }
 
-FileEnd FindFileEnd(std::string_view file_type, const ByteSource& data) {
+FileEnd FindFileEnd(std::string_view file_type, const ReaderInput& input) {
   for (const TypeReader& entry : kReaders) {
     if (EqualsIgnoringAsciiCase(file_type, entry.file_type)) {
-      const FileEnd end = entry.reader(data);
+      const FileEnd end = entry.reader(input);
       // The contract, kept here once more for every reader: an end inside the data, never past.
-      if (end.kind == FileEnd::Kind::kComplete && (end.length == 0 || end.length > data.size())) {
+      if (end.kind == FileEnd::Kind::kComplete &&
+          (end.length == 0 || end.length > input.data.size())) {
         return FileEnd::Unknown().As(end.content_type);
       }
       return end;

@@ -1,6 +1,7 @@
 // Where a recovered file really ends, told by the structure of its format. One small reader per
 // format (jpeg_end.cpp, zip_end.cpp ...) reads the data from the file's first byte on through a
-// ByteSource; FindFileEnd picks the reader by file type.
+// ByteSource, given with what the caller knows of it (reader_input.h: one piece, a head alone, a
+// head joined with a rest); FindFileEnd picks the reader by file type.
 //
 // The rule that every reader keeps: never cut a file shorter than its real end. Where the
 // structure does not settle the end with confidence (damaged, unusual, or a format without a
@@ -10,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "file_ends/byte_source.h"
+#include "file_ends/reader_input.h"
 
 namespace tumbo {
 
@@ -66,9 +67,9 @@ struct FileEnd {
 };
 
 // Where the file of the given type (a built-in type's name, letter case not counting: "JPG",
-// "zip" ...) that begins at data's first byte ends. kUnknown for a type without a reader. Reads
-// only inside data; never answers a length past data.size().
-FileEnd FindFileEnd(std::string_view file_type, const ByteSource& data);
+// "zip" ...) that begins at the input data's first byte ends. kUnknown for a type without a
+// reader. Reads only inside the data; never answers a length past its size().
+FileEnd FindFileEnd(std::string_view file_type, const ReaderInput& input);
 
 // The reader FindFileEnd takes for file_type, named by the first type it reads ("EXE" for EXE,
 // DLL and OCX; "DOC" for DOC, PPT and XLS ...); empty for a type without a reader. Types with the

@@ -134,104 +134,162 @@ struct GifPlace final : file_ends::HeadMemo::Entry {
   std::optional<LzwCheck> lzw;
 };
 
+// The logical screen as far as the walk needs it: whether a global colour table follows.
+struct GifHeader {
+  int screen_packed = 0;
+};
+
+// The header and logical screen descriptor that data begins with; nothing where the data is
+// shorter or has no GIF signature.
+std::optional<GifHeader> ReadGifHeader(const ByteSource& data) {
+  const std::optional<std::string> bytes = file_ends::BytesAt(data, 0, 13);
+  if (!bytes || (!bytes->starts_with("GIF87a") && !bytes->starts_with("GIF89a"))) {
+    return std::nullopt;
+  }
+  return GifHeader{static_cast<unsigned char>((*bytes)[10])};
+}
+
+// Whether data is the start of a GIF signature, cut by its end.
+bool CutGifSignature(const ByteSource& data) {
+  const std::string start = file_ends::BytesUpTo(data, 0, 6);
+  return std::string_view("GIF87a").starts_with(start) ||
+         std::string_view("GIF89a").starts_with(start);
+}
+
+// The walk over the blocks after the logical screen. The cursor's checked_to follows the start
+// of each block, until an image's data fails to decode; then it stays at that data's start.
+class GifWalk {
+ public:
+  GifWalk(const ReaderInput& input, const GifHeader& header)
+      : header_(header),
+        cursor_(input.data, 13),
+        memo_(file_ends::MemoOf(input)),
+        head_alone_(memo_ && memo_->head_size == input.data.size()) {
+    cursor_.CheckedTo(13);
+  }
+
+  FileEnd Run() {
+    // A remembered head's blocks are walked once: joined with a rest, the walk goes on from
+    // where the head alone ran out.
+    const GifPlace* kept = memo_ && !head_alone_ ? memo_->memo.Find<const GifPlace>(kKey) : nullptr;
+    if (kept != nullptr) {
+      Resume(*kept);
+    } else if ((header_.screen_packed & 0x80) != 0 &&
+               !cursor_.Skip(ColourTableSize(header_.screen_packed))) {
+      return cursor_.GoesOn(0, EndEvidence::kStructure);
+    }
+    while (true) {
+      if (within_ == GifPlace::Within::kBlocks) {
+        if (const std::optional<FileEnd> stop = BlockStart()) return *stop;
+      }
+      if (const std::optional<FileEnd> stop = SubBlocks()) return *stop;
+      within_ = GifPlace::Within::kBlocks;
+    }
+  }
+
+ private:
+  static constexpr file_ends::HeadMemo::Key kKey{file_ends::HeadMemo::kGifBlocks, 0, 0, 0};
+
+  void Resume(const GifPlace& kept) {
+    cursor_.Seek(kept.offset);
+    cursor_.CheckedTo(kept.checked);
+    frozen_ = kept.frozen;
+    within_ = kept.within;
+    image_data_ = kept.image_data;
+    if (kept.lzw) lzw_.emplace(*kept.lzw);
+  }
+
+  // The data ends at offset; a head alone keeps the place to go on from.
+  FileEnd Stuck(std::uint64_t offset) {
+    if (head_alone_) {
+      auto place = std::make_unique<GifPlace>();
+      place->within = within_;
+      place->offset = offset;
+      place->checked = cursor_.checked_to();
+      place->frozen = frozen_;
+      place->image_data = image_data_;
+      if (within_ == GifPlace::Within::kImage) place->lzw.emplace(*lzw_);
+      memo_->memo.Keep(kKey, std::move(place));
+    }
+    return cursor_.GoesOn(0, EndEvidence::kStructure);
+  }
+
+  // The start of the next block: the trailer (the answer), an extension's introducer and label,
+  // or an image's descriptor, colour table and code size. Nothing where sub-blocks follow.
+  std::optional<FileEnd> BlockStart() {
+    const std::uint64_t block_at = cursor_.offset();
+    if (!frozen_) cursor_.CheckedTo(block_at);
+    const int introducer = cursor_.Next();
+    if (introducer < 0) return Stuck(block_at);
+    if (introducer == 0x3B) {
+      if (!frozen_) cursor_.CheckedHere();
+      return cursor_.Complete(cursor_.offset(), EndEvidence::kStructure);
+    }
+    if (introducer == 0x21) {
+      if (cursor_.Next() < 0) return Stuck(block_at);  // the extension's label
+      within_ = GifPlace::Within::kExtension;
+      return std::nullopt;
+    }
+    if (introducer != 0x2C) return FileEnd::Unknown();
+    return ImageStart(block_at);
+  }
+
+  // An image's descriptor, local colour table and code size, after its introducer.
+  std::optional<FileEnd> ImageStart(std::uint64_t block_at) {
+    const std::optional<std::string> descriptor = cursor_.Take(9);
+    if (!descriptor) return Stuck(block_at);
+    const std::uint64_t width = file_ends::LittleEndian16(*descriptor, 4);
+    const std::uint64_t height = file_ends::LittleEndian16(*descriptor, 6);
+    const int image_packed = static_cast<unsigned char>((*descriptor)[8]);
+    if ((image_packed & 0x80) != 0 && !cursor_.Skip(ColourTableSize(image_packed))) {
+      return Stuck(block_at);
+    }
+    const int minimum_code_size = cursor_.Next();
+    if (minimum_code_size < 0) return Stuck(block_at);
+    if (minimum_code_size < 1 || minimum_code_size > 11) return FileEnd::Unknown();
+    image_data_ = cursor_.offset();
+    lzw_.emplace(minimum_code_size, width * height);
+    within_ = GifPlace::Within::kImage;
+    return std::nullopt;
+  }
+
+  // The sub-blocks of an extension (passed over) or of an image's data (their codes checked).
+  std::optional<FileEnd> SubBlocks() {
+    std::uint64_t stuck_at = 0;
+    if (within_ == GifPlace::Within::kExtension) {
+      const auto pass_over = [](std::string_view) {};
+      if (!ReadSubBlocks(cursor_, pass_over, stuck_at)) return Stuck(stuck_at);
+      return std::nullopt;
+    }
+    const bool whole = ReadSubBlocks(
+        cursor_, [this](std::string_view bytes) { lzw_->Feed(bytes); }, stuck_at);
+    if (!lzw_->sound() && !frozen_) {
+      cursor_.CheckedTo(image_data_);
+      frozen_ = true;
+    }
+    if (!whole) return Stuck(stuck_at);
+    return std::nullopt;
+  }
+
+  const GifHeader& header_;
+  file_ends::WalkCursor cursor_;
+  const std::optional<file_ends::MemoView> memo_;
+  const bool head_alone_;
+  bool frozen_ = false;  // an image failed: checked_to stays where it is
+  GifPlace::Within within_ = GifPlace::Within::kBlocks;
+  std::uint64_t image_data_ = 0;  // where the image's LZW data begins
+  std::optional<LzwCheck> lzw_;
+};
+
 }  // namespace
 
-FileEnd FindGifEnd(const ByteSource& data) {
-  const std::optional<std::string> header = file_ends::BytesAt(data, 0, 13);
+FileEnd FindGifEnd(const ReaderInput& input) {
+  const std::optional<GifHeader> header = ReadGifHeader(input.data);
   if (!header) {
-    const std::string start = file_ends::BytesUpTo(data, 0, 6);
-    if (std::string_view("GIF87a").starts_with(start) ||
-        std::string_view("GIF89a").starts_with(start)) {
-      return FileEnd::GoesOn(0, EndEvidence::kStructure, 0);
-    }
+    if (CutGifSignature(input.data)) return FileEnd::GoesOn(0, EndEvidence::kStructure, 0);
     return FileEnd::Unknown();
   }
-  if (header->compare(0, 6, "GIF87a") != 0 && header->compare(0, 6, "GIF89a") != 0) {
-    return FileEnd::Unknown();
-  }
-  const int screen_packed = static_cast<unsigned char>((*header)[10]);
-  // A remembered head's blocks are walked once: joined with a rest, the walk goes on from where
-  // the head alone ran out.
-  const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(data);
-  const file_ends::HeadMemo::Key key{file_ends::HeadMemo::kGifBlocks, 0, 0, 0};
-  const bool head_alone = memo && memo->head_size == data.size();
-  ByteCursor cursor(data, 13);
-  std::uint64_t checked = 13;
-  bool frozen = false;
-  GifPlace::Within within = GifPlace::Within::kBlocks;
-  std::uint64_t image_data = 0;
-  std::optional<LzwCheck> lzw;
-  const auto stuck = [&](GifPlace::Within at_within, std::uint64_t offset) {
-    if (head_alone) {
-      auto place = std::make_unique<GifPlace>();
-      place->within = at_within;
-      place->offset = offset;
-      place->checked = checked;
-      place->frozen = frozen;
-      place->image_data = image_data;
-      if (at_within == GifPlace::Within::kImage) place->lzw.emplace(*lzw);
-      memo->memo.Keep(key, std::move(place));
-    }
-    return FileEnd::GoesOn(0, EndEvidence::kStructure, checked);
-  };
-  const GifPlace* kept =
-      memo && !head_alone ? dynamic_cast<const GifPlace*>(memo->memo.Find(key)) : nullptr;
-  if (kept != nullptr) {
-    cursor.Seek(kept->offset);
-    checked = kept->checked;
-    frozen = kept->frozen;
-    within = kept->within;
-    image_data = kept->image_data;
-    if (kept->lzw) lzw.emplace(*kept->lzw);
-  } else if ((screen_packed & 0x80) != 0 && !cursor.Skip(ColourTableSize(screen_packed))) {
-    return FileEnd::GoesOn(0, EndEvidence::kStructure, checked);
-  }
-  while (true) {
-    if (within == GifPlace::Within::kBlocks) {
-      const std::uint64_t block_at = cursor.offset();
-      if (!frozen) checked = block_at;
-      const int introducer = cursor.Next();
-      if (introducer < 0) return stuck(within, block_at);
-      if (introducer == 0x3B) {
-        if (!frozen) checked = cursor.offset();
-        return FileEnd::Complete(cursor.offset(), EndEvidence::kStructure, checked);
-      }
-      if (introducer == 0x21) {
-        if (cursor.Next() < 0) return stuck(within, block_at);  // the extension's label
-        within = GifPlace::Within::kExtension;
-      } else {
-        if (introducer != 0x2C) return FileEnd::Unknown();
-        const std::optional<std::string> descriptor = cursor.Take(9);
-        if (!descriptor) return stuck(within, block_at);
-        const std::uint64_t width = file_ends::LittleEndian16(*descriptor, 4);
-        const std::uint64_t height = file_ends::LittleEndian16(*descriptor, 6);
-        const int image_packed = static_cast<unsigned char>((*descriptor)[8]);
-        if ((image_packed & 0x80) != 0 && !cursor.Skip(ColourTableSize(image_packed))) {
-          return stuck(within, block_at);
-        }
-        const int minimum_code_size = cursor.Next();
-        if (minimum_code_size < 0) return stuck(within, block_at);
-        if (minimum_code_size < 1 || minimum_code_size > 11) return FileEnd::Unknown();
-        image_data = cursor.offset();
-        lzw.emplace(minimum_code_size, width * height);
-        within = GifPlace::Within::kImage;
-      }
-    }
-    std::uint64_t stuck_at = 0;
-    if (within == GifPlace::Within::kExtension) {
-      const auto pass_over = [](std::string_view) {};
-      if (!ReadSubBlocks(cursor, pass_over, stuck_at)) return stuck(within, stuck_at);
-    } else {
-      const bool whole = ReadSubBlocks(
-          cursor, [&lzw](std::string_view bytes) { lzw->Feed(bytes); }, stuck_at);
-      if (!lzw->sound() && !frozen) {
-        checked = image_data;
-        frozen = true;
-      }
-      if (!whole) return stuck(within, stuck_at);
-    }
-    within = GifPlace::Within::kBlocks;
-  }
+  return GifWalk(input, *header).Run();
 }
 
 }  // namespace tumbo

@@ -5,7 +5,8 @@
 // state at the head's end and goes on from there with each rest.
 //
 // The caller wraps the head in a RememberedHead and joins that with each rest
-// (byte_reader.h's JoinedByteSource); MemoOf finds the memo from either.
+// (reader_input.h's JoinedByteSource); the ReaderInput it makes of either carries the head, and
+// MemoOf gives a reader its memo.
 #pragma once
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <typeinfo>
 
 #include "file_ends/byte_source.h"
 
@@ -43,9 +45,13 @@ class HeadMemo {
   // At most this many entries are kept; a check past it is worked out each time.
   static constexpr std::size_t kMostEntries = 4096;
 
-  Entry* Find(const Key& key) const {
+  // The entry kept under key where it is of kind T, else null.
+  template <typename T>
+  T* Find(const Key& key) const {
     const auto found = entries_.find(key);
-    return found == entries_.end() ? nullptr : found->second.get();
+    if (found == entries_.end()) return nullptr;
+    Entry& entry = *found->second;
+    return typeid(entry) == typeid(T) ? static_cast<T*>(&entry) : nullptr;
   }
   void Keep(const Key& key, std::unique_ptr<Entry> entry) {
     if (entries_.size() < kMostEntries) entries_.insert_or_assign(key, std::move(entry));

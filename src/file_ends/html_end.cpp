@@ -121,14 +121,14 @@ struct HtmlScan final : file_ends::HeadMemo::Entry {
 
 }  // namespace
 
-FileEnd FindHtmlEnd(const ByteSource& data) {
+FileEnd FindHtmlEnd(const ReaderInput& input) {
+  const ByteSource& data = input.data;
   // A remembered head is scanned once: joined with a rest, the scans go on from the head's end
   // (the tag search from the last place a tag could begin that the head does not hold whole).
-  const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(data);
+  const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(input);
   const file_ends::HeadMemo::Key key{file_ends::HeadMemo::kHtmlScan, 0, 0, 0};
   const bool head_alone = memo && memo->head_size == data.size();
-  const auto* kept =
-      memo && !head_alone ? dynamic_cast<const HtmlScan*>(memo->memo.Find(key)) : nullptr;
+  const auto* kept = memo && !head_alone ? memo->memo.Find<const HtmlScan>(key) : nullptr;
   std::uint64_t text_end = 0;
   std::uint64_t search_from = 0;
   // The last closing tag that begins inside the text; those past it are another file's.
@@ -156,7 +156,7 @@ FileEnd FindHtmlEnd(const ByteSource& data) {
     scan->last_tag = last_tag;
     memo->memo.Keep(key, std::move(scan));
   }
-  const std::uint64_t checked_to = std::min(text_end, file_ends::SeamOf(data).value_or(text_end));
+  const std::uint64_t checked_to = std::min(text_end, input.seam.value_or(text_end));
   const std::optional<std::uint64_t> after = last_tag ? EndAfterTag(data, *last_tag) : std::nullopt;
   if (after && OldDataFollows(data, *after, text_end)) {
     return FileEnd::Complete(*after, EndEvidence::kStructure, std::min(*after, checked_to));

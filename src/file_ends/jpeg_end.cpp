@@ -436,9 +436,10 @@ class JpegWalk {
  public:
   // block_budget: the blocks that may still be decoded, shared by the walks of one file's
   // pictures. read_index: whether an MPF index is looked for (in the file's first picture).
-  JpegWalk(const ByteSource& data, std::uint64_t& block_budget, bool read_index)
-      : data_(data),
-        cursor_(data, 2),
+  JpegWalk(const ReaderInput& input, std::uint64_t& block_budget, bool read_index)
+      : input_(input),
+        data_(input.data),
+        cursor_(input.data, 2),
         block_budget_(block_budget),
         first_budget_(block_budget),
         read_index_(read_index) {}
@@ -453,7 +454,7 @@ class JpegWalk {
     if (!start || *start != "\xFF\xD8") return FileEnd::Unknown();
     checked_ = 2;
     const std::optional<file_ends::MemoView> memo =
-        read_index_ ? file_ends::MemoOf(data_) : std::nullopt;
+        read_index_ ? file_ends::MemoOf(input_) : std::nullopt;
     const file_ends::HeadMemo::Key key{file_ends::HeadMemo::kJpegWalk, 0, 0, 0};
     if (memo && memo->head_size == data_.size()) {
       noting_ = true;
@@ -464,7 +465,7 @@ class JpegWalk {
       return end;
     }
     if (memo) {
-      if (const auto* kept = dynamic_cast<const KeptJpegWalk*>(memo->memo.Find(key))) {
+      if (const auto* kept = memo->memo.Find<const KeptJpegWalk>(key)) {
         Restore(*kept);
         return Resume(kept->at);
       }
@@ -974,6 +975,7 @@ class JpegWalk {
     return false;
   }
 
+  const ReaderInput input_;
   const ByteSource& data_;
   ByteCursor cursor_;
   Frame frame_;
@@ -1044,7 +1046,8 @@ FileEnd FurtherPictures(const ByteSource& data, const FileEnd& first,
     if (++walked > kMostFurtherPictures) return FileEnd::Unknown();
     const bool checked_on = checked == end && picture.start == end;
     const ByteSourceFrom picture_data(data, picture.start);
-    const FileEnd part = JpegWalk(picture_data, block_budget, /*read_index=*/false).Run();
+    const FileEnd part =
+        JpegWalk(ReaderInput::OnePiece(picture_data), block_budget, /*read_index=*/false).Run();
     if (part.kind == FileEnd::Kind::kUnknown) return FileEnd::Unknown();
     if (checked_on) checked = picture.start + part.checked_to;
     if (part.kind == FileEnd::Kind::kGoesOn) return goes_on(checked);
@@ -1056,10 +1059,11 @@ FileEnd FurtherPictures(const ByteSource& data, const FileEnd& first,
 
 }  // namespace
 
-FileEnd FindJpegEnd(const ByteSource& data) {
+FileEnd FindJpegEnd(const ReaderInput& input) {
+  const ByteSource& data = input.data;
   std::uint64_t block_budget =
       kBlocksAnyFile + kBlocksPerByte * std::min<std::uint64_t>(data.size(), UINT64_MAX / 16);
-  JpegWalk walk(data, block_budget, /*read_index=*/true);
+  JpegWalk walk(input, block_budget, /*read_index=*/true);
   const FileEnd first = walk.Run();
   if (first.kind != FileEnd::Kind::kComplete) return first;
   return FurtherPictures(data, first, walk.declared_pictures(), block_budget);

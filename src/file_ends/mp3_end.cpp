@@ -165,118 +165,173 @@ struct Mp3Place final : file_ends::HeadMemo::Entry {
   ChainPlace place;
 };
 
+// The walk: tags and frames, part after part of the files joined end to end. The cursor stands
+// where the walk is (the file's end so far) and carries how far the content was checked: tag
+// headers, frame headers and tags' markers.
+class Mp3Walk {
+ public:
+  explicit Mp3Walk(const ReaderInput& input)
+      : data_(input.data),
+        cursor_(input.data),
+        memo_(file_ends::MemoOf(input)),
+        head_alone_(memo_ && memo_->head_size == data_.size()),
+        kept_(memo_ && !head_alone_ ? memo_->memo.Find<const Mp3Place>(kKey) : nullptr) {}
+
+  FileEnd Run() {
+    // One pass for each file of those joined end to end.
+    for (bool first_part = true;; first_part = false) {
+      if (kept_ != nullptr) {
+        Resume();
+      } else if (const std::optional<FileEnd> stop = BeginPart(first_part)) {
+        return *stop;
+      }
+      if (const std::optional<FileEnd> stop = FollowFrames()) return *stop;
+      if (frames_ < kTrustedRun) return FileEnd::Unknown();
+      if (at() == data_.size()) return Complete();
+      if (const std::optional<FileEnd> stop = AfterFrames()) return *stop;
+    }
+  }
+
+ private:
+  static constexpr file_ends::HeadMemo::Key kKey{file_ends::HeadMemo::kMp3Frames, 0, 0, 0};
+
+  std::uint64_t at() const { return cursor_.offset(); }
+
+  FileEnd Complete() const { return cursor_.Complete(at(), EndEvidence::kStructure); }
+  FileEnd GoesOn() {
+    if (head_alone_ && noted_) memo_->memo.Keep(kKey, std::make_unique<Mp3Place>(*noted_));
+    return cursor_.GoesOn(0, EndEvidence::kStructure);
+  }
+
+  // Goes on from the place that the head's walk kept.
+  void Resume() {
+    cursor_.Seek(kept_->place.at);
+    cursor_.CheckedTo(kept_->place.checked);
+    stream_ = kept_->place.stream;
+    frames_ = kept_->place.frames;
+    kept_ = nullptr;
+  }
+
+  // The ID3v2 tags and the zero bytes before a part's first frame, and that frame; an answer
+  // where the part ends before its frames begin.
+  std::optional<FileEnd> BeginPart(bool first_part) {
+    frames_ = 0;
+    bool tagged = false;
+    while (const std::optional<std::uint64_t> tag = Id3v2SizeAt(data_, at())) {
+      cursor_.CheckedTo(at() + 10);
+      if (*tag > data_.size() - at()) return GoesOn();
+      cursor_.Skip(*tag);
+      tagged = true;
+    }
+    // Some writers leave zero bytes between the tag and the first frame.
+    if (first_part || tagged) {
+      const std::uint64_t from = at();
+      while (cursor_.Peek() == 0 && at() - from < kZeroPaddingReach) cursor_.Next();
+      if (cursor_.AtEnd()) return GoesOn();
+    }
+    const std::optional<FrameHeader> first = FrameHeaderAt(data_, at());
+    if (!first) return at() + 4 > data_.size() ? GoesOn() : FileEnd::Unknown();
+    if (first->free_format) return FileEnd::Unknown();
+    stream_ = *first;
+    return std::nullopt;
+  }
+
+  // The chain of frames from the cursor on; an answer where the data ends inside it, nothing
+  // where something that is no frame of the stream follows it.
+  std::optional<FileEnd> FollowFrames() {
+    while (!cursor_.AtEnd()) {
+      if (head_alone_ && !reached_end_) {
+        noted_ = ChainPlace{at(), cursor_.checked_to(), stream_, frames_};
+      }
+      const std::optional<FrameHeader> header = FrameHeaderAt(data_, at());
+      if (!header) {
+        if (at() + 4 > data_.size()) return GoesOn();  // a frame header cut by the end of the data
+        return std::nullopt;
+      }
+      if (header->free_format) return std::nullopt;
+      if (!header->SameStream(stream_)) {
+        if (!RunOfFramesAt(data_, at(), *header, kTrustedRun, &reached_end_)) return std::nullopt;
+        stream_ = *header;
+      }
+      cursor_.CheckedTo(at() + 4);
+      if (!cursor_.Skip(header->length)) return GoesOn();
+      ++frames_;
+    }
+    return std::nullopt;
+  }
+
+  // Whether a tag that begins with marker and is tag_size bytes long is cut by the data's end.
+  bool CutShort(std::string_view marker, std::size_t tag_size) const {
+    const std::string rest = file_ends::BytesUpTo(data_, at(), tag_size);
+    return rest.size() < tag_size && marker.starts_with(rest.substr(0, marker.size()));
+  }
+
+  // Tags after the frames: an APE tag with its header, then an ID3v1 tag; then another file
+  // joined right on (nothing: the walk goes on with it), or the file's end.
+  std::optional<FileEnd> AfterFrames() {
+    // A tag that the end of the data cuts leaves the file going on.
+    if (CutShort("APETAGEX", 32)) return GoesOn();
+    if (const std::optional<FileEnd> stop = SkipApeTag()) return *stop;
+    if (CutShort("TAG", 128)) return GoesOn();
+    bool closed = false;  // by an ID3v1 tag, which is a file's last
+    if (file_ends::BytesUpTo(data_, at(), 3) == "TAG") {
+      cursor_.CheckedTo(at() + 3);  // its text unchecked
+      cursor_.Skip(128);
+      closed = true;
+      if (cursor_.AtEnd()) return Complete();
+    }
+    // Another file joined right on: its tag, or its frames.
+    if (CutShort("ID3", 10)) return GoesOn();
+    if (Id3v2SizeAt(data_, at()) || RunBeginsAt(data_, at(), kTrustedRun, &reached_end_)) {
+      return std::nullopt;
+    }
+    if (closed) return Complete();
+    if (file_ends::BytesUpTo(data_, at(), 11) == "LYRICSBEGIN") return FileEnd::Unknown();
+    if (StreamGoesOnAfter(data_, at())) return FileEnd::Unknown();
+    return Complete();
+  }
+
+  // An APE tag at the cursor, skipped; an answer where it fails or ends the data.
+  std::optional<FileEnd> SkipApeTag() {
+    const std::optional<std::string> ape = file_ends::BytesAt(data_, at(), 32);
+    if (!ape || !ape->starts_with("APETAGEX")) return std::nullopt;
+    const std::uint32_t flags = file_ends::LittleEndian32(*ape, 20);
+    if ((flags & 0x20000000) == 0) return FileEnd::Unknown();  // not the tag's header
+    const std::uint64_t end = at() + 32 + file_ends::LittleEndian32(*ape, 12);
+    if (end > data_.size()) return GoesOn();
+    const std::optional<std::string> footer = file_ends::BytesAt(data_, end - 32, 8);
+    if (!footer || *footer != "APETAGEX") return FileEnd::Unknown();
+    cursor_.Seek(end);
+    cursor_.CheckedTo(end - 24);  // the footer's marker; the items between are not checked
+    if (cursor_.AtEnd()) return Complete();
+    return std::nullopt;
+  }
+
+  const ByteSource& data_;
+  file_ends::WalkCursor cursor_;
+  const std::optional<file_ends::MemoView> memo_;
+  const bool head_alone_;
+  // The head's place to go on from, for a head joined with a rest; used once.
+  const Mp3Place* kept_;
+  FrameHeader stream_;  // the kind of frames of the chain
+  int frames_ = 0;      // in the part's chain
+  // The head's last frame that may be gone on from, and whether an answer rested on the data's
+  // end since the walk began (after which no frame is noted).
+  std::optional<ChainPlace> noted_;
+  bool reached_end_ = false;
+};
+
 }  // namespace
 
-FileEnd FindMp3End(const ByteSource& data) {
+FileEnd FindMp3End(const ReaderInput& input) {
   // "ID3" begins an MP3 file only as a tag header of a known version (2 to 4, its revision not
   // 0xFF). A size byte with its top bit set may be a damaged tag, and is left to the walk.
-  if (const std::string tag = file_ends::BytesUpTo(data, 0, 5);
+  if (const std::string tag = file_ends::BytesUpTo(input.data, 0, 5);
       tag.size() == 5 && tag.starts_with("ID3") &&
       (tag[3] < 2 || tag[3] > 4 || static_cast<unsigned char>(tag[4]) == 0xFF)) {
     return FileEnd::NotThisFormat();
   }
-  std::uint64_t at = 0;
-  std::uint64_t checked = 0;
-  const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(data);
-  const file_ends::HeadMemo::Key key{file_ends::HeadMemo::kMp3Frames, 0, 0, 0};
-  const bool head_alone = memo && memo->head_size == data.size();
-  const auto* kept =
-      memo && !head_alone ? dynamic_cast<const Mp3Place*>(memo->memo.Find(key)) : nullptr;
-  // The head's last frame that may be gone on from, and whether an answer rested on the data's
-  // end since the walk began (after which no frame is noted).
-  std::optional<ChainPlace> noted;
-  bool reached_end = false;
-  const auto goes_on = [&] {
-    if (head_alone && noted) memo->memo.Keep(key, std::make_unique<Mp3Place>(*noted));
-    return FileEnd::GoesOn(0, EndEvidence::kStructure, checked);
-  };
-  const auto complete = [&] { return FileEnd::Complete(at, EndEvidence::kStructure, checked); };
-  // One pass for each file of those joined end to end.
-  for (bool first_part = true;; first_part = false) {
-    FrameHeader stream;
-    int frames = 0;
-    if (kept != nullptr) {
-      at = kept->place.at;
-      checked = kept->place.checked;
-      stream = kept->place.stream;
-      frames = kept->place.frames;
-      kept = nullptr;
-    } else {
-      bool tagged = false;
-      while (const std::optional<std::uint64_t> tag = Id3v2SizeAt(data, at)) {
-        checked = at + 10;
-        at += *tag;
-        tagged = true;
-        if (at > data.size()) return goes_on();
-      }
-      // Some writers leave zero bytes between the tag and the first frame.
-      if (first_part || tagged) {
-        file_ends::ByteCursor cursor(data, at);
-        while (cursor.Peek() == 0 && cursor.offset() - at < kZeroPaddingReach) cursor.Next();
-        if (cursor.AtEnd()) return goes_on();
-        at = cursor.offset();
-      }
-
-      const std::optional<FrameHeader> first = FrameHeaderAt(data, at);
-      if (!first) return at + 4 > data.size() ? goes_on() : FileEnd::Unknown();
-      if (first->free_format) return FileEnd::Unknown();
-      stream = *first;
-    }
-    while (at < data.size()) {
-      if (head_alone && !reached_end) noted = ChainPlace{at, checked, stream, frames};
-      const std::optional<FrameHeader> header = FrameHeaderAt(data, at);
-      if (!header) {
-        if (at + 4 > data.size()) return goes_on();  // a frame header cut by the end of the data
-        break;
-      }
-      if (header->free_format) break;
-      if (!header->SameStream(stream)) {
-        if (!RunOfFramesAt(data, at, *header, kTrustedRun, &reached_end)) break;
-        stream = *header;
-      }
-      checked = at + 4;
-      if (header->length > data.size() - at) return goes_on();
-      at += header->length;
-      ++frames;
-    }
-    if (frames < kTrustedRun) return FileEnd::Unknown();
-    if (at == data.size()) return complete();
-
-    // Tags after the frames: an APE tag with its header, then an ID3v1 tag. A tag that the end of
-    // the data cuts leaves the file going on.
-    const auto cut_short = [&](std::string_view marker, std::size_t tag_size) {
-      const std::string rest = file_ends::BytesUpTo(data, at, tag_size);
-      return rest.size() < tag_size && marker.starts_with(rest.substr(0, marker.size()));
-    };
-    if (cut_short("APETAGEX", 32)) return goes_on();
-    if (const std::optional<std::string> ape = file_ends::BytesAt(data, at, 32);
-        ape && ape->starts_with("APETAGEX")) {
-      const std::uint32_t flags = file_ends::LittleEndian32(*ape, 20);
-      if ((flags & 0x20000000) == 0) return FileEnd::Unknown();  // not the tag's header
-      const std::uint64_t end = at + 32 + file_ends::LittleEndian32(*ape, 12);
-      if (end > data.size()) return goes_on();
-      const std::optional<std::string> footer = file_ends::BytesAt(data, end - 32, 8);
-      if (!footer || *footer != "APETAGEX") return FileEnd::Unknown();
-      at = end;
-      checked = end - 24;  // the footer's marker; the items between are not checked
-      if (at == data.size()) return complete();
-    }
-    if (cut_short("TAG", 128)) return goes_on();
-    bool closed = false;  // by an ID3v1 tag, which is a file's last
-    if (file_ends::BytesUpTo(data, at, 3) == "TAG") {
-      checked = at + 3;  // its text unchecked
-      at += 128;
-      closed = true;
-      if (at == data.size()) return complete();
-    }
-    // Another file joined right on: its tag, or its frames.
-    if (cut_short("ID3", 10)) return goes_on();
-    if (Id3v2SizeAt(data, at) || RunBeginsAt(data, at, kTrustedRun, &reached_end)) continue;
-    if (closed) return complete();
-    if (file_ends::BytesUpTo(data, at, 11) == "LYRICSBEGIN") return FileEnd::Unknown();
-    if (StreamGoesOnAfter(data, at)) return FileEnd::Unknown();
-    return complete();
-  }
+  return Mp3Walk(input).Run();
 }
 
 }  // namespace tumbo

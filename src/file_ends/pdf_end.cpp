@@ -215,8 +215,9 @@ struct KeptMarkers final : file_ends::HeadMemo::Entry {
 // The offsets of the last kMarkersKept places at or after `from` where needle occurs. In a
 // remembered head (head_memo.h) those that lie wholly in the head are found once, and only the
 // data from the head's end on is searched for each rest it is joined with.
-std::deque<std::uint64_t> LastOccurrences(const ByteSource& data, std::string_view needle,
+std::deque<std::uint64_t> LastOccurrences(const ReaderInput& input, std::string_view needle,
                                           std::uint64_t from) {
+  const ByteSource& data = input.data;
   std::deque<std::uint64_t> kept;
   const auto keep = [&kept](std::uint64_t at) {
     kept.push_back(at);
@@ -224,12 +225,12 @@ std::deque<std::uint64_t> LastOccurrences(const ByteSource& data, std::string_vi
     return true;
   };
   std::uint64_t rest_from = from;
-  if (const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(data);
+  if (const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(input);
       memo && from < memo->head_size && needle.size() <= 8) {
     std::uint64_t name = 0;
     for (const char c : needle) name = name << 8 | static_cast<unsigned char>(c);
     const file_ends::HeadMemo::Key key{file_ends::HeadMemo::kLastMarkers, name, from, 0};
-    if (const auto* head = dynamic_cast<const KeptMarkers*>(memo->memo.Find(key))) {
+    if (const auto* head = memo->memo.Find<const KeptMarkers>(key)) {
       kept = head->at;
     } else {
       file_ends::ForEachOccurrence(memo->head, needle, /*ignore_case=*/false, keep, from);
@@ -247,11 +248,12 @@ std::deque<std::uint64_t> LastOccurrences(const ByteSource& data, std::string_vi
 
 }  // namespace
 
-FileEnd FindPdfEnd(const ByteSource& data) {
+FileEnd FindPdfEnd(const ReaderInput& input) {
+  const ByteSource& data = input.data;
   const std::optional<std::string> header = file_ends::BytesAt(data, 0, 5);
   if (!header || *header != "%PDF-") return FileEnd::Unknown();
-  const auto last_occurrences = [&data](std::string_view needle, std::uint64_t from) {
-    return LastOccurrences(data, needle, from);
+  const auto last_occurrences = [&input](std::string_view needle, std::uint64_t from) {
+    return LastOccurrences(input, needle, from);
   };
   const std::deque<std::uint64_t> markers = last_occurrences(kEndMarker, 0);
   // Other PDF files' headers after this one's, looked for only when a marker does not hold: the

@@ -66,13 +66,14 @@ bool SlackFollows(const ByteSource& data, std::uint64_t end) {
 
 // The answer for an image that ends at `end`. A payload appended after the image is declared
 // nowhere, not even by the checksum, which the linker computed before it was appended.
-FileEnd Finish(const ByteSource& data, std::uint64_t end, EndEvidence evidence,
+FileEnd Finish(const ReaderInput& input, std::uint64_t end, EndEvidence evidence,
                std::uint64_t checked_to) {
+  const ByteSource& data = input.data;
   if (end > data.size()) return FileEnd::GoesOn(end, evidence, std::min(checked_to, data.size()));
   if (SlackFollows(data, end)) return FileEnd::Complete(end, evidence, checked_to);
   // A rest joined across a seam before the image's end is the rest of its chain: what follows
   // the image there is a payload or the last cluster's slack, and is kept.
-  if (const std::optional<std::uint64_t> seam = file_ends::SeamOf(data); seam && end > *seam) {
+  if (const std::optional<std::uint64_t> seam = input.seam; seam && end > *seam) {
     return FileEnd::Complete(data.size(), evidence, checked_to);
   }
   return FileEnd::Unknown();
@@ -87,7 +88,7 @@ bool DosCountsPossible(std::string_view header) {
 }
 
 // A program for MS-DOS alone: e_cp pages of 512 bytes, of which the last holds e_cblp (0: all).
-FileEnd MzEnd(const ByteSource& data, std::string_view header) {
+FileEnd MzEnd(const ReaderInput& input, std::string_view header) {
   const std::uint32_t last_page_bytes = LittleEndian16(header, 2);
   const std::uint32_t pages = LittleEndian16(header, 4);
   const std::uint32_t relocations = LittleEndian16(header, 6);
@@ -102,7 +103,7 @@ FileEnd MzEnd(const ByteSource& data, std::string_view header) {
       relocation_table + std::uint64_t{relocations} * 4 > header_size) {
     return FileEnd::Unknown();
   }
-  return Finish(data, end, EndEvidence::kDeclared, 0x1C);
+  return Finish(input, end, EndEvidence::kDeclared, 0x1C);
 }
 
 // The kind of program a PE image is, by its COFF characteristics: "EXE" without the DLL flag;
@@ -195,14 +196,15 @@ struct KeptWordSum final : file_ends::HeadMemo::Entry {
 // The PE image checksum: the 16-bit one's complement sum of the image's little-endian words, with
 // the checksum field itself left out, plus the image's length. The sum over a remembered head
 // (head_memo.h) is worked out once for all the rests it is joined with.
-std::optional<std::uint32_t> ImageChecksum(const ByteSource& data, std::uint64_t length,
+std::optional<std::uint32_t> ImageChecksum(const ReaderInput& input, std::uint64_t length,
                                            std::uint64_t checksum_at) {
+  const ByteSource& data = input.data;
   std::uint64_t sum = 0;
   std::uint64_t done = 0;
-  if (const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(data)) {
+  if (const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(input)) {
     const std::uint64_t in_head = std::min(length, memo->head_size) & ~std::uint64_t{1};
     const file_ends::HeadMemo::Key key{file_ends::HeadMemo::kPeWordSum, checksum_at, in_head, 0};
-    if (const auto* kept = dynamic_cast<const KeptWordSum*>(memo->memo.Find(key))) {
+    if (const auto* kept = memo->memo.Find<const KeptWordSum>(key)) {
       sum = kept->sum;
     } else {
       const std::optional<std::uint64_t> part = WordSum(data, 0, in_head, checksum_at);
@@ -326,17 +328,18 @@ struct KeptAnswer final : file_ends::HeadMemo::Entry {
 
 // SymbolsHold, worked out once for all the rests a remembered head (head_memo.h) is joined with
 // where both tables lie in the head.
-bool SymbolsHoldOnce(const ByteSource& data, std::uint64_t table_at, std::uint32_t count,
+bool SymbolsHoldOnce(const ReaderInput& input, std::uint64_t table_at, std::uint32_t count,
                      std::uint64_t strings_size, std::uint32_t section_count,
                      std::vector<std::uint32_t> names) {
   const std::uint64_t tables_end = table_at + std::uint64_t{count} * kSymbolSize + strings_size;
-  const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(data);
+  const ByteSource& data = input.data;
+  const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(input);
   if (!memo || tables_end > memo->head_size) {
     return SymbolsHold(data, table_at, count, strings_size, section_count, std::move(names));
   }
   const file_ends::HeadMemo::Key key{file_ends::HeadMemo::kPeSymbols, table_at, count,
                                      strings_size};
-  if (const auto* kept = dynamic_cast<const KeptAnswer*>(memo->memo.Find(key))) return kept->holds;
+  if (const auto* kept = memo->memo.Find<const KeptAnswer>(key)) return kept->holds;
   const bool holds =
       SymbolsHold(data, table_at, count, strings_size, section_count, std::move(names));
   memo->memo.Keep(key, std::make_unique<KeptAnswer>(holds));
@@ -458,7 +461,8 @@ bool ResourcesHold(const ByteSource& data, std::uint64_t offset, std::uint32_t s
   return table(table, 0, 0);
 }
 
-FileEnd PeEnd(const ByteSource& data, std::uint64_t pe_at) {
+FileEnd PeEnd(const ReaderInput& input, std::uint64_t pe_at) {
+  const ByteSource& data = input.data;
   const std::optional<std::string> coff = BytesAt(data, pe_at + 4, kCoffHeaderSize);
   if (!coff) return FileEnd::GoesOn(0, EndEvidence::kDeclared, 0);
   const std::uint32_t section_count = LittleEndian16(*coff, 2);
@@ -531,7 +535,7 @@ FileEnd PeEnd(const ByteSource& data, std::uint64_t pe_at) {
       const std::uint64_t strings_end = strings_at + *strings_size;
       end = std::max(end, strings_end);
       if (strings_end <= data.size()) {
-        vouch(SymbolsHoldOnce(data, symbol_table, symbol_count, *strings_size, section_count,
+        vouch(SymbolsHoldOnce(input, symbol_table, symbol_count, *strings_size, section_count,
                               std::move(long_section_names)),
               strings_end);
       }
@@ -603,15 +607,16 @@ FileEnd PeEnd(const ByteSource& data, std::uint64_t pe_at) {
   // Only where the records hold: bytes that one of them shows to be another file's are not made
   // this image's by a 16-bit sum that matches by chance.
   if (stated_checksum != 0 && records_hold && end <= data.size() &&
-      ImageChecksum(data, end, optional_at + 64) == stated_checksum) {
-    return Finish(data, end, EndEvidence::kChecksum, end);
+      ImageChecksum(input, end, optional_at + 64) == stated_checksum) {
+    return Finish(input, end, EndEvidence::kChecksum, end);
   }
-  return Finish(data, end, EndEvidence::kDeclared, checked_to);
+  return Finish(input, end, EndEvidence::kDeclared, checked_to);
 }
 
 }  // namespace
 
-FileEnd FindPeEnd(const ByteSource& data) {
+FileEnd FindPeEnd(const ReaderInput& input) {
+  const ByteSource& data = input.data;
   const std::optional<std::string> header = BytesAt(data, 0, 0x1C);
   if (!header || header->compare(0, 2, "MZ") != 0) return FileEnd::Unknown();
   const std::optional<std::uint64_t> new_header = LittleEndianAt(data, 0x3C, 4);
@@ -619,7 +624,7 @@ FileEnd FindPeEnd(const ByteSource& data) {
   if (new_header && *new_header >= kMzHeaderSize) {
     const std::string signature = file_ends::BytesUpTo(data, *new_header, 4);
     if (signature == std::string_view("PE\0\0", 4)) {
-      return PeEnd(data, *new_header).As(PeKind(data, *new_header));
+      return PeEnd(input, *new_header).As(PeKind(data, *new_header));
     }
     // Other new executable formats (16-bit Windows, OS/2, virtual device drivers) are not sized.
     const std::string_view kind = std::string_view(signature).substr(0, 2);
@@ -640,7 +645,7 @@ FileEnd FindPeEnd(const ByteSource& data) {
   } else if (!new_header && relocation_table >= 0x40) {
     return FileEnd::GoesOn(0, EndEvidence::kDeclared, 0);  // cut before the pointer to it
   }
-  const FileEnd end = MzEnd(data, *header);
+  const FileEnd end = MzEnd(input, *header);
   return end.kind == FileEnd::Kind::kNotThisFormat ? end : end.As("EXE");
 }
 

@@ -77,20 +77,21 @@ std::optional<FileEnd> AfterBlock(const ByteSource& data, bool end_block, std::u
 // Whether a stored file's data, where data joined at a seam puts the seam inside it, holds its
 // CRC-32: the headers after it would hold as well behind bytes of another file. Compressed,
 // encrypted and split files, and data on one side of the seam, are not checked.
-bool StoredDataHolds(const ByteSource& data, std::string_view header, std::uint32_t flags,
+bool StoredDataHolds(const ReaderInput& input, std::string_view header, std::uint32_t flags,
                      std::uint64_t data_begin, std::uint64_t data_size) {
   constexpr unsigned kStored = 0x30;
   constexpr std::uint32_t kSplitOrEncrypted = 0x0001 | 0x0002 | 0x0004;
-  const std::optional<std::uint64_t> seam = file_ends::SeamOf(data);
+  const std::optional<std::uint64_t> seam = input.seam;
   if (!seam || *seam <= data_begin || *seam >= data_begin + data_size) return true;
   if (header.size() < kFileHeaderFixed || static_cast<unsigned char>(header[25]) != kStored ||
       (flags & kSplitOrEncrypted) != 0) {
     return true;
   }
-  return file_ends::Crc32At(data, data_begin, data_size) == LittleEndian32(header, 16);
+  return file_ends::Crc32At(input, data_begin, data_size) == LittleEndian32(header, 16);
 }
 
-FileEnd Walk15(const ByteSource& data) {
+FileEnd Walk15(const ReaderInput& input) {
+  const ByteSource& data = input.data;
   std::uint64_t pos = kMarker15.size();
   std::uint64_t checked = pos;  // the end of the last header that held
   bool first = true;
@@ -123,7 +124,7 @@ FileEnd Walk15(const ByteSource& data) {
     if (std::optional<FileEnd> end = AfterBlock(data, type == kEndHead, header_end, data_size)) {
       return *end;
     }
-    if (type == kFileHead && !StoredDataHolds(data, *header, flags, header_end, data_size)) {
+    if (type == kFileHead && !StoredDataHolds(input, *header, flags, header_end, data_size)) {
       return FileEnd::Unknown();
     }
     pos = header_end + data_size;
@@ -144,7 +145,8 @@ std::optional<std::uint64_t> ReadVint(std::string_view bytes, std::size_t& at) {
   return std::nullopt;
 }
 
-FileEnd Walk50(const ByteSource& data) {
+FileEnd Walk50(const ReaderInput& input) {
+  const ByteSource& data = input.data;
   std::uint64_t pos = kMarker50.size();
   std::uint64_t checked = pos;
   bool first = true;
@@ -192,10 +194,11 @@ FileEnd Walk50(const ByteSource& data) {
 
 }  // namespace
 
-FileEnd FindRarEnd(const ByteSource& data) {
+FileEnd FindRarEnd(const ReaderInput& input) {
+  const ByteSource& data = input.data;
   const std::string head = file_ends::BytesUpTo(data, 0, kMarker50.size());
-  if (head.compare(0, kMarker15.size(), kMarker15) == 0) return Walk15(data);
-  if (head == kMarker50) return Walk50(data);
+  if (head.compare(0, kMarker15.size(), kMarker15) == 0) return Walk15(input);
+  if (head == kMarker50) return Walk50(input);
   return FileEnd::Unknown();
 }
 

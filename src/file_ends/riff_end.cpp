@@ -237,7 +237,7 @@ std::optional<std::uint64_t> PastAppended(const ByteSource& data, std::uint64_t 
 
 class RiffWalk {
  public:
-  explicit RiffWalk(const ByteSource& data) : data_(data) {}
+  explicit RiffWalk(const ReaderInput& input) : input_(input), data_(input.data) {}
 
   FileEnd Run() {
     const std::optional<std::string> header = file_ends::BytesAt(data_, 0, 12);
@@ -353,11 +353,12 @@ class RiffWalk {
   // How far the content past the last chunk header was checked.
   std::uint64_t ContentChecked() const {
     if (midi_) return midi_sound_ ? midi_checked_ : 0;
-    const std::optional<std::uint64_t> seam = file_ends::SeamOf(data_);
+    const std::optional<std::uint64_t> seam = input_.seam;
     if (!format_ || !seam || *seam <= samples_begin_ || *seam >= samples_end_) return 0;
     return SamplesRunOn(data_, samples_begin_, samples_end_, *seam, *format_).value_or(0);
   }
 
+  const ReaderInput input_;
   const ByteSource& data_;
   std::uint64_t checked_ = 0;
   bool midi_ = false;
@@ -370,8 +371,9 @@ class RiffWalk {
 
 }  // namespace
 
-FileEnd FindRiffEnd(const ByteSource& data) {
-  const FileEnd end = RiffWalk(data).Run();
+FileEnd FindRiffEnd(const ReaderInput& input) {
+  const ByteSource& data = input.data;
+  const FileEnd end = RiffWalk(input).Run();
   if (end.kind == FileEnd::Kind::kNotThisFormat) return end;
   const std::string head = file_ends::BytesUpTo(data, 0, 12);
   if (head.starts_with("MThd")) return end.As("MID");

@@ -93,44 +93,50 @@ struct Field {
 
 enum class Outcome { kSound, kDataEnded, kBroken };
 
+// The little-endian TIFF header: where the first IFD lies.
+struct TiffHeader {
+  std::uint32_t first_ifd = 0;
+};
+
+// The header that data begins with; nothing where it is no little-endian TIFF header.
+std::optional<TiffHeader> ReadTiffHeader(const ByteSource& data) {
+  const std::optional<std::string> bytes = BytesAt(data, 0, 8);
+  if (!bytes || bytes->compare(0, 4, std::string_view("II*\0", 4)) != 0) return std::nullopt;
+  return TiffHeader{LittleEndian32(*bytes, 4)};
+}
+
+// An IFD's entries by tag, in the IFD's order.
+using Fields = std::vector<std::pair<std::uint32_t, Field>>;
+
+const Field* FindField(const Fields& fields, std::uint32_t tag) {
+  for (const auto& [t, f] : fields) {
+    if (t == tag) return &f;
+  }
+  return nullptr;
+}
+
+// The walk over the IFDs from the header's first one on. The cursor carries how far the IFDs
+// read and held reach; end_ is the farthest byte of anything they place.
 class TiffWalk {
  public:
-  explicit TiffWalk(const ByteSource& data) : data_(data) {}
+  TiffWalk(const ByteSource& data, const TiffHeader& header) : data_(data), cursor_(data) {
+    end_ = 8;
+    cursor_.CheckedTo(8);
+    read_budget_ = kReadFactor * data_.size() + kReadSlack;
+    pending_.push_back({header.first_ifd, 0, 0, true});
+  }
 
   FileEnd Run() {
-    const std::optional<std::string> header = BytesAt(data_, 0, 8);
-    if (!header || header->compare(0, 4, std::string_view("II*\0", 4)) != 0) {
-      return FileEnd::Unknown();
-    }
-    end_ = 8;
-    checked_to_ = 8;
-    read_budget_ = kReadFactor * data_.size() + kReadSlack;
-    pending_.push_back({LittleEndian32(*header, 4), 0, 0, true});
     while (!pending_.empty()) {
-      Outcome outcome;
-      Pending& top = pending_.back();
-      if (top.left == 0) {
-        const Pending next = top;
-        pending_.pop_back();
-        outcome = Ifd(next.at, next.image);
-      } else {
-        // The next offset of a list of sub-IFDs.
-        const std::optional<std::uint64_t> value =
-            file_ends::LittleEndianAt(data_, top.at, top.size);
-        const bool image = top.image;
-        top.at += top.size;
-        if (--top.left == 0) pending_.pop_back();
-        outcome = value ? Ifd(*value, image) : Outcome::kDataEnded;
-      }
+      const Outcome outcome = VisitNext();
       if (outcome == Outcome::kBroken) return FileEnd::Unknown();
       if (outcome == Outcome::kDataEnded) data_ended_ = true;
     }
     // Every IFD read: they declare the whole length, even where it passes the data's end.
     if (data_ended_ || end_ > data_.size()) {
-      return FileEnd::GoesOn(data_ended_ ? 0 : end_, EndEvidence::kStructure,
-                             std::min(checked_to_, data_.size()));
+      return cursor_.GoesOn(data_ended_ ? 0 : end_, EndEvidence::kStructure);
     }
-    return FileEnd::Complete(end_, EndEvidence::kStructure, checked_to_);
+    return cursor_.Complete(end_, EndEvidence::kStructure);
   }
 
  private:
@@ -142,6 +148,22 @@ class TiffWalk {
     std::size_t size;
     bool image;  // an IFD of the main chain or a sub-IFD, which must place its image data
   };
+
+  // Visits the IFD that the queue's last item names.
+  Outcome VisitNext() {
+    Pending& top = pending_.back();
+    if (top.left == 0) {
+      const Pending next = top;
+      pending_.pop_back();
+      return Ifd(next.at, next.image);
+    }
+    // The next offset of a list of sub-IFDs.
+    const std::optional<std::uint64_t> value = file_ends::LittleEndianAt(data_, top.at, top.size);
+    const bool image = top.image;
+    top.at += top.size;
+    if (--top.left == 0) pending_.pop_back();
+    return value ? Ifd(*value, image) : Outcome::kDataEnded;
+  }
 
   // Counts bytes about to be read against the walk's budget; false once it is spent.
   bool Spend(std::uint64_t bytes) {
@@ -163,38 +185,52 @@ class TiffWalk {
     const std::uint64_t ifd_end = offset + 2 + *count * kEntrySize + 4;
     if (!Spend(*count * kEntrySize + 6)) return Outcome::kBroken;
     const std::optional<std::string> entries =
-        BytesAt(data_, offset + 2, static_cast<std::size_t>(*count * kEntrySize + 4));
+        cursor_.ReadExact(offset + 2, static_cast<std::size_t>(*count * kEntrySize + 4));
     if (!entries) return Outcome::kDataEnded;
+    const std::optional<Fields> fields = ReadFields(*entries, *count, offset);
+    if (!fields) return Outcome::kBroken;
+    Reaches(ifd_end);
+    cursor_.CheckedTo(ifd_end);
+    if (const Outcome placed = PlacedData(*fields, image); placed != Outcome::kSound) {
+      return placed;
+    }
+    // The IFDs this one points to: the next in its chain, and those of its sub-IFD tags.
+    const std::uint32_t next = LittleEndian32(*entries, *count * kEntrySize);
+    if (next != 0) pending_.push_back({next, 0, 0, image});
+    return QueueLinkedIfds(*fields);
+  }
 
+  // The IFD's entries: known types, in ascending tag order; each value that does not fit in its
+  // entry lies out of line, and reaches as far as it goes. Nothing where an entry fails.
+  std::optional<Fields> ReadFields(std::string_view entries, std::uint64_t count,
+                                   std::uint64_t offset) {
     std::uint32_t previous_tag = 0;
-    std::vector<std::pair<std::uint32_t, Field>> fields;
-    for (std::size_t i = 0; i < *count; ++i) {
+    Fields fields;
+    for (std::size_t i = 0; i < count; ++i) {
       const std::size_t at = i * kEntrySize;
-      const std::uint32_t tag = LittleEndian16(*entries, at);
-      Field field{LittleEndian16(*entries, at + 2), LittleEndian32(*entries, at + 4), 0};
+      const std::uint32_t tag = LittleEndian16(entries, at);
+      Field field{LittleEndian16(entries, at + 2), LittleEndian32(entries, at + 4), 0};
       const std::size_t type_size = TypeSize(field.type);
-      if (type_size == 0 || (i > 0 && tag <= previous_tag)) return Outcome::kBroken;
+      if (type_size == 0 || (i > 0 && tag <= previous_tag)) return std::nullopt;
       previous_tag = tag;
       const std::uint64_t bytes = field.count * type_size;
       if (bytes <= 4) {
         field.at = offset + 2 + at + 8;
       } else {
-        field.at = LittleEndian32(*entries, at + 8);
-        if (field.at < 8) return Outcome::kBroken;
+        field.at = LittleEndian32(entries, at + 8);
+        if (field.at < 8) return std::nullopt;
         Reaches(field.at + bytes);
       }
       fields.emplace_back(tag, field);
     }
-    Reaches(ifd_end);
-    checked_to_ = std::max(checked_to_, ifd_end);
+    return fields;
+  }
 
-    const auto find = [&](std::uint32_t tag) -> const Field* {
-      for (const auto& [t, f] : fields) {
-        if (t == tag) return &f;
-      }
-      return nullptr;
-    };
-    if (find(kJpegQTables) || find(kJpegDcTables) || find(kJpegAcTables)) {
+  // The image data (strips, tiles or a JPEG stream) and free space that the IFD places; an
+  // image IFD must place its image data.
+  Outcome PlacedData(const Fields& fields, bool image) {
+    if (FindField(fields, kJpegQTables) || FindField(fields, kJpegDcTables) ||
+        FindField(fields, kJpegAcTables)) {
       return Outcome::kBroken;  // old-style JPEG tables, placed by offsets this reader does not
                                 // size
     }
@@ -203,8 +239,8 @@ class TiffWalk {
          {std::pair{kStripOffsets, kStripByteCounts}, std::pair{kTileOffsets, kTileByteCounts},
           std::pair{kFreeOffsets, kFreeByteCounts},
           std::pair{kJpegInterchangeFormat, kJpegInterchangeFormatLength}}) {
-      const Field* where = find(offsets);
-      const Field* length = find(counts);
+      const Field* where = FindField(fields, offsets);
+      const Field* length = FindField(fields, counts);
       if (!where && !length) continue;
       if (!where || !length) return Outcome::kBroken;
       if (const Outcome outcome = Pieces(*where, *length); outcome != Outcome::kSound) {
@@ -212,15 +248,15 @@ class TiffWalk {
       }
       if (offsets != kFreeOffsets) places_image = true;
     }
-    if (image && !places_image) return Outcome::kBroken;
+    return image && !places_image ? Outcome::kBroken : Outcome::kSound;
+  }
 
-    // The IFDs this one points to: the next in its chain, and those of its sub-IFD tags.
-    const std::uint32_t next = LittleEndian32(*entries, *count * kEntrySize);
-    if (next != 0) pending_.push_back({next, 0, 0, image});
+  // Queues the IFDs of the sub-IFD, EXIF, GPS and interoperability tags.
+  Outcome QueueLinkedIfds(const Fields& fields) {
     for (const auto& [tag, is_image] :
          {std::pair{kSubIfds, true}, std::pair{kExifIfd, false}, std::pair{kGpsIfd, false},
           std::pair{kInteroperabilityIfd, false}}) {
-      const Field* field = find(tag);
+      const Field* field = FindField(fields, tag);
       if (!field) continue;
       if (field->type != 4 && field->type != 13) return Outcome::kBroken;
       // Only as many offsets as there may still be IFDs to visit: any more is not a TIFF.
@@ -253,10 +289,10 @@ class TiffWalk {
     for (std::uint64_t first = 0; first < offsets.count; first += kValuesPerRead) {
       const std::uint64_t n = std::min<std::uint64_t>(kValuesPerRead, offsets.count - first);
       if (!Spend(n * (offset_size + count_size))) return Outcome::kBroken;
-      const std::optional<std::string> places = BytesAt(data_, offsets.at + first * offset_size,
-                                                        static_cast<std::size_t>(n * offset_size));
-      const std::optional<std::string> lengths =
-          BytesAt(data_, counts.at + first * count_size, static_cast<std::size_t>(n * count_size));
+      const std::optional<std::string> places = cursor_.ReadExact(
+          offsets.at + first * offset_size, static_cast<std::size_t>(n * offset_size));
+      const std::optional<std::string> lengths = cursor_.ReadExact(
+          counts.at + first * count_size, static_cast<std::size_t>(n * count_size));
       if (!places || !lengths) return Outcome::kDataEnded;
       for (std::size_t i = 0; i < n; ++i) {
         const std::uint64_t length = number(*lengths, i, count_size);
@@ -270,6 +306,7 @@ class TiffWalk {
   }
 
   const ByteSource& data_;
+  file_ends::WalkCursor cursor_;
   std::vector<Pending> pending_;
   std::set<std::uint64_t> visited_;
   std::map<std::tuple<std::uint64_t, std::uint32_t, std::uint64_t, std::uint32_t, std::uint64_t>,
@@ -277,12 +314,15 @@ class TiffWalk {
       pieces_seen_;
   std::uint64_t read_budget_ = 0;
   std::uint64_t end_ = 0;
-  std::uint64_t checked_to_ = 0;
   bool data_ended_ = false;
 };
 
 }  // namespace
 
-FileEnd FindTiffEnd(const ByteSource& data) { return TiffWalk(data).Run(); }
+FileEnd FindTiffEnd(const ReaderInput& input) {
+  const std::optional<TiffHeader> header = ReadTiffHeader(input.data);
+  if (!header) return FileEnd::Unknown();
+  return TiffWalk(input.data, *header).Run();
+}
 
 }  // namespace tumbo

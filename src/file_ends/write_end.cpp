@@ -104,7 +104,8 @@ bool IsText(const ByteSource& data, std::uint64_t from, std::uint64_t to) {
 
 }  // namespace
 
-FileEnd FindWriteEnd(const ByteSource& data) {
+FileEnd FindWriteEnd(const ReaderInput& input) {
+  const ByteSource& data = input.data;
   // After the two bytes of its mark, a Write file's header goes on with zero words and 0xAB00.
   const std::string mark = file_ends::BytesUpTo(data, 0, 6);
   const std::uint32_t mark_ident = mark.size() < 6 ? 0 : file_ends::LittleEndian16(mark, 0);
@@ -150,7 +151,7 @@ FileEnd FindWriteEnd(const ByteSource& data) {
   if (RunPagesHold(data, character_page, paragraph_page, text_end, read_to) &&
       RunPagesHold(data, paragraph_page, footnote_page, text_end, read_to) &&
       FontTableHolds(data, font_page, pages, read_to)) {
-    const std::optional<std::uint64_t> seam = file_ends::SeamOf(data);
+    const std::optional<std::uint64_t> seam = input.seam;
     if (!seam || *seam >= text_end || ident != kPlainIdent || IsText(data, *seam, text_end)) {
       checked = read_to;
     }

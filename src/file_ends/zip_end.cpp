@@ -102,7 +102,7 @@ enum class Stop { kDataEnded, kBroken };
 
 class ZipWalk {
  public:
-  explicit ZipWalk(const ByteSource& data) : data_(data) {}
+  explicit ZipWalk(const ReaderInput& input) : input_(input), data_(input.data) {}
 
   FileEnd Run() {
     // "PK" begins a ZIP file only as the first half of one of its records' marks.
@@ -116,11 +116,11 @@ class ZipWalk {
     if (Signature(0) == kSingleSpanMarker && Signature(4) == kLocalSignature) pos = 4;
     // A remembered head's local records are walked once: joined with a rest, the walk goes on
     // from the last record start that the head alone settled.
-    const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(data_);
+    const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(input_);
     const file_ends::HeadMemo::Key key{file_ends::HeadMemo::kZipRecords, 0, 0, 0};
     const bool head_alone = memo && memo->head_size == data_.size();
     if (memo && !head_alone) {
-      if (const auto* kept = dynamic_cast<const KeptWalk*>(memo->memo.Find(key))) {
+      if (const auto* kept = memo->memo.Find<const KeptWalk>(key)) {
         pos = kept->mark.pos;
         entries_ = kept->entries;
         Restore(kept->mark);
@@ -217,7 +217,7 @@ class ZipWalk {
     } else if (entry.method == kMethodDeflated && !sealed) {
       // The sizes come after the data: the deflate stream itself says where it ends, unless it
       // is too dense to inflate in good time; then the descriptor is looked for, as below.
-      inflated = file_ends::InflateRawAt(data_, data_start, kNoLimit, kNoLimit);
+      inflated = file_ends::InflateRawAt(input_, data_start, kNoLimit, kNoLimit);
       if (inflated->status == InflateOutcome::Status::kDataEnded) return Stop::kDataEnded;
       if (inflated->status == InflateOutcome::Status::kBroken) return Stop::kBroken;
       if (inflated->status == InflateOutcome::Status::kTooDense) {
@@ -252,13 +252,13 @@ class ZipWalk {
   // data as far as the head holds it, so that the check goes on from the head's end, rather than
   // from the entry's start, for every rest that the head is joined with.
   void CheckHeadPart(const Entry& entry, std::uint64_t data_start) const {
-    const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(data_);
+    const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(input_);
     const bool sealed = (entry.flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0;
     if (!memo || memo->head_size != data_.size() || sealed) return;
     if (entry.method == kMethodDeflated) {
-      file_ends::InflateRawAt(data_, data_start, entry.compressed, entry.uncompressed);
+      file_ends::InflateRawAt(input_, data_start, entry.compressed, entry.uncompressed);
     } else if (entry.method == kMethodStored) {
-      file_ends::Crc32At(data_, data_start, data_.size() - data_start);
+      file_ends::Crc32At(input_, data_start, data_.size() - data_start);
     }
   }
 
@@ -318,11 +318,12 @@ class ZipWalk {
     }
     if (entry.method == kMethodStored) {
       const std::optional<std::uint32_t> crc =
-          file_ends::Crc32At(data_, data_start, entry.compressed);
+          file_ends::Crc32At(input_, data_start, entry.compressed);
       held = crc && *crc == entry.crc && entry.compressed == entry.uncompressed;
     } else {
       if (!inflated) {
-        inflated = file_ends::InflateRawAt(data_, data_start, entry.compressed, entry.uncompressed);
+        inflated =
+            file_ends::InflateRawAt(input_, data_start, entry.compressed, entry.uncompressed);
       }
       held = inflated->status == InflateOutcome::Status::kEnded &&
              inflated->consumed == entry.compressed && inflated->produced == entry.uncompressed &&
@@ -458,6 +459,7 @@ class ZipWalk {
     first_bad_crc_ = mark.first_bad_crc;
   }
 
+  const ReaderInput input_;
   const ByteSource& data_;
   // A local record as the central directory must name it.
   struct Recorded {
@@ -483,6 +485,6 @@ class ZipWalk {
 
 }  // namespace
 
-FileEnd FindZipEnd(const ByteSource& data) { return ZipWalk(data).Run(); }
+FileEnd FindZipEnd(const ReaderInput& input) { return ZipWalk(input).Run(); }
 
 }  // namespace tumbo

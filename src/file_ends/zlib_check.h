@@ -61,16 +61,17 @@ inline std::optional<std::uint32_t> Crc32Over(const ByteSource& data, std::uint3
 
 // The CRC-32 of count bytes at offset, or nothing where the data ends before them. The part that
 // lies in a remembered head (head_memo.h) is worked out once.
-inline std::optional<std::uint32_t> Crc32At(const ByteSource& data, std::uint64_t offset,
+inline std::optional<std::uint32_t> Crc32At(const ReaderInput& input, std::uint64_t offset,
                                             std::uint64_t count) {
+  const ByteSource& data = input.data;
   if (offset > data.size() || count > data.size() - offset) return std::nullopt;
   std::uint32_t crc = 0;
   std::uint64_t done = 0;
-  if (const std::optional<MemoView> memo = MemoOf(data); memo && offset < memo->head_size) {
+  if (const std::optional<MemoView> memo = MemoOf(input); memo && offset < memo->head_size) {
     const std::uint64_t in_head = std::min(count, memo->head_size - offset);
     if (in_head >= detail::kSmallestKeptCrc) {
       const HeadMemo::Key key{HeadMemo::kCrc32, offset, in_head, 0};
-      if (const auto* kept = dynamic_cast<const detail::KeptCrc*>(memo->memo.Find(key))) {
+      if (const auto* kept = memo->memo.Find<const detail::KeptCrc>(key)) {
         crc = kept->crc;
       } else {
         const std::optional<std::uint32_t> part = Crc32Over(data, 0, offset, in_head);
@@ -123,15 +124,16 @@ struct KeptInflation final : HeadMemo::Entry {
 // than max_output bytes, and as too dense once it gives more than kMostInflateRatio bytes for each
 // byte it has taken. In a remembered head (head_memo.h) an inflation that the head's bytes settle
 // is worked out once, and one that runs on past the head goes on from the head's end.
-inline InflateOutcome InflateRawAt(const ByteSource& data, std::uint64_t offset,
+inline InflateOutcome InflateRawAt(const ReaderInput& input, std::uint64_t offset,
                                    std::uint64_t limit, std::uint64_t max_output) {
+  const ByteSource& data = input.data;
   InflateOutcome outcome;
   if (offset > data.size()) return outcome;
   const std::uint64_t asked_limit = limit;
   limit = std::min(limit, data.size() - offset);
 
   // Where the head ends, counted from offset; reads stop there once, where the state is kept.
-  const std::optional<MemoView> memo = MemoOf(data);
+  const std::optional<MemoView> memo = MemoOf(input);
   const bool in_head = memo && offset < memo->head_size;
   const std::uint64_t head_end = in_head ? memo->head_size - offset : UINT64_MAX;
   const HeadMemo::Key key{HeadMemo::kInflation, offset, asked_limit, max_output};
@@ -140,11 +142,10 @@ inline InflateOutcome InflateRawAt(const ByteSource& data, std::uint64_t offset,
   std::uint64_t read = 0;
   bool resumed = false;
   if (in_head) {
-    HeadMemo::Entry* kept = memo->memo.Find(key);
-    if (const auto* settled = dynamic_cast<const detail::KeptOutcome*>(kept)) {
+    if (const auto* settled = memo->memo.Find<const detail::KeptOutcome>(key)) {
       return settled->outcome;
     }
-    if (auto* state = dynamic_cast<detail::KeptInflation*>(kept)) {
+    if (auto* state = memo->memo.Find<detail::KeptInflation>(key)) {
       if (inflateCopy(&stream, &state->stream) != Z_OK) return outcome;
       outcome = state->outcome;
       read = state->read;
@@ -157,7 +158,7 @@ inline InflateOutcome InflateRawAt(const ByteSource& data, std::uint64_t offset,
     ~Ender() { inflateEnd(&stream); }
   } ender{stream};
 
-  std::string input;
+  std::string compressed;
   std::string output(kCheckChunkSize, '\0');
   std::uint64_t chunk = 512;
   bool source_failed = false;
@@ -182,14 +183,14 @@ inline InflateOutcome InflateRawAt(const ByteSource& data, std::uint64_t offset,
       std::uint64_t want = std::min<std::uint64_t>(chunk, limit - read);
       chunk = std::min<std::uint64_t>(2 * chunk, kCheckChunkSize);
       if (read < head_end) want = std::min(want, head_end - read);
-      input = BytesUpTo(data, offset + read, static_cast<std::size_t>(want));
-      if (input.size() != want) {  // a failing source: leave it broken
+      compressed = BytesUpTo(data, offset + read, static_cast<std::size_t>(want));
+      if (compressed.size() != want) {  // a failing source: leave it broken
         source_failed = true;
         break;
       }
       read += want;
-      stream.next_in = reinterpret_cast<Bytef*>(input.data());
-      stream.avail_in = static_cast<uInt>(input.size());
+      stream.next_in = reinterpret_cast<Bytef*>(compressed.data());
+      stream.avail_in = static_cast<uInt>(compressed.size());
     }
     // No more output than the bytes taken so far allow, and one byte to tell that it is more.
     const std::uint64_t allowed = kMostInflateRatio * (read - stream.avail_in + kInflateSlack);

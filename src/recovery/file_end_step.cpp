@@ -40,8 +40,9 @@ struct FileEndPlanner::Rest {
 // The search for the rest of one file: the head that goes on past its CHK file, and what the
 // tries found so far.
 struct FileEndPlanner::RestSearch {
-  RestSearch(std::string_view file_type, const ByteSource& head, std::size_t chk_file,
-             const FileInfo& chk_info, std::uint64_t start, std::uint64_t declared_length)
+  RestSearch(std::string_view file_type, const file_ends::RememberedHead& head,
+             std::size_t chk_file, const FileInfo& chk_info, std::uint64_t start,
+             std::uint64_t declared_length)
       : file_type(file_type),
         head(head),
         chk_file(chk_file),
@@ -50,11 +51,13 @@ struct FileEndPlanner::RestSearch {
         declared_length(declared_length) {}
 
   std::string_view file_type;
-  const ByteSource& head;  // the CHK file's bytes from the file's start: the seam is at its end
+  // The CHK file's bytes from the file's start, with the memo of the reader's checks on them; the
+  // seam is at its end.
+  const file_ends::RememberedHead& head;
   std::size_t chk_file;
   const FileInfo& chk_info;
   std::uint64_t start;
-  std::uint64_t declared_length;  // the size the header declares, where it does
+  std::uint64_t declared_length;  // the size the header declares, or at least needs; 0 for none
 
   int opened = 0;
   std::optional<Rest> found;
@@ -143,7 +146,7 @@ EndPlan FileEndPlanner::MakePlan(std::string_view file_type, ReadableFile& chk,
   const ChkByteSource chk_head(chk, start, chk_info.size);
   // What the reader's checks find in the head is kept for every candidate it is joined with.
   const file_ends::RememberedHead head(chk_head);
-  const FileEnd end = FindFileEnd(file_type, head);
+  const FileEnd end = FindFileEnd(file_type, ReaderInput::HeadAlone(head));
   plan.content_type = end.content_type;
   if (end.kind == FileEnd::Kind::kNotThisFormat) {
     plan.head_bytes = 0;
@@ -246,7 +249,8 @@ std::optional<std::uint64_t> FileEndPlanner::ConfirmedRestBytes(const RestSearch
   const ChkByteSource tail(tail_file, 0, tail_size);
   try {
     const FileEnd end =
-        FindFileEnd(search.file_type, file_ends::JoinedByteSource(search.head, tail));
+        FindFileEnd(search.file_type,
+                    ReaderInput::HeadWithRest(file_ends::JoinedByteSource(search.head, tail)));
     if (end.kind != FileEnd::Kind::kComplete || end.length <= seam || end.checked_to <= seam) {
       return std::nullopt;
     }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "file_ends/byte_source.h"
+#include "file_ends/head_memo.h"
 #include "platform/file_services.h"
 #include "recovery/chk_file_set.h"
 

@@ -187,7 +187,7 @@ TEST(ReadBoundsTest, InflationGivesAtMostItsRatioForTheBytesItTakes) {
     const std::string deflated = RawDeflate(c.content);
     const MemoryByteSource data(deflated);
     const InflateOutcome outcome =
-        file_ends::InflateRawAt(data, 0, deflated.size(), c.content.size());
+        file_ends::InflateRawAt(ReaderInput::OnePiece(data), 0, deflated.size(), c.content.size());
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_LE(outcome.produced,
               file_ends::kMostInflateRatio * (outcome.consumed + file_ends::kInflateSlack) + 1);
@@ -226,7 +226,7 @@ void ExpectHeadReadOnce(std::string_view type, const std::string& file, std::siz
   const std::string_view head_bytes = std::string_view(file).substr(0, seam);
   const CountingByteSource counted(head_bytes);
   const file_ends::RememberedHead head(counted);
-  EXPECT_EQ(FindFileEnd(type, head).kind, Kind::kGoesOn);
+  EXPECT_EQ(FindFileEnd(type, ReaderInput::HeadAlone(head)).kind, Kind::kGoesOn);
 
   constexpr int kDecoys = 12;
   std::vector<std::string> tails;
@@ -234,9 +234,11 @@ void ExpectHeadReadOnce(std::string_view type, const std::string& file, std::siz
   tails.push_back(file.substr(seam) + Junk(500));
   for (const std::string& tail_bytes : tails) {
     const MemoryByteSource tail(tail_bytes);
-    const FileEnd end = FindFileEnd(type, file_ends::JoinedByteSource(head, tail));
+    const FileEnd end =
+        FindFileEnd(type, ReaderInput::HeadWithRest(file_ends::JoinedByteSource(head, tail)));
     const MemoryByteSource plain_head(head_bytes);
-    const FileEnd plain = FindFileEnd(type, file_ends::JoinedByteSource(plain_head, tail));
+    const FileEnd plain =
+        FindFileEnd(type, ReaderInput::HeadWithRest(file_ends::JoinedByteSource(plain_head, tail)));
     EXPECT_EQ(end.kind, plain.kind) << end << " against " << plain;
     EXPECT_EQ(end.length, plain.length) << end << " against " << plain;
     EXPECT_EQ(end.checked_to, plain.checked_to) << end << " against " << plain;
@@ -454,12 +456,14 @@ TEST(ReadBoundsTest, RememberedHeadAnswersAsAWholeWalkAtEverySeam) {
       const std::string_view head_bytes = std::string_view(file).substr(0, seam);
       const MemoryByteSource plain_head(head_bytes);
       const file_ends::RememberedHead head(plain_head);
-      const FileEnd alone = FindFileEnd(type, head);
+      const FileEnd alone = FindFileEnd(type, ReaderInput::HeadAlone(head));
       for (const std::string& tail_bytes :
            {file.substr(seam), file.substr(seam, (file.size() - seam) / 2), Junk(600, 9)}) {
         const MemoryByteSource tail(tail_bytes);
-        const FileEnd end = FindFileEnd(type, file_ends::JoinedByteSource(head, tail));
-        const FileEnd plain = FindFileEnd(type, file_ends::JoinedByteSource(plain_head, tail));
+        const FileEnd end =
+            FindFileEnd(type, ReaderInput::HeadWithRest(file_ends::JoinedByteSource(head, tail)));
+        const FileEnd plain = FindFileEnd(
+            type, ReaderInput::HeadWithRest(file_ends::JoinedByteSource(plain_head, tail)));
         ASSERT_TRUE(end.kind == plain.kind && end.length == plain.length &&
                     end.checked_to == plain.checked_to && end.evidence == plain.evidence)
             << "seam " << seam << " (head alone: " << alone << "): " << end << " against " << plain;
@@ -553,7 +557,7 @@ TEST(ReadBoundsTest, TiffReaderReadsInProportionToTheData) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     const CountingByteSource data(c.file);
-    const FileEnd end = FindFileEnd("TIF", data);
+    const FileEnd end = FindFileEnd("TIF", ReaderInput::OnePiece(data));
     EXPECT_EQ(end.kind, c.kind) << end;
     if (c.kind == Kind::kComplete) {
       EXPECT_EQ(end.length, c.file.size()) << end;

@@ -56,14 +56,14 @@ inline std::string Junk(std::size_t size, std::uint32_t seed = 1) {
 
 inline FileEnd EndOf(std::string_view type, std::string_view bytes) {
   const MemoryByteSource data(bytes);
-  return FindFileEnd(type, data);
+  return FindFileEnd(type, ReaderInput::OnePiece(data));
 }
 
 inline FileEnd JoinedEndOf(std::string_view type, std::string_view head, std::string_view tail) {
   const MemoryByteSource head_data(head);
   const MemoryByteSource tail_data(tail);
   const file_ends::JoinedByteSource joined(head_data, tail_data);
-  return FindFileEnd(type, joined);
+  return FindFileEnd(type, ReaderInput::HeadWithRest(joined));
 }
 
 // Whether the joining step would take the tail as the rest of the head: the file ends past the
