@@ -67,16 +67,16 @@ class ByteCursor {
   static constexpr std::size_t kChunkSize = 64 * 1024;
 
   explicit ByteCursor(const ByteSource& data, std::uint64_t offset = 0)
-      : data_(data), offset_(std::min(offset, data.size())) {}
+      : data_(data), size_(data.size()), offset_(std::min(offset, size_)) {}
 
   const ByteSource& data() const { return data_; }
   std::uint64_t offset() const { return offset_; }
-  bool AtEnd() const { return offset_ >= data_.size(); }
-  std::uint64_t Remaining() const { return data_.size() - offset_; }
+  bool AtEnd() const { return offset_ >= size_; }
+  std::uint64_t Remaining() const { return size_ - offset_; }
 
   // The byte at the cursor (0..255), or -1 at the end of the data.
   int Peek() {
-    if (offset_ >= data_.size()) return -1;
+    if (offset_ >= size_) return -1;
     if (offset_ < chunk_offset_ || offset_ - chunk_offset_ >= chunk_.size()) Fetch();
     return static_cast<unsigned char>(chunk_[offset_ - chunk_offset_]);
   }
@@ -89,14 +89,31 @@ class ByteCursor {
   }
 
   // Moves to offset; an offset past the end puts the cursor at the end.
-  void Seek(std::uint64_t offset) { offset_ = std::min(offset, data_.size()); }
+  void Seek(std::uint64_t offset) { offset_ = std::min(offset, size_); }
 
   // Moves count bytes on; false (and the cursor at the end) where the data ends first.
   bool Skip(std::uint64_t count) {
     if (count > Remaining()) {
-      offset_ = data_.size();
+      offset_ = size_;
       return false;
     }
+    offset_ += count;
+    return true;
+  }
+
+  // The next count bytes copied to out, moving past them; false (and no move) where the data
+  // ends first. For the walks that take many small records.
+  bool TakeInto(char* out, std::size_t count) {
+    if (count > Remaining()) return false;
+    if (count <= kChunkSize) {
+      if (offset_ < chunk_offset_ || offset_ + count > chunk_offset_ + chunk_.size()) Fetch();
+      if (offset_ + count <= chunk_offset_ + chunk_.size()) {
+        chunk_.copy(out, count, offset_ - chunk_offset_);
+        offset_ += count;
+        return true;
+      }
+    }
+    if (data_.ReadAt(offset_, out, count) != count) return false;
     offset_ += count;
     return true;
   }
@@ -124,6 +141,8 @@ class ByteCursor {
   }
 
   const ByteSource& data_;
+  // The data's size, asked once: the byte-at-a-time walks would otherwise ask it for every byte.
+  const std::uint64_t size_;
   std::uint64_t offset_;
   std::string chunk_;
   std::uint64_t chunk_offset_ = 0;

@@ -28,6 +28,16 @@ constexpr TypeReader kReaders[] = {
 
 }  // namespace
 
+std::string_view ReaderOf(std::string_view file_type) {
+  for (const TypeReader& entry : kReaders) {
+    if (!EqualsIgnoringAsciiCase(file_type, entry.file_type)) continue;
+    for (const TypeReader& first : kReaders) {
+      if (first.reader == entry.reader) return first.file_type;
+    }
+  }
+  return {};
+}
+
 FileEnd FindFileEnd(std::string_view file_type, const ReaderInput& input) {
   for (const TypeReader& entry : kReaders) {
     if (EqualsIgnoringAsciiCase(file_type, entry.file_type)) {

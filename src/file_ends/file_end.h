@@ -34,7 +34,8 @@ struct FileEnd {
   };
   Kind kind = Kind::kUnknown;
   // kComplete: the file's length. kGoesOn: the whole length the file declares, when its header
-  // declares one (larger than data.size()); 0 when it does not.
+  // declares one, or the length it needs at least, where a part that would tell the whole lies
+  // past the data (either larger than data.size()); 0 when it tells neither.
   std::uint64_t length = 0;
   // kComplete and kGoesOn: what the answer rests on.
   EndEvidence evidence = EndEvidence::kDeclared;
@@ -69,5 +70,10 @@ struct FileEnd {
 // "zip" ...) that begins at the input data's first byte ends. kUnknown for a type without a
 // reader. Reads only inside the data; never answers a length past its size().
 FileEnd FindFileEnd(std::string_view file_type, const ReaderInput& input);
+
+// The reader FindFileEnd takes for file_type, named by the first type it reads ("EXE" for EXE,
+// DLL and OCX; "DOC" for DOC, PPT and XLS ...); empty for a type without a reader. Types with the
+// same reader get the same answer for the same data.
+std::string_view ReaderOf(std::string_view file_type);
 
 }  // namespace tumbo

@@ -39,6 +39,7 @@ class HeadMemo {
     kMp3Frames = 7,    // mp3_end.cpp
     kHtmlScan = 8,     // html_end.cpp
     kPeWordSum = 9,    // pe_end.cpp
+    kPeSymbols = 10,   // pe_end.cpp
   };
 
   // At most this many entries are kept; a check past it is worked out each time.

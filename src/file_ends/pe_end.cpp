@@ -169,15 +169,19 @@ std::string_view PeKind(const ByteSource& data, std::uint64_t pe_at) {
 std::optional<std::uint64_t> WordSum(const ByteSource& data, std::uint64_t from, std::uint64_t to,
                                      std::uint64_t checksum_at) {
   std::uint64_t sum = 0;
+  std::string chunk(static_cast<std::size_t>(std::min(kChunkSize, to > from ? to - from : 0)),
+                    '\0');
   for (std::uint64_t at = from; at < to; at += kChunkSize) {
-    std::optional<std::string> chunk =
-        BytesAt(data, at, static_cast<std::size_t>(std::min(kChunkSize, to - at)));
-    if (!chunk) return std::nullopt;
-    if (chunk->size() % 2 != 0) chunk->push_back('\0');
-    for (std::size_t i = 0; i < chunk->size(); i += 2) sum += LittleEndian16(*chunk, i);
+    const auto count = static_cast<std::size_t>(std::min(kChunkSize, to - at));
+    if (data.ReadAt(at, chunk.data(), count) != count) return std::nullopt;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(chunk.data());
+    for (std::size_t i = 0; i + 1 < count; i += 2) sum += bytes[i] | bytes[i + 1] << 8;
+    if (count % 2 != 0) sum += bytes[count - 1];
     for (const std::uint64_t field : {checksum_at, checksum_at + 2}) {
-      if (field % 2 == 0 && field >= at && field < at + chunk->size()) {
-        sum -= LittleEndian16(*chunk, static_cast<std::size_t>(field - at));
+      if (field % 2 == 0 && field >= at && field < at + count) {
+        // The word there, as summed above: a last odd byte counts alone.
+        const auto i = static_cast<std::size_t>(field - at);
+        sum -= bytes[i] | (i + 1 < count ? bytes[i + 1] << 8 : 0);
       }
     }
   }
@@ -248,6 +252,31 @@ std::optional<std::uint32_t> LongSectionName(std::string_view name) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, 0xFFFFFFFF));
 }
 
+// Where the string table's names begin (offsets from the table's start), when its bytes after
+// its length field (strings_size bytes in all, at strings_at) are a run of non-empty
+// NUL-terminated names; nothing when they are not. Read in chunks: another file's bytes fail
+// here within a few bytes, before the walk of the symbol records.
+std::optional<std::vector<std::uint32_t>> StringStarts(const ByteSource& data,
+                                                       std::uint64_t strings_at,
+                                                       std::uint64_t strings_size) {
+  std::vector<std::uint32_t> starts;
+  bool string_begins = true;
+  for (std::uint64_t at = 4; at < strings_size; at += kChunkSize) {
+    const std::optional<std::string> chunk = BytesAt(
+        data, strings_at + at, static_cast<std::size_t>(std::min(kChunkSize, strings_size - at)));
+    if (!chunk) return std::nullopt;
+    for (std::size_t i = 0; i < chunk->size(); ++i) {
+      const auto byte = static_cast<unsigned char>((*chunk)[i]);
+      // An empty name: no linker writes one.
+      if (byte == 0 ? string_begins : !NameByte(byte)) return std::nullopt;
+      if (string_begins) starts.push_back(static_cast<std::uint32_t>(at + i));
+      string_begins = byte == 0;
+    }
+  }
+  if (!string_begins) return std::nullopt;  // the last name runs past the table
+  return starts;
+}
+
 // Whether the COFF symbol table (count records of 18 bytes at table_at, auxiliary records
 // included) and the string table after it (strings_size bytes, its own length field included)
 // hold, both lying inside the data: every symbol has a name written in place (NUL-padded) or the
@@ -258,22 +287,26 @@ std::optional<std::uint32_t> LongSectionName(std::string_view name) {
 bool SymbolsHold(const ByteSource& data, std::uint64_t table_at, std::uint32_t count,
                  std::uint64_t strings_size, std::uint32_t section_count,
                  std::vector<std::uint32_t> names) {
+  const std::optional<std::vector<std::uint32_t>> starts =
+      StringStarts(data, table_at + std::uint64_t{count} * kSymbolSize, strings_size);
+  if (!starts) return false;
   file_ends::ByteCursor cursor(data, table_at);
+  char bytes[kSymbolSize];
+  const std::string_view record(bytes, kSymbolSize);
   for (std::uint64_t index = 0; index < count;) {
-    const std::optional<std::string> record = cursor.Take(kSymbolSize);
-    if (!record) return false;
-    if (LittleEndian32(*record, 0) == 0) {
-      names.push_back(LittleEndian32(*record, 4));
+    if (!cursor.TakeInto(bytes, kSymbolSize)) return false;
+    if (LittleEndian32(record, 0) == 0) {
+      names.push_back(LittleEndian32(record, 4));
     } else {
-      const std::size_t length = std::min<std::size_t>(record->find('\0'), 8);
+      const std::size_t length = std::min<std::size_t>(record.find('\0'), 8);
       for (std::size_t i = 0; i < 8; ++i) {
-        const auto byte = static_cast<unsigned char>((*record)[i]);
+        const auto byte = static_cast<unsigned char>(record[i]);
         if (i < length ? !NameByte(byte) : byte != 0) return false;
       }
     }
-    const auto section = static_cast<std::int16_t>(LittleEndian16(*record, 12));
-    const auto storage_class = static_cast<unsigned char>((*record)[16]);
-    const auto auxiliary = static_cast<unsigned char>((*record)[17]);
+    const auto section = static_cast<std::int16_t>(LittleEndian16(record, 12));
+    const auto storage_class = static_cast<unsigned char>(record[16]);
+    const auto auxiliary = static_cast<unsigned char>(record[17]);
     if (section < -2 || section > static_cast<std::int32_t>(section_count) ||
         !KnownStorageClass(storage_class) || auxiliary >= count - index) {
       return false;
@@ -281,24 +314,36 @@ bool SymbolsHold(const ByteSource& data, std::uint64_t table_at, std::uint32_t c
     if (auxiliary != 0 && !cursor.Skip(std::uint64_t{auxiliary} * kSymbolSize)) return false;
     index += 1 + std::uint64_t{auxiliary};
   }
-  if (!cursor.Skip(4)) return false;  // the string table's length field, read already
   if (strings_size == 4) return names.empty();
-  std::sort(names.begin(), names.end());
-  auto name = names.begin();
-  bool string_begins = true;
-  int byte = 0;
-  for (std::uint64_t at = 4; at < strings_size; ++at) {
-    byte = cursor.Next();
-    if (byte < 0) return false;
-    if (string_begins) {
-      if (byte == 0) return false;  // an empty name: no linker writes one
-      while (name != names.end() && *name == at) ++name;
-    }
-    if (byte != 0 && !NameByte(static_cast<unsigned char>(byte))) return false;
-    string_begins = byte == 0;
+  // An offset that is no name's start points inside a name or past the table.
+  return std::all_of(names.begin(), names.end(), [&](std::uint32_t name) {
+    return std::binary_search(starts->begin(), starts->end(), name);
+  });
+}
+
+struct KeptAnswer final : file_ends::HeadMemo::Entry {
+  explicit KeptAnswer(bool holds) : holds(holds) {}
+  bool holds;
+};
+
+// SymbolsHold, worked out once for all the rests a remembered head (head_memo.h) is joined with
+// where both tables lie in the head.
+bool SymbolsHoldOnce(const ReaderInput& input, std::uint64_t table_at, std::uint32_t count,
+                     std::uint64_t strings_size, std::uint32_t section_count,
+                     std::vector<std::uint32_t> names) {
+  const std::uint64_t tables_end = table_at + std::uint64_t{count} * kSymbolSize + strings_size;
+  const ByteSource& data = input.data;
+  const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(input);
+  if (!memo || tables_end > memo->head_size) {
+    return SymbolsHold(data, table_at, count, strings_size, section_count, std::move(names));
   }
-  // An offset left over points inside a name or past the table.
-  return byte == 0 && name == names.end();
+  const file_ends::HeadMemo::Key key{file_ends::HeadMemo::kPeSymbols, table_at, count,
+                                     strings_size};
+  if (const auto* kept = memo->memo.Find<const KeptAnswer>(key)) return kept->holds;
+  const bool holds =
+      SymbolsHold(data, table_at, count, strings_size, section_count, std::move(names));
+  memo->memo.Keep(key, std::make_unique<KeptAnswer>(holds));
+  return holds;
 }
 
 // The file offset of an address in memory, through the section that holds it.
@@ -474,6 +519,9 @@ FileEnd PeEnd(const ReaderInput& input, std::uint64_t pe_at) {
     records_hold = records_hold && holds;
   };
   bool end_known = true;
+  // Where the end is not known: the length the image needs at least (its string table's length
+  // field lies past the data).
+  std::uint64_t least_end = 0;
 
   if (symbol_table != 0 && symbol_count != 0) {
     const std::uint64_t strings_at =
@@ -481,13 +529,14 @@ FileEnd PeEnd(const ReaderInput& input, std::uint64_t pe_at) {
     const std::optional<std::uint64_t> strings_size = LittleEndianAt(data, strings_at, 4);
     if (!strings_size) {
       end_known = false;
+      least_end = strings_at + 4;
     } else {
       if (*strings_size < 4) return FileEnd::Unknown();
       const std::uint64_t strings_end = strings_at + *strings_size;
       end = std::max(end, strings_end);
       if (strings_end <= data.size()) {
-        vouch(SymbolsHold(data, symbol_table, symbol_count, *strings_size, section_count,
-                          std::move(long_section_names)),
+        vouch(SymbolsHoldOnce(input, symbol_table, symbol_count, *strings_size, section_count,
+                              std::move(long_section_names)),
               strings_end);
       }
     }
@@ -547,12 +596,17 @@ FileEnd PeEnd(const ReaderInput& input, std::uint64_t pe_at) {
   }
 
   const std::uint64_t checked_to = records_hold ? records_checked : sections_end;
-  // A part past the data hides how far the image goes: its length is not known yet.
+  // A part past the data hides how far the image goes: its length is not known yet, only what
+  // it needs at least (the sections and that part), which rules out rests too small to hold it.
   if (!end_known) {
-    return FileEnd::GoesOn(0, EndEvidence::kDeclared, std::min(checked_to, data.size()));
+    const std::uint64_t least = std::max(end, least_end);
+    return FileEnd::GoesOn(least > data.size() ? least : 0, EndEvidence::kDeclared,
+                           std::min(checked_to, data.size()));
   }
   // A checksum that holds over exactly this length confirms every byte of the image.
-  if (stated_checksum != 0 && end <= data.size() &&
+  // Only where the records hold: bytes that one of them shows to be another file's are not made
+  // this image's by a 16-bit sum that matches by chance.
+  if (stated_checksum != 0 && records_hold && end <= data.size() &&
       ImageChecksum(input, end, optional_at + 64) == stated_checksum) {
     return Finish(input, end, EndEvidence::kChecksum, end);
   }

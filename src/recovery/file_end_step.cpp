@@ -58,6 +58,51 @@ FileEndPlanner::FileEndPlanner(FileServices& files, std::string source_folder,
 
 EndPlan FileEndPlanner::Plan(std::string_view file_type, ReadableFile& chk, std::size_t chk_file,
                              const FileInfo& chk_info, std::uint64_t start) {
+  const std::string_view reader = ReaderOf(file_type);
+  if (reader.empty()) return MakePlan(file_type, chk, chk_file, chk_info, start);
+  if (std::optional<EndPlan> kept = KeptPlanFor(reader, chk_file, chk_info, start))
+    return std::move(*kept);
+  EndPlan plan = MakePlan(file_type, chk, chk_file, chk_info, start);
+  KeptPlan kept{chk_info,        {},
+                plan.how,        plan.head_bytes,
+                plan.tail_file,  plan.tail_bytes,
+                plan.not_a_file, plan.content_type};
+  if (plan.tail) {
+    try {
+      kept.tail_info = plan.tail->Info();
+    } catch (const PlatformError&) {
+      return plan;  // not kept: the next type plans afresh
+    }
+  }
+  kept_plans_.insert_or_assign(std::make_tuple(reader, chk_file, start), kept);
+  return plan;
+}
+
+std::optional<EndPlan> FileEndPlanner::KeptPlanFor(std::string_view reader, std::size_t chk_file,
+                                                   const FileInfo& chk_info, std::uint64_t start) {
+  const auto found = kept_plans_.find(std::make_tuple(reader, chk_file, start));
+  if (found == kept_plans_.end() || found->second.chk_info != chk_info) return std::nullopt;
+  const KeptPlan& kept = found->second;
+  EndPlan plan;
+  plan.how = kept.how;
+  plan.head_bytes = kept.head_bytes;
+  plan.tail_file = kept.tail_file;
+  plan.tail_bytes = kept.tail_bytes;
+  plan.not_a_file = kept.not_a_file;
+  plan.content_type = kept.content_type;
+  if (kept.how != HowEnded::kJoined) return plan;
+  try {
+    plan.tail = files_.OpenForReading(source_folder_ + names_[kept.tail_file]);
+    if (plan.tail->Info() != kept.tail_info) return std::nullopt;
+  } catch (const PlatformError&) {
+    return std::nullopt;  // the rest changed or went: the plan is made again
+  }
+  return plan;
+}
+
+EndPlan FileEndPlanner::MakePlan(std::string_view file_type, ReadableFile& chk,
+                                 std::size_t chk_file, const FileInfo& chk_info,
+                                 std::uint64_t start) {
   const std::uint64_t rest = chk_info.size > start ? chk_info.size - start : 0;
   // To the end of the CHK file, unless the format says otherwise.
   EndPlan plan;

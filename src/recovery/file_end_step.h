@@ -17,10 +17,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -98,6 +100,13 @@ class FileEndPlanner {
 
  private:
   struct Rest;
+  // Plan worked out afresh, as Plan describes it.
+  EndPlan MakePlan(std::string_view file_type, ReadableFile& chk, std::size_t chk_file,
+                   const FileInfo& chk_info, std::uint64_t start);
+  // The plan kept for the same reader, CHK file and start, while the files it read are as they
+  // were then (the rest reopened at its first byte); nothing otherwise.
+  std::optional<EndPlan> KeptPlanFor(std::string_view reader, std::size_t chk_file,
+                                     const FileInfo& chk_info, std::uint64_t start);
   // The one candidate whose bytes the format confirms as the rest of head, or nothing.
   std::optional<Rest> FindRest(std::string_view file_type, const file_ends::RememberedHead& head,
                                std::size_t chk_file, const FileInfo& chk_info, std::uint64_t start,
@@ -131,6 +140,19 @@ class FileEndPlanner {
     std::uint64_t start;
   };
   std::unordered_map<std::size_t, JoinedHead> joins_;
+  // The plans made so far, by reader (file_end.h's ReaderOf), CHK file and start: the types that
+  // share a signature and a reader (EXE, DLL and OCX) find the same files, and each is read once.
+  struct KeptPlan {
+    FileInfo chk_info;
+    FileInfo tail_info;  // kJoined: the rest's CHK file as it was
+    HowEnded how;
+    std::uint64_t head_bytes;
+    std::size_t tail_file;
+    std::uint64_t tail_bytes;
+    bool not_a_file;
+    std::string_view content_type;
+  };
+  std::map<std::tuple<std::string_view, std::size_t, std::uint64_t>, KeptPlan> kept_plans_;
 };
 
 }  // namespace tumbo

@@ -83,6 +83,8 @@ void MatchIndex::Keep(std::size_t file, const FileInfo& info, const FirstBlocks&
   for (std::uint64_t block : first_blocks) found += block != kNoBlock ? 1 : 0;
   // Past what the notes can point to, a file simply goes without notes and is read again.
   if (matches_.size() + found >= kNotNoted) return;
+  next_blocks_.erase(next_blocks_.lower_bound({file, 0, 0}),
+                     next_blocks_.lower_bound({file + 1, 0, 0}));
   Notes& notes = notes_[file];
   notes.device = info.device;
   notes.inode = info.inode;
@@ -94,6 +96,20 @@ void MatchIndex::Keep(std::size_t file, const FileInfo& info, const FirstBlocks&
     if (first_blocks[slot] != kNoBlock) {
       matches_.push_back(Match{first_blocks[slot], static_cast<std::uint32_t>(slot)});
     }
+  }
+}
+
+std::optional<std::uint64_t> MatchIndex::NextBlock(std::size_t file, int slot,
+                                                   std::uint64_t from_block) const {
+  const auto found = next_blocks_.find({file, slot, from_block});
+  if (found == next_blocks_.end()) return std::nullopt;
+  return found->second;
+}
+
+void MatchIndex::NoteNextBlock(std::size_t file, int slot, std::uint64_t from_block,
+                               std::uint64_t next_block) {
+  if (file < notes_.size() && notes_[file].count != kNotNoted) {
+    next_blocks_.insert_or_assign({file, slot, from_block}, next_block);
   }
 }
 

@@ -7,7 +7,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -91,8 +94,18 @@ class MatchIndex {
   std::uint64_t FirstBlock(std::size_t file, int slot) const;
 
   // Keeps what a pass over the whole of the CHK file number `file` (as info describes it) found,
-  // in place of any earlier notes of it.
+  // in place of any earlier notes of it (and of its later blocks).
   void Keep(std::size_t file, const FileInfo& info, const FirstBlocks& first_blocks);
+
+  // The later blocks (FileEnds=cut): a scan that goes on after a find reads on to the next block
+  // that begins with its signature. Noted with the file's notes (HasNotesFor must hold), the
+  // types that share the signature (EXE, DLL and OCX) go there without reading the file again.
+  // NextBlock: the first block at or after from_block that begins with the slot's signature
+  // (kNoBlock for none), where a scan noted it; nothing where none did.
+  std::optional<std::uint64_t> NextBlock(std::size_t file, int slot,
+                                         std::uint64_t from_block) const;
+  void NoteNextBlock(std::size_t file, int slot, std::uint64_t from_block,
+                     std::uint64_t next_block);
 
  private:
   struct Match {
@@ -116,6 +129,8 @@ class MatchIndex {
   // The matches of every file, one run after another. Notes taken again for a changed file get
   // a new run at the end; the old one is left unused.
   std::vector<Match> matches_;
+  // The later blocks noted, by file, slot and the block the search began at.
+  std::map<std::tuple<std::size_t, int, std::uint64_t>, std::uint64_t> next_blocks_;
 };
 
 }  // namespace tumbo

@@ -282,8 +282,29 @@ class TypeScan {
 
   // The first block at or after offset `from` (a block start) that begins with the signature,
   // read through the buffer from there; false when an event said stop.
+  // Another type of the same signature may have searched from there already (the index notes
+  // it); what it found is taken as it is, else the search is noted for the types after this one.
   bool FindFrom(ChkFile& chk, std::uint64_t from, std::optional<std::uint64_t>& found) {
     if (!CanBeginABlock(signature_) || from >= chk.info.size) return true;
+    const bool noted = slot_ >= 0 && index_.HasNotesFor(chk.number, chk.info);
+    if (noted) {
+      if (const std::optional<std::uint64_t> next =
+              index_.NextBlock(chk.number, slot_, from / kBlockSize)) {
+        if (*next != kNoBlock) found = *next * kBlockSize;
+        file_done_ = std::max(file_done_, found.value_or(chk.info.size));
+        return true;
+      }
+    }
+    if (!ReadOnTo(chk, from, found)) return false;
+    if (noted) {
+      index_.NoteNextBlock(chk.number, slot_, from / kBlockSize,
+                           found ? *found / kBlockSize : kNoBlock);
+    }
+    return true;
+  }
+
+  // FindFrom's search through the buffer; false when an event said stop.
+  bool ReadOnTo(ChkFile& chk, std::uint64_t from, std::optional<std::uint64_t>& found) {
     chk.reader->Seek(from);
     std::vector<char>& buffer = Buffer();
     for (std::uint64_t offset = from;;) {

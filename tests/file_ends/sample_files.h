@@ -82,7 +82,8 @@ enum class DataAfterEnd {
 // - alone, and followed by zero bytes, it ends exactly at its end; followed by junk, it ends
 //   there too, or where data_after says that appended data may belong, its end is unknown;
 // - any start of it ends nowhere inside that start: it goes on, is unknown, or (where the format
-//   cannot tell a cut) ends with the data, keeping every byte; a declared length is the file's;
+//   cannot tell a cut) ends with the data, keeping every byte; a length it gives where it goes on
+//   is past the cut and never past the file's end (declared, or the least the file needs);
 // - split at each seam given, the head alone goes on, and head and tail joined again end at the
 //   file's end (at the tail's end where appended data may belong), with the content checked
 //   across the seam where content_checked says so (otherwise it was not).
@@ -107,7 +108,10 @@ inline void ExpectSoundFile(std::string_view type, const std::string& file,
     if (end.kind == FileEnd::Kind::kComplete) {
       ASSERT_EQ(end.length, cut) << "cut at " << cut << ": " << end;
     } else if (end.kind == FileEnd::Kind::kGoesOn && end.length != 0) {
-      ASSERT_EQ(end.length, size) << "cut at " << cut << ": " << end;
+      // The length the header declares, or the least the file needs: past the cut, never past
+      // the file's end.
+      ASSERT_GT(end.length, cut) << "cut at " << cut << ": " << end;
+      ASSERT_LE(end.length, size) << "cut at " << cut << ": " << end;
     }
     ASSERT_LE(end.checked_to, cut) << "cut at " << cut << ": " << end;
   }
