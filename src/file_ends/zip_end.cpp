@@ -194,49 +194,17 @@ class ZipWalk {
     if (!variable) return Stop::kDataEnded;
     entry.name = variable->substr(0, name_length);
     if (const auto values = Zip64Values(std::string_view(*variable).substr(name_length))) {
-      entry.zip64 = true;
-      // A local header's Zip64 field holds both sizes, uncompressed first, when either overflows;
-      // a writer that stores only the overflowing one is read as well.
-      const bool uncompressed_overflows = entry.uncompressed == kNoValue32;
-      const bool compressed_overflows = entry.compressed == kNoValue32;
-      const std::size_t compressed_at = values->size() >= 2 || uncompressed_overflows ? 1 : 0;
-      if (uncompressed_overflows && !values->empty()) entry.uncompressed = (*values)[0];
-      if (compressed_overflows && compressed_at < values->size()) {
-        entry.compressed = (*values)[compressed_at];
-      }
+      TakeZip64Sizes(*values, entry);
     }
     const std::uint64_t data_start = pos + 30 + name_length + extra_length;
     checked_to_ = std::max(checked_to_, data_start);
 
     const bool has_descriptor = (entry.flags & kFlagDescriptor) != 0;
-    const bool sealed = (entry.flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0;
     std::optional<InflateOutcome> inflated;
     std::uint64_t data_end = 0;
-    if (!has_descriptor || entry.compressed != 0) {
-      if (entry.compressed > data_.size() - data_start) {
-        CheckHeadPart(entry, data_start);
-        return Stop::kDataEnded;
-      }
-      data_end = data_start + entry.compressed;
-    } else if (entry.method == kMethodDeflated && !sealed) {
-      // The sizes come after the data: the deflate stream itself says where it ends, unless it
-      // is too dense to inflate in good time; then the descriptor is looked for, as below.
-      inflated = file_ends::InflateRawAt(input_, data_start, kNoLimit, kNoLimit);
-      if (inflated->status == InflateOutcome::Status::kDataEnded) return Stop::kDataEnded;
-      if (inflated->status == InflateOutcome::Status::kBroken) return Stop::kBroken;
-      if (inflated->status == InflateOutcome::Status::kTooDense) {
-        const std::optional<std::uint64_t> found = FindDescriptor(data_start, entry.zip64);
-        if (!found) return Stop::kDataEnded;
-        data_end = *found;
-      } else {
-        data_end = data_start + inflated->consumed;
-      }
-    } else {
-      const std::optional<std::uint64_t> found = FindDescriptor(data_start, entry.zip64);
-      if (!found) return Stop::kDataEnded;
-      data_end = *found;
+    if (const std::optional<Stop> stop = DataEnd(entry, data_start, inflated, data_end)) {
+      return stop;
     }
-
     pos = data_end;
     if (has_descriptor) {
       if (const std::optional<Stop> stop = Descriptor(pos, data_end - data_start, entry)) {
@@ -249,6 +217,51 @@ class ZipWalk {
     if (entries_.size() == kMostEntries) return Stop::kBroken;
     entries_.push_back({entry.offset, NameHash(entry.name), entry.crc, entry.compressed,
                         entry.uncompressed, false});
+    return std::nullopt;
+  }
+
+  // A local header's Zip64 field holds both sizes, uncompressed first, when either overflows;
+  // a writer that stores only the overflowing one is read as well.
+  static void TakeZip64Sizes(const std::vector<std::uint64_t>& values, Entry& entry) {
+    entry.zip64 = true;
+    const bool uncompressed_overflows = entry.uncompressed == kNoValue32;
+    const bool compressed_overflows = entry.compressed == kNoValue32;
+    const std::size_t compressed_at = values.size() >= 2 || uncompressed_overflows ? 1 : 0;
+    if (uncompressed_overflows && !values.empty()) entry.uncompressed = values[0];
+    if (compressed_overflows && compressed_at < values.size()) {
+      entry.compressed = values[compressed_at];
+    }
+  }
+
+  // Where the entry's data, from data_start, ends (into data_end): after its compressed size, or
+  // where the sizes follow the data, at the end of its deflate stream or at the data descriptor
+  // found after it. The inflation made on the way is kept in `inflated`.
+  std::optional<Stop> DataEnd(const Entry& entry, std::uint64_t data_start,
+                              std::optional<InflateOutcome>& inflated, std::uint64_t& data_end) {
+    const bool has_descriptor = (entry.flags & kFlagDescriptor) != 0;
+    const bool sealed = (entry.flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0;
+    if (!has_descriptor || entry.compressed != 0) {
+      if (entry.compressed > data_.size() - data_start) {
+        CheckHeadPart(entry, data_start);
+        return Stop::kDataEnded;
+      }
+      data_end = data_start + entry.compressed;
+      return std::nullopt;
+    }
+    if (entry.method == kMethodDeflated && !sealed) {
+      // The sizes come after the data: the deflate stream itself says where it ends, unless it
+      // is too dense to inflate in good time; then the descriptor is looked for, as below.
+      inflated = file_ends::InflateRawAt(input_, data_start, kNoLimit, kNoLimit);
+      if (inflated->status == InflateOutcome::Status::kDataEnded) return Stop::kDataEnded;
+      if (inflated->status == InflateOutcome::Status::kBroken) return Stop::kBroken;
+      if (inflated->status != InflateOutcome::Status::kTooDense) {
+        data_end = data_start + inflated->consumed;
+        return std::nullopt;
+      }
+    }
+    const std::optional<std::uint64_t> found = FindDescriptor(data_start, entry.zip64);
+    if (!found) return Stop::kDataEnded;
+    data_end = *found;
     return std::nullopt;
   }
 
