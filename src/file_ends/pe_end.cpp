@@ -268,6 +268,91 @@ std::optional<std::uint32_t> LongSectionName(std::string_view name) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, 0xFFFFFFFF));
 }
 
+// The headers of a PE image, read once: the COFF header's counts, the optional header (kept whole
+// for its data directory) and the section table.
+struct PeHeaders {
+  std::uint32_t section_count = 0;
+  std::uint32_t symbol_table = 0;
+  std::uint32_t symbol_count = 0;
+  std::uint64_t optional_at = 0;
+  std::string optional;
+  std::size_t directories_at = 0;
+  std::uint64_t directory_count = 0;
+  std::uint32_t image_size = 0;
+  std::uint32_t headers_size = 0;
+  std::uint32_t stated_checksum = 0;
+  std::uint64_t sections_end = 0;
+  std::vector<Section> sections;
+  // The string table offsets that section names stand for.
+  std::vector<std::uint32_t> long_section_names;
+
+  // The address (or file offset) and size of data directory entry `index`; zeros where the
+  // directory has no such entry.
+  std::pair<std::uint32_t, std::uint32_t> Directory(std::size_t index) const {
+    if (index >= directory_count) return {0, 0};
+    const std::size_t at = directories_at + index * 8;
+    return {LittleEndian32(optional, at), LittleEndian32(optional, at + 4)};
+  }
+  // The file offset that the optional header's checksum field lies at.
+  std::uint64_t ChecksumAt() const { return optional_at + 64; }
+};
+
+// The section table (section_count records of 40 bytes in table) into headers.
+void ReadSectionTable(std::string_view table, PeHeaders& headers) {
+  for (std::size_t i = 0; i < headers.section_count; ++i) {
+    const std::size_t at = i * kSectionHeaderSize;
+    if (const std::optional<std::uint32_t> name = LongSectionName(table.substr(at, 8))) {
+      headers.long_section_names.push_back(*name);
+    }
+    headers.sections.push_back({LittleEndian32(table, at + 12), LittleEndian32(table, at + 8),
+                                LittleEndian32(table, at + 16), LittleEndian32(table, at + 20)});
+  }
+}
+
+// Whether a file alignment is one the format allows: a power of two of at most 64 KiB.
+bool AlignmentPossible(std::uint32_t alignment) {
+  return alignment != 0 && (alignment & (alignment - 1)) == 0 && alignment <= 0x10000;
+}
+
+// The headers of the image whose PE signature lies at pe_at; where they cannot be read, the
+// answer instead: an image that goes on where the data ends inside them, unknown where they do
+// not hold.
+std::variant<PeHeaders, FileEnd> ReadPeHeaders(const ByteSource& data, std::uint64_t pe_at) {
+  const FileEnd cut_short = FileEnd::GoesOn(0, EndEvidence::kDeclared, 0);
+  const std::optional<std::string> coff = BytesAt(data, pe_at + 4, kCoffHeaderSize);
+  if (!coff) return cut_short;
+  PeHeaders headers;
+  headers.section_count = LittleEndian16(*coff, 2);
+  headers.symbol_table = LittleEndian32(*coff, 8);
+  headers.symbol_count = LittleEndian32(*coff, 12);
+  const std::uint32_t optional_size = LittleEndian16(*coff, 16);
+  headers.optional_at = pe_at + 4 + kCoffHeaderSize;
+  std::optional<std::string> optional = BytesAt(data, headers.optional_at, optional_size);
+  if (!optional) return cut_short;
+  if (optional_size < 2) return FileEnd::Unknown();
+  headers.optional = std::move(*optional);
+  const std::uint32_t magic = LittleEndian16(headers.optional, 0);
+  if (magic != kPe32Magic && magic != kPe32PlusMagic) return FileEnd::Unknown();
+  headers.directories_at = magic == kPe32Magic ? 96 : 112;
+  if (optional_size < headers.directories_at) return FileEnd::Unknown();
+  headers.image_size = LittleEndian32(headers.optional, 56);
+  headers.headers_size = LittleEndian32(headers.optional, 60);
+  headers.stated_checksum = LittleEndian32(headers.optional, 64);
+  headers.directory_count =
+      std::min<std::uint64_t>(LittleEndian32(headers.optional, headers.directories_at - 4),
+                              (optional_size - headers.directories_at) / 8);
+  if (!AlignmentPossible(LittleEndian32(headers.optional, 36))) return FileEnd::Unknown();
+
+  const std::uint64_t sections_at = headers.optional_at + optional_size;
+  headers.sections_end = sections_at + std::uint64_t{headers.section_count} * kSectionHeaderSize;
+  const std::optional<std::string> table =
+      BytesAt(data, sections_at, headers.section_count * kSectionHeaderSize);
+  if (!table) return cut_short;
+  if (headers.headers_size < headers.sections_end) return FileEnd::Unknown();
+  ReadSectionTable(*table, headers);
+  return headers;
+}
+
 // Where the string table's names begin (offsets from the table's start), when its bytes after
 // its length field (strings_size bytes in all, at strings_at) are a run of non-empty
 // NUL-terminated names; nothing when they are not. Read in chunks: another file's bytes fail
@@ -424,143 +509,85 @@ bool RelocationsChain(const ByteSource& data, std::uint64_t offset, std::uint32_
   return true;
 }
 
-// Whether the resource tree holds, lying whole in the data at offset (the resource directory's
-// place in the file, size bytes long): each table with no flags set, its named entries (a name
-// string's offset, high bit set) before those named by number (16 bits), a subtable under the
-// first two levels only, and each leaf's data entry with its reserved field clear and its data
-// inside the image. Moves structure_end past every table, entry and name read.
-bool ResourcesHold(const ByteSource& data, std::uint64_t offset, std::uint32_t size,
-                   std::uint32_t image_size, std::uint64_t& structure_end) {
-  constexpr std::uint32_t kHighBit = 0x80000000;
-  constexpr int kLevels = 3;  // type, name, language
-  if (size < 16) return false;
-  // Each table and entry takes bytes of its own, so a sound tree has fewer entries than this.
-  std::uint64_t entries_left = size / 8;
-  const auto table = [&](const auto& self, std::uint32_t at, int level) -> bool {
+// The resource tree, lying whole in the data at offset (the resource directory's place in the
+// file, size bytes long): each table with no flags set, its named entries (a name string's
+// offset, high bit set) before those named by number (16 bits), a subtable under the first two
+// levels only, and each leaf's data entry with its reserved field clear and its data inside the
+// image. structure_end moves past every table, entry and name read.
+class ResourceTree {
+ public:
+  ResourceTree(const ByteSource& data, std::uint64_t offset, std::uint32_t size,
+               std::uint32_t image_size, std::uint64_t structure_end)
+      : data_(data),
+        offset_(offset),
+        size_(size),
+        image_size_(image_size),
+        entries_left_(size / 8),
+        structure_end_(structure_end) {}
+
+  std::uint64_t structure_end() const { return structure_end_; }
+
+  // Whether the table at `at` (from the tree's start) and everything under it hold.
+  bool Table(std::uint32_t at, int level) {
     const std::optional<std::string> header =
-        at <= size - 16 ? BytesAt(data, offset + at, 16) : std::nullopt;
+        at <= size_ - 16 ? BytesAt(data_, offset_ + at, 16) : std::nullopt;
     if (!header || LittleEndian32(*header, 0) != 0) return false;
     const std::uint32_t named = LittleEndian16(*header, 12);
     const std::uint32_t count = named + LittleEndian16(*header, 14);
-    if (count > entries_left || std::uint64_t{at} + 16 + count * 8 > size) return false;
-    entries_left -= count;
-    const std::optional<std::string> entries = BytesAt(data, offset + at + 16, count * 8);
+    if (count > entries_left_ || std::uint64_t{at} + 16 + count * 8 > size_) return false;
+    entries_left_ -= count;
+    const std::optional<std::string> entries = BytesAt(data_, offset_ + at + 16, count * 8);
     if (!entries) return false;
-    structure_end = std::max(structure_end, offset + at + 16 + count * 8);
+    structure_end_ = std::max(structure_end_, offset_ + at + 16 + count * 8);
     for (std::uint32_t i = 0; i < count; ++i) {
       const std::uint32_t name = LittleEndian32(*entries, i * 8);
       const std::uint32_t target = LittleEndian32(*entries, i * 8 + 4);
-      if (i < named) {
-        const std::uint32_t name_at = name & ~kHighBit;
-        const std::optional<std::uint64_t> length = (name & kHighBit) != 0 && name_at <= size - 2
-                                                        ? LittleEndianAt(data, offset + name_at, 2)
-                                                        : std::nullopt;
-        if (!length || name_at + 2 + *length * 2 > size) return false;
-        structure_end = std::max(structure_end, offset + name_at + 2 + *length * 2);
-      } else if (name > 0xFFFF) {
+      if (i < named ? !NameHolds(name) : name > 0xFFFF) return false;
+      if ((target & kHighBit) != 0) {
+        if (level + 1 >= kLevels || !Table(target & ~kHighBit, level + 1)) return false;
+      } else if (!LeafHolds(target)) {
         return false;
       }
-      if ((target & kHighBit) != 0) {
-        if (level + 1 >= kLevels || !self(self, target & ~kHighBit, level + 1)) return false;
-        continue;
-      }
-      const std::optional<std::string> leaf =
-          target <= size - 16 ? BytesAt(data, offset + target, 16) : std::nullopt;
-      if (!leaf || LittleEndian32(*leaf, 12) != 0) return false;
-      const std::uint64_t leaf_end =
-          std::uint64_t{LittleEndian32(*leaf, 0)} + LittleEndian32(*leaf, 4);
-      if (leaf_end > image_size) return false;
-      structure_end = std::max(structure_end, offset + target + 16);
     }
     return true;
-  };
-  return table(table, 0, 0);
-}
-
-// The headers of a PE image, read once: the COFF header's counts, the optional header (kept whole
-// for its data directory) and the section table.
-struct PeHeaders {
-  std::uint32_t section_count = 0;
-  std::uint32_t symbol_table = 0;
-  std::uint32_t symbol_count = 0;
-  std::uint64_t optional_at = 0;
-  std::string optional;
-  std::size_t directories_at = 0;
-  std::uint64_t directory_count = 0;
-  std::uint32_t image_size = 0;
-  std::uint32_t headers_size = 0;
-  std::uint32_t stated_checksum = 0;
-  std::uint64_t sections_end = 0;
-  std::vector<Section> sections;
-  // The string table offsets that section names stand for.
-  std::vector<std::uint32_t> long_section_names;
-
-  // The address (or file offset) and size of data directory entry `index`; zeros where the
-  // directory has no such entry.
-  std::pair<std::uint32_t, std::uint32_t> Directory(std::size_t index) const {
-    if (index >= directory_count) return {0, 0};
-    const std::size_t at = directories_at + index * 8;
-    return {LittleEndian32(optional, at), LittleEndian32(optional, at + 4)};
   }
-  // The file offset that the optional header's checksum field lies at.
-  std::uint64_t ChecksumAt() const { return optional_at + 64; }
+
+ private:
+  static constexpr std::uint32_t kHighBit = 0x80000000;
+  static constexpr int kLevels = 3;  // type, name, language
+
+  // A name string (a length, then that many 16-bit characters) at the offset that an entry's
+  // name field gives, high bit set.
+  bool NameHolds(std::uint32_t name) {
+    const std::uint32_t name_at = name & ~kHighBit;
+    const std::optional<std::uint64_t> length = (name & kHighBit) != 0 && name_at <= size_ - 2
+                                                    ? LittleEndianAt(data_, offset_ + name_at, 2)
+                                                    : std::nullopt;
+    if (!length || name_at + 2 + *length * 2 > size_) return false;
+    structure_end_ = std::max(structure_end_, offset_ + name_at + 2 + *length * 2);
+    return true;
+  }
+
+  // A leaf's data entry at `target`: its reserved field clear, its data inside the image.
+  bool LeafHolds(std::uint32_t target) {
+    const std::optional<std::string> leaf =
+        target <= size_ - 16 ? BytesAt(data_, offset_ + target, 16) : std::nullopt;
+    if (!leaf || LittleEndian32(*leaf, 12) != 0) return false;
+    const std::uint64_t leaf_end =
+        std::uint64_t{LittleEndian32(*leaf, 0)} + LittleEndian32(*leaf, 4);
+    if (leaf_end > image_size_) return false;
+    structure_end_ = std::max(structure_end_, offset_ + target + 16);
+    return true;
+  }
+
+  const ByteSource& data_;
+  const std::uint64_t offset_;
+  const std::uint32_t size_;
+  const std::uint32_t image_size_;
+  // Each table and entry takes bytes of its own, so a sound tree has fewer entries than this.
+  std::uint64_t entries_left_;
+  std::uint64_t structure_end_;
 };
-
-// The section table (section_count records of 40 bytes in table) into headers.
-void ReadSectionTable(std::string_view table, PeHeaders& headers) {
-  for (std::size_t i = 0; i < headers.section_count; ++i) {
-    const std::size_t at = i * kSectionHeaderSize;
-    if (const std::optional<std::uint32_t> name = LongSectionName(table.substr(at, 8))) {
-      headers.long_section_names.push_back(*name);
-    }
-    headers.sections.push_back({LittleEndian32(table, at + 12), LittleEndian32(table, at + 8),
-                                LittleEndian32(table, at + 16), LittleEndian32(table, at + 20)});
-  }
-}
-
-// Whether a file alignment is one the format allows: a power of two of at most 64 KiB.
-bool AlignmentPossible(std::uint32_t alignment) {
-  return alignment != 0 && (alignment & (alignment - 1)) == 0 && alignment <= 0x10000;
-}
-
-// The headers of the image whose PE signature lies at pe_at; where they cannot be read, the
-// answer instead: an image that goes on where the data ends inside them, unknown where they do
-// not hold.
-std::variant<PeHeaders, FileEnd> ReadPeHeaders(const ByteSource& data, std::uint64_t pe_at) {
-  const FileEnd cut_short = FileEnd::GoesOn(0, EndEvidence::kDeclared, 0);
-  const std::optional<std::string> coff = BytesAt(data, pe_at + 4, kCoffHeaderSize);
-  if (!coff) return cut_short;
-  PeHeaders headers;
-  headers.section_count = LittleEndian16(*coff, 2);
-  headers.symbol_table = LittleEndian32(*coff, 8);
-  headers.symbol_count = LittleEndian32(*coff, 12);
-  const std::uint32_t optional_size = LittleEndian16(*coff, 16);
-  headers.optional_at = pe_at + 4 + kCoffHeaderSize;
-  std::optional<std::string> optional = BytesAt(data, headers.optional_at, optional_size);
-  if (!optional) return cut_short;
-  if (optional_size < 2) return FileEnd::Unknown();
-  headers.optional = std::move(*optional);
-  const std::uint32_t magic = LittleEndian16(headers.optional, 0);
-  if (magic != kPe32Magic && magic != kPe32PlusMagic) return FileEnd::Unknown();
-  headers.directories_at = magic == kPe32Magic ? 96 : 112;
-  if (optional_size < headers.directories_at) return FileEnd::Unknown();
-  headers.image_size = LittleEndian32(headers.optional, 56);
-  headers.headers_size = LittleEndian32(headers.optional, 60);
-  headers.stated_checksum = LittleEndian32(headers.optional, 64);
-  headers.directory_count =
-      std::min<std::uint64_t>(LittleEndian32(headers.optional, headers.directories_at - 4),
-                              (optional_size - headers.directories_at) / 8);
-  if (!AlignmentPossible(LittleEndian32(headers.optional, 36))) return FileEnd::Unknown();
-
-  const std::uint64_t sections_at = headers.optional_at + optional_size;
-  headers.sections_end = sections_at + std::uint64_t{headers.section_count} * kSectionHeaderSize;
-  const std::optional<std::string> table =
-      BytesAt(data, sections_at, headers.section_count * kSectionHeaderSize);
-  if (!table) return cut_short;
-  if (headers.headers_size < headers.sections_end) return FileEnd::Unknown();
-  ReadSectionTable(*table, headers);
-  return headers;
-}
 
 // The walk from a PE image's headers through the parts that lie past them, each found through the
 // headers (the COFF header for the symbol table, the data directory for the rest): each part moves
@@ -648,9 +675,13 @@ void PeWalk::Resources() {
   if (size == 0) return;
   const std::optional<std::uint64_t> at = FileOffsetOf(headers_.sections, address);
   if (!at) return;
-  std::uint64_t structure_end = records_checked_;
-  const bool holds = ResourcesHold(data_, *at, size, headers_.image_size, structure_end);
-  Vouch(holds, structure_end);
+  if (size < 16) {
+    Vouch(false, records_checked_);
+    return;
+  }
+  ResourceTree tree(data_, *at, size, headers_.image_size, records_checked_);
+  const bool holds = tree.Table(0, 0);
+  Vouch(holds, tree.structure_end());
 }
 
 // The relocations are the last section of most images that leave out a symbol table.
