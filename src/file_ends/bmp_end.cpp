@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "file_ends/byte_reader.h"
 #include "file_ends/format_readers.h"
@@ -139,6 +140,65 @@ struct Rows {
   std::string palette;      // 8-bit pixels: 3 colour bytes per index; empty for 24 and 32 bits
 };
 
+// A mean of the steps between vertically adjacent pixels.
+struct Mean {
+  double sum = 0;
+  std::uint64_t count = 0;
+  double Of() const { return count == 0 ? 0 : sum / static_cast<double>(count); }
+};
+
+// The pixel bytes read around a seam (from `first` on), and the steps between a pixel and the
+// one rows above it in them.
+class RowWindow {
+ public:
+  RowWindow(const Rows& rows, std::uint64_t first, std::string bytes)
+      : rows_(rows), first_(first), bytes_(std::move(bytes)) {}
+
+  // The step at one byte offset to the pixel `up` rows above it (per colour byte, on 0-255); -1
+  // where it is row padding, -2 where an index has no colour.
+  double Step(std::uint64_t at, std::uint64_t up = 1) const {
+    const std::uint64_t above_at = at - up * rows_.row;
+    if ((at - rows_.begin) % rows_.row >= rows_.used) return -1;
+    if (rows_.palette.empty()) return std::abs(Value(at, 0) - Value(above_at, 0));
+    double sum = 0;
+    for (int channel = 0; channel < 3; ++channel) {
+      const int here = Value(at, channel);
+      const int above = Value(above_at, channel);
+      if (here < 0 || above < 0) return -2;
+      sum += std::abs(here - above);
+    }
+    return sum / 3;
+  }
+
+  // The mean step over the bytes from `from` to `to`, each to the pixel `up` rows above it;
+  // nothing where an index has no colour.
+  std::optional<Mean> MeanOver(std::uint64_t from, std::uint64_t to, std::uint64_t up = 1) const {
+    Mean mean;
+    for (std::uint64_t at = from; at < to; ++at) {
+      const double s = Step(at, up);
+      if (s == -2) return std::nullopt;
+      if (s < 0) continue;
+      mean.sum += s;
+      ++mean.count;
+    }
+    return mean;
+  }
+
+ private:
+  // A colour byte of the pixel at `at` (the byte itself without a palette); -1 where an index
+  // has no colour.
+  int Value(std::uint64_t at, int channel) const {
+    const auto byte = static_cast<unsigned char>(bytes_[at - first_]);
+    if (rows_.palette.empty()) return byte;
+    if (std::size_t{byte} * 3 + 2 >= rows_.palette.size()) return -1;
+    return static_cast<unsigned char>(rows_.palette[byte * 3 + channel]);
+  }
+
+  const Rows& rows_;
+  std::uint64_t first_;
+  std::string bytes_;
+};
+
 // Whether the rows run on across the seam: over the rows' worth of pixel bytes just before the
 // seam, just after it, and across it, the mean step between a pixel and the one a row before
 // it (per colour byte, on 0-255). Those after the seam must step like those before, the
@@ -161,73 +221,30 @@ std::optional<std::uint64_t> RowsRunOn(const ByteSource& data, const Rows& rows,
   const std::uint64_t first = seam - (before + 1) * rows.row;
   const std::uint64_t last = std::min({rows.end, data.size(), seam + kRowsEachSide * rows.row});
   const std::uint64_t across_end = std::min(last, seam + rows.row);
-  const std::optional<std::string> bytes =
+  std::optional<std::string> bytes =
       file_ends::BytesAt(data, first, static_cast<std::size_t>(last - first));
   if (!bytes) return std::nullopt;
-
-  const auto value = [&](std::uint64_t at, int channel) -> int {
-    const auto byte = static_cast<unsigned char>((*bytes)[at - first]);
-    if (rows.palette.empty()) return byte;
-    if (std::size_t{byte} * 3 + 2 >= rows.palette.size()) return -1;
-    return static_cast<unsigned char>(rows.palette[byte * 3 + channel]);
-  };
-  // The step at one byte offset to the pixel `up` rows above it (one unless said); -1 where it is
-  // row padding, -2 where an index has no colour.
-  const auto step = [&](std::uint64_t at, std::uint64_t up = 1) -> double {
-    const std::uint64_t above_at = at - up * rows.row;
-    if ((at - rows.begin) % rows.row >= rows.used) return -1;
-    if (rows.palette.empty()) return std::abs(value(at, 0) - value(above_at, 0));
-    double sum = 0;
-    for (int channel = 0; channel < 3; ++channel) {
-      const int here = value(at, channel);
-      const int above = value(above_at, channel);
-      if (here < 0 || above < 0) return -2;
-      sum += std::abs(here - above);
-    }
-    return sum / 3;
-  };
-  struct Mean {
-    double sum = 0;
-    std::uint64_t count = 0;
-    double Of() const { return count == 0 ? 0 : sum / static_cast<double>(count); }
-  };
-  const auto mean_over = [&](std::uint64_t from, std::uint64_t to) -> std::optional<Mean> {
-    Mean mean;
-    for (std::uint64_t at = from; at < to; ++at) {
-      const double s = step(at);
-      if (s == -2) return std::nullopt;
-      if (s < 0) continue;
-      mean.sum += s;
-      ++mean.count;
-    }
-    return mean;
-  };
+  const RowWindow window(rows, first, std::move(*bytes));
 
   Mean head;
   double roughest = 0;
   for (std::uint64_t r = before; r > 0; --r) {
-    const std::optional<Mean> one = mean_over(seam - r * rows.row, seam - (r - 1) * rows.row);
+    const std::optional<Mean> one = window.MeanOver(seam - r * rows.row, seam - (r - 1) * rows.row);
     if (!one) return std::nullopt;
     head.sum += one->sum;
     head.count += one->count;
     roughest = std::max(roughest, one->Of());
   }
-  const std::optional<Mean> across = mean_over(seam, across_end);
-  const std::optional<Mean> tail = mean_over(seam, last);
+  const std::optional<Mean> across = window.MeanOver(seam, across_end);
+  const std::optional<Mean> tail = window.MeanOver(seam, last);
   if (!across || !tail || across->count < kFewestAcross) return std::nullopt;
   if (head.Of() < kQuiet / 4) return std::nullopt;
   // Rows that differ from the row just above them as much as from a row far above (noise, or
   // sparse dots on a flat ground) go on alike in any other picture of the kind: the test tells
   // no rest from another.
-  Mean far;
-  for (std::uint64_t at = seam - rows.row; at < seam; ++at) {
-    const double s = step(at, before);
-    if (s == -2) return std::nullopt;
-    if (s < 0) continue;
-    far.sum += s;
-    ++far.count;
-  }
-  if (head.Of() + kQuiet > kTellsApart * (far.Of() + kQuiet)) return std::nullopt;
+  const std::optional<Mean> far = window.MeanOver(seam - rows.row, seam, before);
+  if (!far) return std::nullopt;
+  if (head.Of() + kQuiet > kTellsApart * (far->Of() + kQuiet)) return std::nullopt;
   const double ratio = (tail->Of() + kQuiet) / (head.Of() + kQuiet);
   if (ratio < 0.5 || ratio > 2.0) return std::nullopt;
   if (across->Of() > 1.5 * roughest + kQuiet) return std::nullopt;
@@ -255,16 +272,9 @@ std::string PaletteOf(const ByteSource& data, std::string_view info, std::uint64
   return palette;
 }
 
-}  // namespace
-
-FileEnd FindBmpEnd(const ReaderInput& input) {
-  const ByteSource& data = input.data;
-  const std::optional<std::string> file_header = file_ends::BytesAt(data, 0, 18);
-  if (!file_header || file_header->compare(0, 2, "BM") != 0) return FileEnd::Unknown();
-  const std::uint64_t file_size = file_ends::LittleEndian32(*file_header, 2);
-  const std::uint64_t pixels_at = file_ends::LittleEndian32(*file_header, 10);
-  const std::uint32_t info_size = file_ends::LittleEndian32(*file_header, 14);
-  switch (info_size) {
+// Whether an information header of this size is one that bitmaps have.
+bool KnownInfoSize(std::uint32_t size) {
+  switch (size) {
     case 12:
     case 16:
     case 40:
@@ -273,55 +283,116 @@ FileEnd FindBmpEnd(const ReaderInput& input) {
     case 64:
     case 108:
     case 124:
-      break;
+      return true;
     default:
-      // No bitmap has an information header of another size.
-      return FileEnd::NotThisFormat();
+      return false;
   }
-  if (file_ends::LittleEndian32(*file_header, 6) != 0) return FileEnd::Unknown();
-  const std::optional<std::string> info = file_ends::BytesAt(data, 14, info_size);
-  if (!info) return FileEnd::Unknown();
+}
+
+bool Uncompressed(const Image& image) {
+  return image.compression == kRgb || image.compression == kBitFields ||
+         image.compression == kAlphaBitFields;
+}
+
+// Bytes per row of uncompressed pixels, padded to 32 bits.
+std::uint64_t RowBytes(const Image& image) {
+  return (image.width * image.bits_per_pixel + 31) / 32 * 4;
+}
+
+// The bytes of pixel data the headers declare: the rows of an uncompressed image, the image size
+// of a compressed one; nothing where they cannot fit in a file of file_size bytes.
+std::optional<std::uint64_t> PixelBytes(const Image& image, std::uint64_t file_size) {
+  if (!Uncompressed(image)) {
+    if (image.image_size == 0) return std::nullopt;
+    return image.image_size;
+  }
+  const std::uint64_t row = RowBytes(image);
+  if (image.height > file_size / row) return std::nullopt;
+  return row * image.height;
+}
+
+// The headers of a bitmap, read and checked against each other.
+struct BmpHeader {
+  std::uint64_t file_size = 0;
+  std::uint64_t pixels_at = 0;
+  std::uint64_t headers_end = 0;
+  std::uint64_t pixel_bytes = 0;
+  std::string info;  // the information header's bytes
+  Image image;
+};
+
+// The headers that the 18 bytes of file_header begin, checked against each other; nothing where
+// they do not agree.
+std::optional<BmpHeader> ReadBmpHeader(const ByteSource& data, std::string_view file_header) {
+  BmpHeader header;
+  header.file_size = file_ends::LittleEndian32(file_header, 2);
+  header.pixels_at = file_ends::LittleEndian32(file_header, 10);
+  const std::uint32_t info_size = file_ends::LittleEndian32(file_header, 14);
+  if (file_ends::LittleEndian32(file_header, 6) != 0) return std::nullopt;
+  std::optional<std::string> info = file_ends::BytesAt(data, 14, info_size);
+  if (!info) return std::nullopt;
   const std::optional<Image> image = ReadInfoHeader(*info);
-  if (!image) return FileEnd::Unknown();
+  if (!image) return std::nullopt;
+  header.info = std::move(*info);
+  header.image = *image;
+  header.headers_end = 14 + info_size;
+  if (header.pixels_at < header.headers_end || header.pixels_at > header.file_size) {
+    return std::nullopt;
+  }
+  const std::optional<std::uint64_t> pixel_bytes = PixelBytes(header.image, header.file_size);
+  if (!pixel_bytes || *pixel_bytes > header.file_size - header.pixels_at) {
+    return std::nullopt;
+  }
+  header.pixel_bytes = *pixel_bytes;
+  return header;
+}
 
-  const std::uint64_t headers_end = 14 + info_size;
-  if (pixels_at < headers_end || pixels_at > file_size) return FileEnd::Unknown();
-  std::uint64_t pixel_bytes;
-  if (image->compression == kRgb || image->compression == kBitFields ||
-      image->compression == kAlphaBitFields) {
-    const std::uint64_t row = (image->width * image->bits_per_pixel + 31) / 32 * 4;
-    if (image->height > file_size / row) return FileEnd::Unknown();
-    pixel_bytes = row * image->height;
-  } else {
-    if (image->image_size == 0) return FileEnd::Unknown();
-    pixel_bytes = image->image_size;
-  }
-  if (pixel_bytes > file_size - pixels_at) return FileEnd::Unknown();
+// Whether the continuity test reads this image's pixels: uncompressed 24 and 32 bits, and 8-bit
+// palette indexes.
+bool RowsCheckable(const Image& image) {
+  return image.compression != 4 && image.compression != 5 &&
+         (image.bits_per_pixel == 24 || image.bits_per_pixel == 32 ||
+          (image.bits_per_pixel == 8 && image.compression == kRgb));
+}
 
-  std::uint64_t checked = headers_end;
-  if (image->compression == kRle8 || image->compression == kRle4) {
-    const std::uint64_t limit = std::min(file_size, data.size());
-    if (const std::optional<std::uint64_t> end = WalkRunLengths(data, pixels_at, limit, *image)) {
-      checked = *end;
-    }
-  } else if (const std::optional<std::uint64_t> seam = input.seam;
-             seam && image->compression != 4 && image->compression != 5 &&
-             (image->bits_per_pixel == 24 || image->bits_per_pixel == 32 ||
-              (image->bits_per_pixel == 8 && image->compression == kRgb))) {
-    Rows rows;
-    rows.begin = pixels_at;
-    rows.end = pixels_at + pixel_bytes;
-    rows.row = (image->width * image->bits_per_pixel + 31) / 32 * 4;
-    rows.used = image->width * image->bits_per_pixel / 8;
-    if (image->bits_per_pixel == 8) rows.palette = PaletteOf(data, *info, pixels_at);
-    if (image->bits_per_pixel != 8 || !rows.palette.empty()) {
-      if (const std::optional<std::uint64_t> end = RowsRunOn(data, rows, *seam)) checked = *end;
-    }
+// How far the pixel data checks out past the headers: a run-length walk to its end-of-bitmap
+// code, or the rows after a seam inside uncompressed pixels; the headers' end otherwise.
+std::uint64_t CheckedPixels(const ReaderInput& input, const BmpHeader& header) {
+  const ByteSource& data = input.data;
+  const Image& image = header.image;
+  if (image.compression == kRle8 || image.compression == kRle4) {
+    const std::uint64_t limit = std::min(header.file_size, data.size());
+    return WalkRunLengths(data, header.pixels_at, limit, image).value_or(header.headers_end);
   }
-  if (file_size > data.size()) {
-    return FileEnd::GoesOn(file_size, EndEvidence::kDeclared, std::min(checked, data.size()));
+  if (!input.seam || !RowsCheckable(image)) return header.headers_end;
+  Rows rows;
+  rows.begin = header.pixels_at;
+  rows.end = header.pixels_at + header.pixel_bytes;
+  rows.row = RowBytes(image);
+  rows.used = image.width * image.bits_per_pixel / 8;
+  if (image.bits_per_pixel == 8) {
+    rows.palette = PaletteOf(data, header.info, header.pixels_at);
+    if (rows.palette.empty()) return header.headers_end;
   }
-  return FileEnd::Complete(file_size, EndEvidence::kDeclared, checked);
+  return RowsRunOn(data, rows, *input.seam).value_or(header.headers_end);
+}
+
+}  // namespace
+
+FileEnd FindBmpEnd(const ReaderInput& input) {
+  const ByteSource& data = input.data;
+  const std::optional<std::string> file_header = file_ends::BytesAt(data, 0, 18);
+  if (!file_header || file_header->compare(0, 2, "BM") != 0) return FileEnd::Unknown();
+  // No bitmap has an information header of another size.
+  if (!KnownInfoSize(file_ends::LittleEndian32(*file_header, 14))) return FileEnd::NotThisFormat();
+  const std::optional<BmpHeader> header = ReadBmpHeader(data, *file_header);
+  if (!header) return FileEnd::Unknown();
+  const std::uint64_t checked = CheckedPixels(input, *header);
+  if (header->file_size > data.size()) {
+    return FileEnd::GoesOn(header->file_size, EndEvidence::kDeclared,
+                           std::min(checked, data.size()));
+  }
+  return FileEnd::Complete(header->file_size, EndEvidence::kDeclared, checked);
 }
 
 }  // namespace tumbo

@@ -478,11 +478,8 @@ class JpegWalk {
   FileEnd Walk() {
     while (true) {
       if (noting_ && InWindow()) Note(ResumePoint{});
-      const int lead = cursor_.Next();
-      if (lead < 0) return GoesOn();
-      if (lead != 0xFF) return FileEnd::Unknown();
-      int marker = cursor_.Next();
-      while (marker == 0xFF) marker = cursor_.Next();  // fill bytes before a marker
+      const int marker = NextMarker();
+      if (marker == kNoMarker) return FileEnd::Unknown();
       if (marker < 0) return GoesOn();
       if (marker == 0xD9) {
         // An EOI right after a scan that was not decoded says nothing of that scan's data.
@@ -491,22 +488,43 @@ class JpegWalk {
       }
       if (marker == 0x00 || marker == 0xD8) return FileEnd::Unknown();
       if (IsRestart(marker) || marker == 0x01) continue;  // markers without a segment
-      const std::optional<std::string> length_bytes = cursor_.Take(2);
-      if (!length_bytes) return GoesOn();
-      const std::uint32_t length = file_ends::BigEndian16(*length_bytes, 0);
-      if (length < 2) return FileEnd::Unknown();
-      const std::optional<bool> sound = ReadSegment(marker, length - 2);
-      if (!sound) return GoesOn();
-      if (!*sound) return FileEnd::Unknown();
-      unnoted_change_ = true;
-      if (marker == 0xDA) {
-        if (!ReadScan()) return GoesOn();
-        AfterScan();
-      } else {
-        if (!frozen_) checked_ = cursor_.offset();
-        unchecked_scan_ = false;
-      }
+      if (const std::optional<FileEnd> stop = Segment(marker)) return *stop;
     }
+  }
+
+  // What NextMarker gives where a byte other than 0xFF stands where a marker should.
+  static constexpr int kNoMarker = -2;
+
+  // The marker at the cursor, past its 0xFF and any fill bytes: -1 where the data ends first,
+  // kNoMarker where no 0xFF leads it.
+  int NextMarker() {
+    const int lead = cursor_.Next();
+    if (lead < 0) return -1;
+    if (lead != 0xFF) return kNoMarker;
+    int marker = cursor_.Next();
+    while (marker == 0xFF) marker = cursor_.Next();  // fill bytes before a marker
+    return marker;
+  }
+
+  // The segment of `marker` at the cursor (its length first), and the scan after a scan header:
+  // the walk's answer where it stops there, nothing where it goes on after it.
+  std::optional<FileEnd> Segment(int marker) {
+    const std::optional<std::string> length_bytes = cursor_.Take(2);
+    if (!length_bytes) return GoesOn();
+    const std::uint32_t length = file_ends::BigEndian16(*length_bytes, 0);
+    if (length < 2) return FileEnd::Unknown();
+    const std::optional<bool> sound = ReadSegment(marker, length - 2);
+    if (!sound) return GoesOn();
+    if (!*sound) return FileEnd::Unknown();
+    unnoted_change_ = true;
+    if (marker == 0xDA) {
+      if (!ReadScan()) return GoesOn();
+      AfterScan();
+    } else {
+      if (!frozen_) checked_ = cursor_.offset();
+      unchecked_scan_ = false;
+    }
+    return std::nullopt;
   }
 
   void AfterScan() {
@@ -788,21 +806,11 @@ class JpegWalk {
   // non-zero coefficients of magnitude one between them.
   bool DecodeAcRefine(EntropyBits& bits, const HuffmanTable& ac, std::uint64_t& non_zero) {
     int k = spectral_start_;
-    // A correction bit for each non-zero coefficient from k to the end of the band.
-    const auto correct_rest = [&] {
-      if (k > spectral_end_) return true;
-      std::uint64_t rest = non_zero >> k << k;
-      if (spectral_end_ < 63) rest &= (std::uint64_t{1} << (spectral_end_ + 1)) - 1;
-      for (; rest != 0; rest &= rest - 1) {
-        if (bits.Bit() < 0) return false;
-      }
-      return true;
-    };
     if (end_of_band_run_ == 0) {
       for (; k <= spectral_end_; ++k) {
         const int symbol = DecodeHuffman(bits, ac);
         if (symbol < 0) return false;
-        int run = symbol >> 4;
+        const int run = symbol >> 4;
         const int size = symbol & 15;
         if (size > 1) return false;
         if (size == 0 && run != 15) {
@@ -810,15 +818,7 @@ class JpegWalk {
           break;
         }
         if (size == 1 && bits.Bit() < 0) return false;
-        // Past `run` coefficients that are still zero, correcting the non-zero ones on the way.
-        while (k <= spectral_end_) {
-          if ((non_zero >> k & 1) != 0) {
-            if (bits.Bit() < 0) return false;
-          } else if (--run < 0) {
-            break;
-          }
-          ++k;
-        }
+        if (!PastZeros(bits, k, run, non_zero)) return false;
         if (size == 1) {
           if (k > spectral_end_) return false;
           non_zero |= std::uint64_t{1} << k;
@@ -826,8 +826,33 @@ class JpegWalk {
       }
       if (end_of_band_run_ == 0) return true;
     }
-    if (!correct_rest()) return false;
+    if (!CorrectRest(bits, k, non_zero)) return false;
     --end_of_band_run_;
+    return true;
+  }
+
+  // Moves k past `run` coefficients that are still zero, reading the correction bit of each
+  // non-zero one on the way; k stays at the next zero one, or passes the band's end.
+  bool PastZeros(EntropyBits& bits, int& k, int run, std::uint64_t non_zero) const {
+    while (k <= spectral_end_) {
+      if ((non_zero >> k & 1) != 0) {
+        if (bits.Bit() < 0) return false;
+      } else if (--run < 0) {
+        break;
+      }
+      ++k;
+    }
+    return true;
+  }
+
+  // A correction bit for each non-zero coefficient from k to the end of the band.
+  bool CorrectRest(EntropyBits& bits, int k, std::uint64_t non_zero) const {
+    if (k > spectral_end_) return true;
+    std::uint64_t rest = non_zero >> k << k;
+    if (spectral_end_ < 63) rest &= (std::uint64_t{1} << (spectral_end_ + 1)) - 1;
+    for (; rest != 0; rest &= rest - 1) {
+      if (bits.Bit() < 0) return false;
+    }
     return true;
   }
 

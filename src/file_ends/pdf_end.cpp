@@ -91,6 +91,21 @@ bool ObjectAt(const ByteSource& data, std::uint64_t offset,
   return text.Take("obj");
 }
 
+// Whether the 20-byte cross-reference entry at `at` is a free entry, or an entry in use that
+// points before `limit` (offsets from `base`) at object `number`.
+bool EntryHolds(const ByteSource& data, std::uint64_t base, std::uint64_t at, std::uint64_t limit,
+                std::uint64_t number) {
+  const std::optional<std::string> entry = file_ends::BytesAt(data, at, 20);
+  if (!entry) return false;
+  Text fields(*entry);
+  const std::optional<std::uint64_t> offset = fields.Number();
+  if (!offset || fields.at() != 10 || !fields.Take(" ")) return false;
+  if (!fields.Number() || fields.at() != 16 || !fields.Take(" ")) return false;
+  if (fields.Take("f")) return true;
+  if (!fields.Take("n")) return false;
+  return base + *offset < limit && ObjectAt(data, base + *offset, number);
+}
+
 // Checks the cross-reference table at `table` (offsets from `base`): its subsections' in-use
 // entries must point before `limit` at their objects, and a trailer must follow.
 // `lookups` is what is left of the file's kMostLookups; a table that needs more does not hold.
@@ -117,15 +132,7 @@ bool TableHolds(const ByteSource& data, std::uint64_t base, std::uint64_t table,
     for (std::uint64_t i = 0; i < *count && looked_up < kEntriesChecked; i += stride) {
       ++looked_up;
       if (--lookups < 0) return false;
-      const std::optional<std::string> entry = file_ends::BytesAt(data, entries + 20 * i, 20);
-      if (!entry) return false;
-      Text fields(*entry);
-      const std::optional<std::uint64_t> offset = fields.Number();
-      if (!offset || fields.at() != 10 || !fields.Take(" ")) return false;
-      if (!fields.Number() || fields.at() != 16 || !fields.Take(" ")) return false;
-      if (fields.Take("f")) continue;
-      if (!fields.Take("n")) return false;
-      if (base + *offset >= limit || !ObjectAt(data, base + *offset, *first + i)) return false;
+      if (!EntryHolds(data, base, entries + 20 * i, limit, *first + i)) return false;
     }
     at = entries + 20 * *count;
   }
@@ -246,53 +253,41 @@ std::deque<std::uint64_t> LastOccurrences(const ReaderInput& input, std::string_
   return kept;
 }
 
-}  // namespace
-
-FileEnd FindPdfEnd(const ReaderInput& input) {
+// The end that the end markers give: after the last marker that holds. Each later marker must hold
+// for another PDF file whose header comes after that end; `holds` is false where one does not.
+struct MarkersEnd {
+  bool holds = true;
+  std::optional<std::uint64_t> end;
+};
+MarkersEnd LastMarkerThatHolds(const ReaderInput& input, const std::deque<std::uint64_t>& markers,
+                               const std::optional<std::uint64_t>& declared) {
   const ByteSource& data = input.data;
-  const std::optional<std::string> header = file_ends::BytesAt(data, 0, 5);
-  if (!header || *header != "%PDF-") return FileEnd::Unknown();
-  const auto last_occurrences = [&input](std::string_view needle, std::uint64_t from) {
-    return LastOccurrences(input, needle, from);
-  };
-  const std::deque<std::uint64_t> markers = last_occurrences(kEndMarker, 0);
   // Other PDF files' headers after this one's, looked for only when a marker does not hold: the
   // data is read once more then.
   std::optional<std::deque<std::uint64_t>> headers;
-
-  // A linearized file is at least as long as it declares: updates are only appended. The marker
-  // of its first-page trailer, inside that length, need not point at a table.
-  const std::optional<std::uint64_t> declared = LinearizedLength(data);
-
-  // The last marker that holds. Each later one must hold for another file whose header comes
-  // after the end found.
-  std::optional<std::uint64_t> end;
+  MarkersEnd found;
   std::uint64_t first_foreign_header = UINT64_MAX;
   int lookups = kMostLookups;
-  for (auto marker = markers.rbegin(); marker != markers.rend() && !end; ++marker) {
+  for (auto marker = markers.rbegin(); marker != markers.rend() && !found.end; ++marker) {
     if (EndMarkerHolds(data, 0, *marker, lookups)) {
-      end = EndAfterMarker(data, *marker);
+      found.end = EndAfterMarker(data, *marker);
       continue;
     }
     if (declared && *marker < *declared) continue;
-    if (!headers) headers = last_occurrences("%PDF-", 1);
+    if (!headers) headers = LastOccurrences(input, "%PDF-", 1);
     const auto owner = std::find_if(headers->begin(), headers->end(), [&](std::uint64_t other) {
       return other < *marker && EndMarkerHolds(data, other, *marker, lookups);
     });
-    if (owner == headers->end()) return FileEnd::Unknown();
+    if (owner == headers->end()) return {false, std::nullopt};
     first_foreign_header = std::min(first_foreign_header, *owner);
   }
-  if (end && first_foreign_header < *end) return FileEnd::Unknown();
+  if (found.end && first_foreign_header < *found.end) return {false, std::nullopt};
+  return found;
+}
 
-  if (declared && (!end || *declared > *end)) {
-    if (*declared > data.size()) return FileEnd::GoesOn(*declared, EndEvidence::kDeclared, 0);
-    if (!end || std::none_of(markers.begin(), markers.end(), [&](std::uint64_t marker) {
-          return EndAfterMarker(data, marker) == *declared;
-        })) {
-      return FileEnd::Unknown();
-    }
-    end = declared;
-  }
+// The answer for a file that ends at `end` (nothing where no marker holds).
+FileEnd AnswerAt(const ByteSource& data, const std::deque<std::uint64_t>& markers,
+                 const std::optional<std::uint64_t>& end) {
   if (!end) {
     // No marker at all: the data is the start of a file that goes on.
     return markers.empty() ? FileEnd::GoesOn(0, EndEvidence::kStructure, 0) : FileEnd::Unknown();
@@ -303,6 +298,31 @@ FileEnd FindPdfEnd(const ReaderInput& input) {
                                  : FileEnd::Unknown();
   }
   return FileEnd::Complete(*end, EndEvidence::kStructure, *end);
+}
+
+}  // namespace
+
+FileEnd FindPdfEnd(const ReaderInput& input) {
+  const ByteSource& data = input.data;
+  const std::optional<std::string> header = file_ends::BytesAt(data, 0, 5);
+  if (!header || *header != "%PDF-") return FileEnd::Unknown();
+  const std::deque<std::uint64_t> markers = LastOccurrences(input, kEndMarker, 0);
+  // A linearized file is at least as long as it declares: updates are only appended. The marker
+  // of its first-page trailer, inside that length, need not point at a table.
+  const std::optional<std::uint64_t> declared = LinearizedLength(data);
+  const MarkersEnd found = LastMarkerThatHolds(input, markers, declared);
+  if (!found.holds) return FileEnd::Unknown();
+  std::optional<std::uint64_t> end = found.end;
+  if (declared && (!end || *declared > *end)) {
+    if (*declared > data.size()) return FileEnd::GoesOn(*declared, EndEvidence::kDeclared, 0);
+    if (!end || std::none_of(markers.begin(), markers.end(), [&](std::uint64_t marker) {
+          return EndAfterMarker(data, marker) == *declared;
+        })) {
+      return FileEnd::Unknown();
+    }
+    end = declared;
+  }
+  return AnswerAt(data, markers, end);
 }
 
 }  // namespace tumbo

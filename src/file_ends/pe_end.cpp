@@ -26,6 +26,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "file_ends/byte_reader.h"
@@ -106,12 +108,55 @@ FileEnd MzEnd(const ReaderInput& input, std::string_view header) {
   return Finish(input, end, EndEvidence::kDeclared, 0x1C);
 }
 
+// The file offset of the resources at address `resources`, through the first section of the
+// table at sections_at that spans it; nothing where the table cannot be read to tell or no
+// section spans the address.
+std::optional<std::uint64_t> ResourcesPlace(const ByteSource& data, std::uint64_t sections_at,
+                                            std::uint32_t section_count, std::uint32_t resources) {
+  for (std::uint32_t i = 0; i < section_count; ++i) {
+    const std::optional<std::string> section =
+        BytesAt(data, sections_at + i * kSectionHeaderSize, kSectionHeaderSize);
+    if (!section) return std::nullopt;
+    const std::uint32_t address = LittleEndian32(*section, 12);
+    const std::uint32_t span = std::max(LittleEndian32(*section, 8), LittleEndian32(*section, 16));
+    if (resources >= address && resources - address < span) {
+      return std::uint64_t{LittleEndian32(*section, 20)} + (resources - address);
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether the resources' top-level table at `at` has an entry named TYPELIB; nothing where its
+// names cannot be read.
+std::optional<bool> NamesTypeLibrary(const ByteSource& data, std::uint64_t at) {
+  const std::optional<std::string> root = BytesAt(data, at, 16);
+  if (!root) return std::nullopt;
+  const std::u16string_view kTypeLibrary = u"TYPELIB";
+  const std::uint32_t named = LittleEndian16(*root, 12);
+  for (std::uint32_t i = 0; i < named; ++i) {
+    const std::optional<std::uint64_t> name = LittleEndianAt(data, at + 16 + i * 8, 4);
+    if (!name) return std::nullopt;
+    if ((*name & 0x80000000u) == 0) continue;
+    const std::uint64_t name_at = at + (*name & 0x7FFFFFFFu);
+    const std::optional<std::uint64_t> length = LittleEndianAt(data, name_at, 2);
+    if (!length) return std::nullopt;
+    if (*length != kTypeLibrary.size()) continue;
+    const std::optional<std::string> text = BytesAt(data, name_at + 2, kTypeLibrary.size() * 2);
+    if (!text) return std::nullopt;
+    bool same = true;
+    for (std::size_t c = 0; c < kTypeLibrary.size(); ++c) {
+      same = same && LittleEndian16(*text, c * 2) == kTypeLibrary[c];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
 // The kind of program a PE image is, by its COFF characteristics: "EXE" without the DLL flag;
 // with it "OCX" where the resources' top level holds a type library (named TYPELIB), as ActiveX
 // controls' do, else "DLL". Empty where the resources cannot be read to tell.
 std::string_view PeKind(const ByteSource& data, std::uint64_t pe_at) {
   constexpr std::uint32_t kDllFlag = 0x2000;
-  constexpr std::size_t kResourceDirectory = 2;
   const std::optional<std::string> coff = BytesAt(data, pe_at + 4, kCoffHeaderSize);
   if (!coff) return {};
   if ((LittleEndian16(*coff, 18) & kDllFlag) == 0) return "EXE";
@@ -126,41 +171,12 @@ std::string_view PeKind(const ByteSource& data, std::uint64_t pe_at) {
   }
   const std::uint32_t resources = LittleEndian32(*optional, entry_at);
   if (resources == 0) return "DLL";
-  // The section that holds the resources' address places them in the file.
-  const std::uint32_t section_count = LittleEndian16(*coff, 2);
-  std::optional<std::uint64_t> at;
-  for (std::uint32_t i = 0; i < section_count && !at; ++i) {
-    const std::optional<std::string> section =
-        BytesAt(data, optional_at + optional_size + i * kSectionHeaderSize, kSectionHeaderSize);
-    if (!section) return {};
-    const std::uint32_t address = LittleEndian32(*section, 12);
-    const std::uint32_t span = std::max(LittleEndian32(*section, 8), LittleEndian32(*section, 16));
-    if (resources >= address && resources - address < span) {
-      at = std::uint64_t{LittleEndian32(*section, 20)} + (resources - address);
-    }
-  }
+  const std::optional<std::uint64_t> at =
+      ResourcesPlace(data, optional_at + optional_size, LittleEndian16(*coff, 2), resources);
   if (!at) return {};
-  const std::optional<std::string> root = BytesAt(data, *at, 16);
-  if (!root) return {};
-  const std::u16string_view kTypeLibrary = u"TYPELIB";
-  const std::uint32_t named = LittleEndian16(*root, 12);
-  for (std::uint32_t i = 0; i < named; ++i) {
-    const std::optional<std::uint64_t> name = LittleEndianAt(data, *at + 16 + i * 8, 4);
-    if (!name) return {};
-    if ((*name & 0x80000000u) == 0) continue;
-    const std::uint64_t name_at = *at + (*name & 0x7FFFFFFFu);
-    const std::optional<std::uint64_t> length = LittleEndianAt(data, name_at, 2);
-    if (!length) return {};
-    if (*length != kTypeLibrary.size()) continue;
-    const std::optional<std::string> text = BytesAt(data, name_at + 2, kTypeLibrary.size() * 2);
-    if (!text) return {};
-    bool same = true;
-    for (std::size_t c = 0; c < kTypeLibrary.size(); ++c) {
-      same = same && LittleEndian16(*text, c * 2) == kTypeLibrary[c];
-    }
-    if (same) return "OCX";
-  }
-  return "DLL";
+  const std::optional<bool> type_library = NamesTypeLibrary(data, *at);
+  if (!type_library) return {};
+  return *type_library ? "OCX" : "DLL";
 }
 
 // The sum of the little-endian 16-bit words from `from` (even) to `to`, the two words of the
@@ -250,6 +266,91 @@ std::optional<std::uint32_t> LongSectionName(std::string_view name) {
     offset = offset * 10 + static_cast<unsigned>(c - '0');
   }
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, 0xFFFFFFFF));
+}
+
+// The headers of a PE image, read once: the COFF header's counts, the optional header (kept whole
+// for its data directory) and the section table.
+struct PeHeaders {
+  std::uint32_t section_count = 0;
+  std::uint32_t symbol_table = 0;
+  std::uint32_t symbol_count = 0;
+  std::uint64_t optional_at = 0;
+  std::string optional;
+  std::size_t directories_at = 0;
+  std::uint64_t directory_count = 0;
+  std::uint32_t image_size = 0;
+  std::uint32_t headers_size = 0;
+  std::uint32_t stated_checksum = 0;
+  std::uint64_t sections_end = 0;
+  std::vector<Section> sections;
+  // The string table offsets that section names stand for.
+  std::vector<std::uint32_t> long_section_names;
+
+  // The address (or file offset) and size of data directory entry `index`; zeros where the
+  // directory has no such entry.
+  std::pair<std::uint32_t, std::uint32_t> Directory(std::size_t index) const {
+    if (index >= directory_count) return {0, 0};
+    const std::size_t at = directories_at + index * 8;
+    return {LittleEndian32(optional, at), LittleEndian32(optional, at + 4)};
+  }
+  // The file offset that the optional header's checksum field lies at.
+  std::uint64_t ChecksumAt() const { return optional_at + 64; }
+};
+
+// The section table (section_count records of 40 bytes in table) into headers.
+void ReadSectionTable(std::string_view table, PeHeaders& headers) {
+  for (std::size_t i = 0; i < headers.section_count; ++i) {
+    const std::size_t at = i * kSectionHeaderSize;
+    if (const std::optional<std::uint32_t> name = LongSectionName(table.substr(at, 8))) {
+      headers.long_section_names.push_back(*name);
+    }
+    headers.sections.push_back({LittleEndian32(table, at + 12), LittleEndian32(table, at + 8),
+                                LittleEndian32(table, at + 16), LittleEndian32(table, at + 20)});
+  }
+}
+
+// Whether a file alignment is one the format allows: a power of two of at most 64 KiB.
+bool AlignmentPossible(std::uint32_t alignment) {
+  return alignment != 0 && (alignment & (alignment - 1)) == 0 && alignment <= 0x10000;
+}
+
+// The headers of the image whose PE signature lies at pe_at; where they cannot be read, the
+// answer instead: an image that goes on where the data ends inside them, unknown where they do
+// not hold.
+std::variant<PeHeaders, FileEnd> ReadPeHeaders(const ByteSource& data, std::uint64_t pe_at) {
+  const FileEnd cut_short = FileEnd::GoesOn(0, EndEvidence::kDeclared, 0);
+  const std::optional<std::string> coff = BytesAt(data, pe_at + 4, kCoffHeaderSize);
+  if (!coff) return cut_short;
+  PeHeaders headers;
+  headers.section_count = LittleEndian16(*coff, 2);
+  headers.symbol_table = LittleEndian32(*coff, 8);
+  headers.symbol_count = LittleEndian32(*coff, 12);
+  const std::uint32_t optional_size = LittleEndian16(*coff, 16);
+  headers.optional_at = pe_at + 4 + kCoffHeaderSize;
+  std::optional<std::string> optional = BytesAt(data, headers.optional_at, optional_size);
+  if (!optional) return cut_short;
+  if (optional_size < 2) return FileEnd::Unknown();
+  headers.optional = std::move(*optional);
+  const std::uint32_t magic = LittleEndian16(headers.optional, 0);
+  if (magic != kPe32Magic && magic != kPe32PlusMagic) return FileEnd::Unknown();
+  headers.directories_at = magic == kPe32Magic ? 96 : 112;
+  if (optional_size < headers.directories_at) return FileEnd::Unknown();
+  headers.image_size = LittleEndian32(headers.optional, 56);
+  headers.headers_size = LittleEndian32(headers.optional, 60);
+  headers.stated_checksum = LittleEndian32(headers.optional, 64);
+  headers.directory_count =
+      std::min<std::uint64_t>(LittleEndian32(headers.optional, headers.directories_at - 4),
+                              (optional_size - headers.directories_at) / 8);
+  if (!AlignmentPossible(LittleEndian32(headers.optional, 36))) return FileEnd::Unknown();
+
+  const std::uint64_t sections_at = headers.optional_at + optional_size;
+  headers.sections_end = sections_at + std::uint64_t{headers.section_count} * kSectionHeaderSize;
+  const std::optional<std::string> table =
+      BytesAt(data, sections_at, headers.section_count * kSectionHeaderSize);
+  if (!table) return cut_short;
+  if (headers.headers_size < headers.sections_end) return FileEnd::Unknown();
+  ReadSectionTable(*table, headers);
+  return headers;
 }
 
 // Where the string table's names begin (offsets from the table's start), when its bytes after
@@ -408,209 +509,237 @@ bool RelocationsChain(const ByteSource& data, std::uint64_t offset, std::uint32_
   return true;
 }
 
-// Whether the resource tree holds, lying whole in the data at offset (the resource directory's
-// place in the file, size bytes long): each table with no flags set, its named entries (a name
-// string's offset, high bit set) before those named by number (16 bits), a subtable under the
-// first two levels only, and each leaf's data entry with its reserved field clear and its data
-// inside the image. Moves structure_end past every table, entry and name read.
-bool ResourcesHold(const ByteSource& data, std::uint64_t offset, std::uint32_t size,
-                   std::uint32_t image_size, std::uint64_t& structure_end) {
-  constexpr std::uint32_t kHighBit = 0x80000000;
-  constexpr int kLevels = 3;  // type, name, language
-  if (size < 16) return false;
-  // Each table and entry takes bytes of its own, so a sound tree has fewer entries than this.
-  std::uint64_t entries_left = size / 8;
-  const auto table = [&](const auto& self, std::uint32_t at, int level) -> bool {
+// The resource tree, lying whole in the data at offset (the resource directory's place in the
+// file, size bytes long): each table with no flags set, its named entries (a name string's
+// offset, high bit set) before those named by number (16 bits), a subtable under the first two
+// levels only, and each leaf's data entry with its reserved field clear and its data inside the
+// image. structure_end moves past every table, entry and name read.
+class ResourceTree {
+ public:
+  ResourceTree(const ByteSource& data, std::uint64_t offset, std::uint32_t size,
+               std::uint32_t image_size, std::uint64_t structure_end)
+      : data_(data),
+        offset_(offset),
+        size_(size),
+        image_size_(image_size),
+        entries_left_(size / 8),
+        structure_end_(structure_end) {}
+
+  std::uint64_t structure_end() const { return structure_end_; }
+
+  // Whether the table at `at` (from the tree's start) and everything under it hold.
+  bool Table(std::uint32_t at, int level) {
     const std::optional<std::string> header =
-        at <= size - 16 ? BytesAt(data, offset + at, 16) : std::nullopt;
+        at <= size_ - 16 ? BytesAt(data_, offset_ + at, 16) : std::nullopt;
     if (!header || LittleEndian32(*header, 0) != 0) return false;
     const std::uint32_t named = LittleEndian16(*header, 12);
     const std::uint32_t count = named + LittleEndian16(*header, 14);
-    if (count > entries_left || std::uint64_t{at} + 16 + count * 8 > size) return false;
-    entries_left -= count;
-    const std::optional<std::string> entries = BytesAt(data, offset + at + 16, count * 8);
+    if (count > entries_left_ || std::uint64_t{at} + 16 + count * 8 > size_) return false;
+    entries_left_ -= count;
+    const std::optional<std::string> entries = BytesAt(data_, offset_ + at + 16, count * 8);
     if (!entries) return false;
-    structure_end = std::max(structure_end, offset + at + 16 + count * 8);
+    structure_end_ = std::max(structure_end_, offset_ + at + 16 + count * 8);
     for (std::uint32_t i = 0; i < count; ++i) {
       const std::uint32_t name = LittleEndian32(*entries, i * 8);
       const std::uint32_t target = LittleEndian32(*entries, i * 8 + 4);
-      if (i < named) {
-        const std::uint32_t name_at = name & ~kHighBit;
-        const std::optional<std::uint64_t> length = (name & kHighBit) != 0 && name_at <= size - 2
-                                                        ? LittleEndianAt(data, offset + name_at, 2)
-                                                        : std::nullopt;
-        if (!length || name_at + 2 + *length * 2 > size) return false;
-        structure_end = std::max(structure_end, offset + name_at + 2 + *length * 2);
-      } else if (name > 0xFFFF) {
+      if (i < named ? !NameHolds(name) : name > 0xFFFF) return false;
+      if ((target & kHighBit) != 0) {
+        if (level + 1 >= kLevels || !Table(target & ~kHighBit, level + 1)) return false;
+      } else if (!LeafHolds(target)) {
         return false;
       }
-      if ((target & kHighBit) != 0) {
-        if (level + 1 >= kLevels || !self(self, target & ~kHighBit, level + 1)) return false;
-        continue;
-      }
-      const std::optional<std::string> leaf =
-          target <= size - 16 ? BytesAt(data, offset + target, 16) : std::nullopt;
-      if (!leaf || LittleEndian32(*leaf, 12) != 0) return false;
-      const std::uint64_t leaf_end =
-          std::uint64_t{LittleEndian32(*leaf, 0)} + LittleEndian32(*leaf, 4);
-      if (leaf_end > image_size) return false;
-      structure_end = std::max(structure_end, offset + target + 16);
     }
     return true;
-  };
-  return table(table, 0, 0);
-}
-
-FileEnd PeEnd(const ReaderInput& input, std::uint64_t pe_at) {
-  const ByteSource& data = input.data;
-  const std::optional<std::string> coff = BytesAt(data, pe_at + 4, kCoffHeaderSize);
-  if (!coff) return FileEnd::GoesOn(0, EndEvidence::kDeclared, 0);
-  const std::uint32_t section_count = LittleEndian16(*coff, 2);
-  const std::uint32_t symbol_table = LittleEndian32(*coff, 8);
-  const std::uint32_t symbol_count = LittleEndian32(*coff, 12);
-  const std::uint32_t optional_size = LittleEndian16(*coff, 16);
-  const std::uint64_t optional_at = pe_at + 4 + kCoffHeaderSize;
-  const std::optional<std::string> optional = BytesAt(data, optional_at, optional_size);
-  if (!optional) return FileEnd::GoesOn(0, EndEvidence::kDeclared, 0);
-  if (optional_size < 2) return FileEnd::Unknown();
-  const std::uint32_t magic = LittleEndian16(*optional, 0);
-  if (magic != kPe32Magic && magic != kPe32PlusMagic) return FileEnd::Unknown();
-  const std::size_t directories_at = magic == kPe32Magic ? 96 : 112;
-  if (optional_size < directories_at) return FileEnd::Unknown();
-  const std::uint32_t file_alignment = LittleEndian32(*optional, 36);
-  const std::uint32_t image_size = LittleEndian32(*optional, 56);
-  const std::uint32_t headers_size = LittleEndian32(*optional, 60);
-  const std::uint32_t stated_checksum = LittleEndian32(*optional, 64);
-  const std::uint64_t directory_count = std::min<std::uint64_t>(
-      LittleEndian32(*optional, directories_at - 4), (optional_size - directories_at) / 8);
-  if (file_alignment == 0 || (file_alignment & (file_alignment - 1)) != 0 ||
-      file_alignment > 0x10000) {
-    return FileEnd::Unknown();
   }
 
-  const std::uint64_t sections_at = optional_at + optional_size;
-  const std::uint64_t sections_end =
-      sections_at + std::uint64_t{section_count} * kSectionHeaderSize;
-  const std::optional<std::string> table =
-      BytesAt(data, sections_at, section_count * kSectionHeaderSize);
-  if (!table) return FileEnd::GoesOn(0, EndEvidence::kDeclared, 0);
-  if (headers_size < sections_end) return FileEnd::Unknown();
-  std::uint64_t end = headers_size;
-  std::vector<Section> sections;
-  std::vector<std::uint32_t> long_section_names;
-  for (std::size_t i = 0; i < section_count; ++i) {
-    const std::size_t at = i * kSectionHeaderSize;
-    if (const std::optional<std::uint32_t> name = LongSectionName(table->substr(at, 8))) {
-      long_section_names.push_back(*name);
-    }
-    Section section{LittleEndian32(*table, at + 12), LittleEndian32(*table, at + 8),
-                    LittleEndian32(*table, at + 16), LittleEndian32(*table, at + 20)};
-    if (section.raw_size != 0 && section.raw_offset != 0) {
-      end = std::max(end, std::uint64_t{section.raw_offset} + section.raw_size);
-    }
-    sections.push_back(section);
+ private:
+  static constexpr std::uint32_t kHighBit = 0x80000000;
+  static constexpr int kLevels = 3;  // type, name, language
+
+  // A name string (a length, then that many 16-bit characters) at the offset that an entry's
+  // name field gives, high bit set.
+  bool NameHolds(std::uint32_t name) {
+    const std::uint32_t name_at = name & ~kHighBit;
+    const std::optional<std::uint64_t> length = (name & kHighBit) != 0 && name_at <= size_ - 2
+                                                    ? LittleEndianAt(data_, offset_ + name_at, 2)
+                                                    : std::nullopt;
+    if (!length || name_at + 2 + *length * 2 > size_) return false;
+    structure_end_ = std::max(structure_end_, offset_ + name_at + 2 + *length * 2);
+    return true;
   }
+
+  // A leaf's data entry at `target`: its reserved field clear, its data inside the image.
+  bool LeafHolds(std::uint32_t target) {
+    const std::optional<std::string> leaf =
+        target <= size_ - 16 ? BytesAt(data_, offset_ + target, 16) : std::nullopt;
+    if (!leaf || LittleEndian32(*leaf, 12) != 0) return false;
+    const std::uint64_t leaf_end =
+        std::uint64_t{LittleEndian32(*leaf, 0)} + LittleEndian32(*leaf, 4);
+    if (leaf_end > image_size_) return false;
+    structure_end_ = std::max(structure_end_, offset_ + target + 16);
+    return true;
+  }
+
+  const ByteSource& data_;
+  const std::uint64_t offset_;
+  const std::uint32_t size_;
+  const std::uint32_t image_size_;
+  // Each table and entry takes bytes of its own, so a sound tree has fewer entries than this.
+  std::uint64_t entries_left_;
+  std::uint64_t structure_end_;
+};
+
+// The walk from a PE image's headers through the parts that lie past them, each found through the
+// headers (the COFF header for the symbol table, the data directory for the rest): each part moves
+// the image's end out to its own, and the records that the walk checks vouch for the bytes up to
+// theirs.
+class PeWalk {
+ public:
+  PeWalk(const ReaderInput& input, PeHeaders headers)
+      : input_(input), data_(input.data), headers_(std::move(headers)) {
+    end_ = headers_.headers_size;
+    for (const Section& section : headers_.sections) {
+      if (section.raw_size != 0 && section.raw_offset != 0) {
+        end_ = std::max(end_, std::uint64_t{section.raw_offset} + section.raw_size);
+      }
+    }
+    records_checked_ = headers_.sections_end;
+  }
+
+  // The steps; false where the part contradicts the headers, and the image's end is unknown.
+  bool SymbolTable();
+  bool Certificates();
+  void Resources();
+  void Relocations();
+  void DebugData();
+
+  FileEnd Answer() const;
+
+ private:
   // The records past the section table that the image has vouch for the bytes up to their end,
   // each where it holds; one that fails says the data is not this image's, and then none does.
-  std::uint64_t records_checked = sections_end;
-  bool records_hold = true;
-  const auto vouch = [&](bool holds, std::uint64_t to) {
-    if (holds) records_checked = std::max(records_checked, to);
-    records_hold = records_hold && holds;
-  };
-  bool end_known = true;
+  void Vouch(bool holds, std::uint64_t to) {
+    if (holds) records_checked_ = std::max(records_checked_, to);
+    records_hold_ = records_hold_ && holds;
+  }
+
+  const ReaderInput& input_;
+  const ByteSource& data_;
+  PeHeaders headers_;
+  std::uint64_t end_ = 0;
+  std::uint64_t records_checked_ = 0;
+  bool records_hold_ = true;
+  bool end_known_ = true;
   // Where the end is not known: the length the image needs at least (its string table's length
   // field lies past the data).
-  std::uint64_t least_end = 0;
+  std::uint64_t least_end_ = 0;
+};
 
-  if (symbol_table != 0 && symbol_count != 0) {
-    const std::uint64_t strings_at =
-        std::uint64_t{symbol_table} + std::uint64_t{symbol_count} * kSymbolSize;
-    const std::optional<std::uint64_t> strings_size = LittleEndianAt(data, strings_at, 4);
-    if (!strings_size) {
-      end_known = false;
-      least_end = strings_at + 4;
-    } else {
-      if (*strings_size < 4) return FileEnd::Unknown();
-      const std::uint64_t strings_end = strings_at + *strings_size;
-      end = std::max(end, strings_end);
-      if (strings_end <= data.size()) {
-        vouch(SymbolsHoldOnce(input, symbol_table, symbol_count, *strings_size, section_count,
-                              std::move(long_section_names)),
-              strings_end);
-      }
-    }
+// The COFF symbol table and the string table after it: the last part of an image that has them.
+bool PeWalk::SymbolTable() {
+  if (headers_.symbol_table == 0 || headers_.symbol_count == 0) return true;
+  const std::uint64_t strings_at =
+      std::uint64_t{headers_.symbol_table} + std::uint64_t{headers_.symbol_count} * kSymbolSize;
+  const std::optional<std::uint64_t> strings_size = LittleEndianAt(data_, strings_at, 4);
+  if (!strings_size) {
+    end_known_ = false;
+    least_end_ = strings_at + 4;
+    return true;
   }
+  if (*strings_size < 4) return false;
+  const std::uint64_t strings_end = strings_at + *strings_size;
+  end_ = std::max(end_, strings_end);
+  if (strings_end <= data_.size()) {
+    Vouch(SymbolsHoldOnce(input_, headers_.symbol_table, headers_.symbol_count, *strings_size,
+                          headers_.section_count, std::move(headers_.long_section_names)),
+          strings_end);
+  }
+  return true;
+}
 
-  const auto directory = [&](std::size_t index) -> std::pair<std::uint32_t, std::uint32_t> {
-    if (index >= directory_count) return {0, 0};
-    const std::size_t at = directories_at + index * 8;
-    return {LittleEndian32(*optional, at), LittleEndian32(*optional, at + 4)};
-  };
-  const auto [certificates_at, certificates_size] = directory(kCertificateDirectory);
-  if (certificates_size != 0) {
-    const std::uint64_t certificates_end = std::uint64_t{certificates_at} + certificates_size;
-    if (certificates_at < headers_size) return FileEnd::Unknown();
-    end = std::max(end, certificates_end);
-    // The entries' headers are checked where they lie; what they sign is checked by the
-    // checksum, if at all.
-    std::uint64_t headers_checked = records_checked;
-    const bool chained =
-        CertificatesChain(data, certificates_at, certificates_size, headers_checked);
-    vouch(chained, headers_checked);
-  }
-  const auto [resources_address, resources_size] = directory(kResourceDirectory);
-  if (resources_size != 0) {
-    const std::optional<std::uint64_t> resources_at = FileOffsetOf(sections, resources_address);
-    std::uint64_t structure_end = records_checked;
-    if (resources_at) {
-      const bool holds =
-          ResourcesHold(data, *resources_at, resources_size, image_size, structure_end);
-      vouch(holds, structure_end);
-    }
-  }
-  // The relocations are the last section of most images that leave out a symbol table.
-  const auto [relocations_address, relocations_size] = directory(kRelocationDirectory);
-  if (relocations_size != 0) {
-    const std::optional<std::uint64_t> relocations_at = FileOffsetOf(sections, relocations_address);
-    if (relocations_at) {
-      vouch(RelocationsChain(data, *relocations_at, relocations_size, image_size),
-            *relocations_at + relocations_size);
-    }
-  }
-  const auto [debug_address, debug_size] = directory(kDebugDirectory);
-  if (debug_size != 0) {
-    const std::optional<std::uint64_t> debug_at = FileOffsetOf(sections, debug_address);
-    const std::optional<std::string> entries =
-        debug_at ? BytesAt(data, *debug_at, debug_size / kDebugEntrySize * kDebugEntrySize)
-                 : std::nullopt;
-    if (debug_at && !entries) {
-      end_known = false;
-    } else if (entries) {
-      for (std::size_t at = 0; at < entries->size(); at += kDebugEntrySize) {
-        const std::uint32_t size = LittleEndian32(*entries, at + 16);
-        const std::uint32_t offset = LittleEndian32(*entries, at + 24);
-        if (size != 0 && offset != 0) end = std::max(end, std::uint64_t{offset} + size);
-      }
-    }
-  }
+// The certificate table, placed by file offset after the headers. The entries' headers are
+// checked where they lie; what they sign is checked by the checksum, if at all.
+bool PeWalk::Certificates() {
+  const auto [at, size] = headers_.Directory(kCertificateDirectory);
+  if (size == 0) return true;
+  if (at < headers_.headers_size) return false;
+  end_ = std::max(end_, std::uint64_t{at} + size);
+  std::uint64_t headers_checked = records_checked_;
+  const bool chained = CertificatesChain(data_, at, size, headers_checked);
+  Vouch(chained, headers_checked);
+  return true;
+}
 
-  const std::uint64_t checked_to = records_hold ? records_checked : sections_end;
+void PeWalk::Resources() {
+  const auto [address, size] = headers_.Directory(kResourceDirectory);
+  if (size == 0) return;
+  const std::optional<std::uint64_t> at = FileOffsetOf(headers_.sections, address);
+  if (!at) return;
+  if (size < 16) {
+    Vouch(false, records_checked_);
+    return;
+  }
+  ResourceTree tree(data_, *at, size, headers_.image_size, records_checked_);
+  const bool holds = tree.Table(0, 0);
+  Vouch(holds, tree.structure_end());
+}
+
+// The relocations are the last section of most images that leave out a symbol table.
+void PeWalk::Relocations() {
+  const auto [address, size] = headers_.Directory(kRelocationDirectory);
+  if (size == 0) return;
+  const std::optional<std::uint64_t> at = FileOffsetOf(headers_.sections, address);
+  if (!at) return;
+  Vouch(RelocationsChain(data_, *at, size, headers_.image_size), *at + size);
+}
+
+// The debug data that the debug directory's entries place by file offset.
+void PeWalk::DebugData() {
+  const auto [address, size] = headers_.Directory(kDebugDirectory);
+  if (size == 0) return;
+  const std::optional<std::uint64_t> at = FileOffsetOf(headers_.sections, address);
+  if (!at) return;
+  const std::optional<std::string> entries =
+      BytesAt(data_, *at, size / kDebugEntrySize * kDebugEntrySize);
+  if (!entries) {
+    end_known_ = false;
+    return;
+  }
+  for (std::size_t entry = 0; entry < entries->size(); entry += kDebugEntrySize) {
+    const std::uint32_t data_size = LittleEndian32(*entries, entry + 16);
+    const std::uint32_t offset = LittleEndian32(*entries, entry + 24);
+    if (data_size != 0 && offset != 0) end_ = std::max(end_, std::uint64_t{offset} + data_size);
+  }
+}
+
+FileEnd PeWalk::Answer() const {
+  const std::uint64_t checked_to = records_hold_ ? records_checked_ : headers_.sections_end;
   // A part past the data hides how far the image goes: its length is not known yet, only what
   // it needs at least (the sections and that part), which rules out rests too small to hold it.
-  if (!end_known) {
-    const std::uint64_t least = std::max(end, least_end);
-    return FileEnd::GoesOn(least > data.size() ? least : 0, EndEvidence::kDeclared,
-                           std::min(checked_to, data.size()));
+  if (!end_known_) {
+    const std::uint64_t least = std::max(end_, least_end_);
+    return FileEnd::GoesOn(least > data_.size() ? least : 0, EndEvidence::kDeclared,
+                           std::min(checked_to, data_.size()));
   }
   // A checksum that holds over exactly this length confirms every byte of the image.
   // Only where the records hold: bytes that one of them shows to be another file's are not made
   // this image's by a 16-bit sum that matches by chance.
-  if (stated_checksum != 0 && records_hold && end <= data.size() &&
-      ImageChecksum(input, end, optional_at + 64) == stated_checksum) {
-    return Finish(input, end, EndEvidence::kChecksum, end);
+  if (headers_.stated_checksum != 0 && records_hold_ && end_ <= data_.size() &&
+      ImageChecksum(input_, end_, headers_.ChecksumAt()) == headers_.stated_checksum) {
+    return Finish(input_, end_, EndEvidence::kChecksum, end_);
   }
-  return Finish(input, end, EndEvidence::kDeclared, checked_to);
+  return Finish(input_, end_, EndEvidence::kDeclared, checked_to);
+}
+
+FileEnd PeEnd(const ReaderInput& input, std::uint64_t pe_at) {
+  std::variant<PeHeaders, FileEnd> headers = ReadPeHeaders(input.data, pe_at);
+  if (const FileEnd* answer = std::get_if<FileEnd>(&headers)) return *answer;
+  PeWalk walk(input, std::get<PeHeaders>(std::move(headers)));
+  if (!walk.SymbolTable() || !walk.Certificates()) return FileEnd::Unknown();
+  walk.Resources();
+  walk.Relocations();
+  walk.DebugData();
+  return walk.Answer();
 }
 
 }  // namespace

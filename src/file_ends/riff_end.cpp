@@ -195,6 +195,46 @@ Walked WalkMidi(const ByteSource& data, std::uint64_t begin, std::uint64_t limit
   return Walked::kClosed;
 }
 
+// Whether head begins with four letters or digits, as a chunk's name does.
+bool FourCharacterName(std::string_view head) {
+  return head.size() >= 4 && std::all_of(head.begin(), head.begin() + 4, [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+         });
+}
+
+// Whether head (up to 10 bytes) is a whole ID3v2 tag header: versions 2 to 4, and a size of four
+// 7-bit bytes.
+bool Id3v2Header(std::string_view head) {
+  return head.starts_with("ID3") && head.size() == 10 && head[3] >= 2 && head[3] <= 4 &&
+         std::all_of(head.begin() + 6, head.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The length of the ID3v2 tag whose header is head, its header and footer included.
+std::uint64_t Id3v2Length(std::string_view head) {
+  std::uint64_t size = 0;
+  for (int i = 6; i < 10; ++i) size = size << 7 | static_cast<unsigned char>(head[i]);
+  const bool footer = head[3] == 4 && (head[5] & 0x10) != 0;
+  return 10 + size + (footer ? 10 : 0);
+}
+
+// Where one piece that writers append, beginning at `end` with the bytes head (up to 10), ends;
+// nothing where head begins no such piece. A piece whose header the data cuts ends past the data.
+std::optional<std::uint64_t> AppendedEnd(std::string_view head, std::uint64_t end, bool midi) {
+  if (midi) {
+    if (!FourCharacterName(head)) return std::nullopt;
+    if (head.size() < 8) return end + 8;
+    return end + 8 + file_ends::BigEndian32(head, 4);
+  }
+  if (Id3v2Header(head)) return end + Id3v2Length(head);
+  if ((head.starts_with("id3 ") || head.starts_with("ID3 ")) && head.size() >= 8) {
+    const std::uint64_t size = file_ends::LittleEndian32(head, 4);
+    return end + 8 + size + (size & 1);
+  }
+  if (head.starts_with("TAG")) return end + 128;
+  return std::nullopt;
+}
+
 // What writers append after the structure that ends at `end`, from there on: chunks named by
 // four letters or digits after a standard MIDI file's tracks (the XF chunks of karaoke files,
 // which the track count leaves out), and after a RIFF chunk an ID3v2 tag (raw, or in an "id3 "
@@ -203,34 +243,11 @@ Walked WalkMidi(const ByteSource& data, std::uint64_t begin, std::uint64_t limit
 std::optional<std::uint64_t> PastAppended(const ByteSource& data, std::uint64_t end, bool midi) {
   constexpr int kMostAppended = 16;
   for (int appended = 0; appended < kMostAppended; ++appended) {
-    const std::string head = file_ends::BytesUpTo(data, end, 10);
-    const auto named = [&](std::size_t length) {
-      return head.size() >= 4 && std::all_of(head.begin(), head.begin() + length, [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-             });
-    };
-    std::uint64_t next = 0;
-    if (midi) {
-      if (!named(4)) return end;
-      if (head.size() < 8) return std::nullopt;
-      next = end + 8 + file_ends::BigEndian32(head, 4);
-    } else if (head.starts_with("ID3") && head.size() == 10 && head[3] >= 2 && head[3] <= 4 &&
-               std::all_of(head.begin() + 6, head.end(),
-                           [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-      std::uint64_t size = 0;
-      for (int i = 6; i < 10; ++i) size = size << 7 | static_cast<unsigned char>(head[i]);
-      const bool footer = head[3] == 4 && (head[5] & 0x10) != 0;
-      next = end + 10 + size + (footer ? 10 : 0);
-    } else if ((head.starts_with("id3 ") || head.starts_with("ID3 ")) && head.size() >= 8) {
-      const std::uint64_t size = file_ends::LittleEndian32(head, 4);
-      next = end + 8 + size + (size & 1);
-    } else if (head.starts_with("TAG")) {
-      next = end + 128;
-    } else {
-      return end;
-    }
-    if (next > data.size()) return std::nullopt;
-    end = next;
+    const std::optional<std::uint64_t> next =
+        AppendedEnd(file_ends::BytesUpTo(data, end, 10), end, midi);
+    if (!next) return end;
+    if (*next > data.size()) return std::nullopt;
+    end = *next;
   }
   return end;
 }
@@ -316,30 +333,8 @@ class RiffWalk {
       const std::uint64_t unpadded = payload + size;
       if (unpadded > end) return Walked::kBroken;
       checked_ = std::max(checked_, payload);
-      const std::string_view id = std::string_view(*header).substr(0, 4);
-      if (id == "LIST" && depth < kMaxDepth) {
-        if (size < 4) return Walked::kBroken;
-        const std::optional<std::string> list_type = file_ends::BytesAt(data_, payload, 4);
-        if (!list_type) return Walked::kDataEnd;
-        if (!IsChunkId(*list_type)) return Walked::kBroken;
-        checked_ = std::max(checked_, payload + 4);
-        const Walked inner = WalkChunks(payload + 4, unpadded, depth + 1);
-        if (inner != Walked::kClosed) return inner;
-      } else if (depth == 0 && id == "fmt ") {
-        const std::optional<std::string> fmt = file_ends::BytesAt(
-            data_, payload, static_cast<std::size_t>(std::min<std::uint64_t>(size, 64)));
-        if (!fmt) return Walked::kDataEnd;
-        format_ = ReadPcmFormat(*fmt);
-      } else if (depth == 0 && id == "data") {
-        samples_begin_ = payload;
-        samples_end_ = unpadded;
-        if (midi_) {
-          std::uint64_t midi_end = 0;
-          midi_sound_ =
-              WalkMidi(data_, payload, unpadded, midi_end, midi_checked_) == Walked::kClosed &&
-              midi_end == unpadded;
-        }
-      }
+      const Walked chunk = Chunk(std::string_view(*header).substr(0, 4), payload, unpadded, depth);
+      if (chunk != Walked::kClosed) return chunk;
       const std::uint64_t padded = unpadded + (size & 1);
       if (padded > end) {  // its pad byte left out of the enclosing size
         return unpadded > data_.size() ? Walked::kDataEnd : Walked::kClosed;
@@ -348,6 +343,40 @@ class RiffWalk {
       at = padded;
     }
     return Walked::kClosed;
+  }
+
+  // A chunk named id whose payload runs from payload to unpadded: a LIST walked into; at the top
+  // level, the format and the samples noted.
+  Walked Chunk(std::string_view id, std::uint64_t payload, std::uint64_t unpadded, int depth) {
+    if (id == "LIST" && depth < kMaxDepth) return List(payload, unpadded, depth);
+    if (depth != 0) return Walked::kClosed;
+    if (id == "fmt ") {
+      const std::optional<std::string> fmt = file_ends::BytesAt(
+          data_, payload,
+          static_cast<std::size_t>(std::min<std::uint64_t>(unpadded - payload, 64)));
+      if (!fmt) return Walked::kDataEnd;
+      format_ = ReadPcmFormat(*fmt);
+    } else if (id == "data") {
+      samples_begin_ = payload;
+      samples_end_ = unpadded;
+      if (midi_) {
+        std::uint64_t midi_end = 0;
+        midi_sound_ =
+            WalkMidi(data_, payload, unpadded, midi_end, midi_checked_) == Walked::kClosed &&
+            midi_end == unpadded;
+      }
+    }
+    return Walked::kClosed;
+  }
+
+  // A LIST chunk's payload: its list type, then the chunks inside it.
+  Walked List(std::uint64_t payload, std::uint64_t unpadded, int depth) {
+    if (unpadded - payload < 4) return Walked::kBroken;
+    const std::optional<std::string> list_type = file_ends::BytesAt(data_, payload, 4);
+    if (!list_type) return Walked::kDataEnd;
+    if (!IsChunkId(*list_type)) return Walked::kBroken;
+    checked_ = std::max(checked_, payload + 4);
+    return WalkChunks(payload + 4, unpadded, depth + 1);
   }
 
   // How far the content past the last chunk header was checked.

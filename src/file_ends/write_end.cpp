@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "file_ends/byte_reader.h"
 #include "file_ends/format_readers.h"
@@ -102,64 +103,95 @@ bool IsText(const ByteSource& data, std::uint64_t from, std::uint64_t to) {
   return true;
 }
 
+// The header's fields that place the text and the formatting tables.
+struct WriteHeader {
+  std::uint32_t ident = 0;
+  std::uint64_t text_end = 0;        // fcMac: the text runs from the end of the header to here
+  std::uint64_t pages = 0;           // 128-byte pages in the whole file
+  std::uint64_t character_page = 0;  // the page after the text
+  std::uint64_t paragraph_page = 0;
+  std::uint64_t footnote_page = 0;
+  std::uint64_t font_page = 0;
+};
+
+// Whether a Write file's mark is followed by what never follows it: after the two bytes of its
+// mark, a Write file's header goes on with zero words and 0xAB00.
+bool MarkWithoutHeader(const ByteSource& data) {
+  const std::string mark = file_ends::BytesUpTo(data, 0, 6);
+  const std::uint32_t mark_ident = mark.size() < 6 ? 0 : file_ends::LittleEndian16(mark, 0);
+  return (mark_ident == kPlainIdent || mark_ident == 0xBE32) &&
+         mark.substr(2) != std::string_view("\0\0\0\xAB", 4);
+}
+
+// Whether the header's fixed words hold: the mark, zero words and 0xAB00, then zeros.
+bool FixedWordsHold(std::string_view header) {
+  const std::uint32_t ident = file_ends::LittleEndian16(header, 0);
+  if ((ident != kPlainIdent && ident != 0xBE32) || file_ends::LittleEndian16(header, 2) != 0 ||
+      file_ends::LittleEndian16(header, 4) != 0xAB00) {
+    return false;
+  }
+  for (std::size_t at = 6; at < 14; at += 2) {
+    if (file_ends::LittleEndian16(header, at) != 0) return false;
+  }
+  return true;
+}
+
+// The header, checked: its fixed words, a text that ends past it, and the tables' pages in order
+// after the text and inside the file's page count; nothing where it does not hold.
+std::optional<WriteHeader> ReadWriteHeader(const ByteSource& data) {
+  const std::optional<std::string> header = file_ends::BytesAt(data, 0, kPage);
+  if (!header || !FixedWordsHold(*header)) return std::nullopt;
+  WriteHeader read;
+  read.ident = file_ends::LittleEndian16(*header, 0);
+  // The text runs from the end of the header to fcMac; the tables start on the page after it,
+  // paragraph information first, each table's page at or after the one before it.
+  read.text_end = file_ends::LittleEndian32(*header, 14);
+  read.pages = file_ends::LittleEndian16(*header, 96);
+  if (read.text_end < kPage || read.pages == 0) return std::nullopt;
+  read.character_page = (read.text_end + kPage - 1) / kPage;
+  std::uint64_t previous = read.character_page;
+  for (std::size_t at = 18; at <= 28; at += 2) {
+    const std::uint64_t page = file_ends::LittleEndian16(*header, at);
+    if (page < previous) return std::nullopt;
+    previous = page;
+  }
+  if (read.pages < previous) return std::nullopt;
+  read.paragraph_page = file_ends::LittleEndian16(*header, 18);
+  read.footnote_page = file_ends::LittleEndian16(*header, 20);
+  read.font_page = file_ends::LittleEndian16(*header, 28);
+  return read;
+}
+
+// How far the formatting pages check out, as far as the data holds them; the header's end where
+// they do not hold, or where the text after a seam is no text. Pages that do not hold say
+// nothing of the end, which the header declares.
+std::uint64_t CheckedPages(const ReaderInput& input, const WriteHeader& header) {
+  const ByteSource& data = input.data;
+  std::uint64_t read_to = kPage;
+  if (!RunPagesHold(data, header.character_page, header.paragraph_page, header.text_end, read_to) ||
+      !RunPagesHold(data, header.paragraph_page, header.footnote_page, header.text_end, read_to) ||
+      !FontTableHolds(data, header.font_page, header.pages, read_to)) {
+    return kPage;
+  }
+  const std::optional<std::uint64_t> seam = input.seam;
+  if (!seam || *seam >= header.text_end || header.ident != kPlainIdent ||
+      IsText(data, *seam, header.text_end)) {
+    return read_to;
+  }
+  return kPage;
+}
+
 }  // namespace
 
 FileEnd FindWriteEnd(const ReaderInput& input) {
   const ByteSource& data = input.data;
-  // After the two bytes of its mark, a Write file's header goes on with zero words and 0xAB00.
-  const std::string mark = file_ends::BytesUpTo(data, 0, 6);
-  const std::uint32_t mark_ident = mark.size() < 6 ? 0 : file_ends::LittleEndian16(mark, 0);
-  if ((mark_ident == kPlainIdent || mark_ident == 0xBE32) &&
-      mark.substr(2) != std::string_view("\0\0\0\xAB", 4)) {
-    return FileEnd::NotThisFormat();
-  }
-  const std::optional<std::string> header = file_ends::BytesAt(data, 0, kPage);
+  if (MarkWithoutHeader(data)) return FileEnd::NotThisFormat();
+  const std::optional<WriteHeader> header = ReadWriteHeader(data);
   if (!header) return FileEnd::Unknown();
-  const std::uint32_t ident = file_ends::LittleEndian16(*header, 0);
-  if ((ident != kPlainIdent && ident != 0xBE32) || file_ends::LittleEndian16(*header, 2) != 0 ||
-      file_ends::LittleEndian16(*header, 4) != 0xAB00) {
-    return FileEnd::Unknown();
-  }
-  for (std::size_t at = 6; at < 14; at += 2) {
-    if (file_ends::LittleEndian16(*header, at) != 0) return FileEnd::Unknown();
-  }
-  // The text runs from the end of the header to fcMac; the tables start on the page after it,
-  // paragraph information first, each table's page at or after the one before it.
-  const std::uint64_t text_end = file_ends::LittleEndian32(*header, 14);
-  const std::uint64_t pages = file_ends::LittleEndian16(*header, 96);
-  if (text_end < kPage || pages == 0) return FileEnd::Unknown();
-  const std::uint64_t character_page = (text_end + kPage - 1) / kPage;
-  std::uint64_t previous = character_page;
-  for (std::size_t at = 18; at <= 28; at += 2) {
-    const std::uint64_t page = file_ends::LittleEndian16(*header, at);
-    if (page < previous) return FileEnd::Unknown();
-    previous = page;
-  }
-  if (pages < previous) return FileEnd::Unknown();
-  const std::uint64_t length = pages * kPage;
-
-  // The formatting pages, as far as the data holds them. Pages that do not hold say nothing of
-  // the end, which the header declares: only checked_to stays at the header.
-  const auto page_number = [&](std::size_t at) {
-    return std::uint64_t{file_ends::LittleEndian16(*header, at)};
-  };
-  const std::uint64_t paragraph_page = page_number(18);
-  const std::uint64_t footnote_page = page_number(20);
-  const std::uint64_t font_page = page_number(28);
-  std::uint64_t checked = kPage;
-  std::uint64_t read_to = kPage;
-  if (RunPagesHold(data, character_page, paragraph_page, text_end, read_to) &&
-      RunPagesHold(data, paragraph_page, footnote_page, text_end, read_to) &&
-      FontTableHolds(data, font_page, pages, read_to)) {
-    const std::optional<std::uint64_t> seam = input.seam;
-    if (!seam || *seam >= text_end || ident != kPlainIdent || IsText(data, *seam, text_end)) {
-      checked = read_to;
-    }
-  }
-  if (length > data.size()) {
-    return FileEnd::GoesOn(length, EndEvidence::kDeclared, std::min(checked, data.size()));
-  }
-  return FileEnd::Complete(length, EndEvidence::kDeclared, std::min(checked, length));
+  const std::uint64_t length = header->pages * kPage;
+  const std::uint64_t checked = std::min(CheckedPages(input, *header), length);
+  if (length <= data.size()) return FileEnd::Complete(length, EndEvidence::kDeclared, checked);
+  return FileEnd::GoesOn(length, EndEvidence::kDeclared, std::min(checked, data.size()));
 }
 
 }  // namespace tumbo

@@ -105,47 +105,11 @@ class ZipWalk {
   explicit ZipWalk(const ReaderInput& input) : input_(input), data_(input.data) {}
 
   FileEnd Run() {
-    // "PK" begins a ZIP file only as the first half of one of its records' marks.
-    if (const std::optional<std::uint32_t> first = Signature(0);
-        first && (*first & 0xFFFF) == 0x4b50 && *first != kLocalSignature &&
-        *first != kCentralSignature && *first != kEndSignature && *first != kZip64EndSignature &&
-        *first != kSingleSpanMarker && *first != kDescriptorSignature) {
-      return FileEnd::NotThisFormat();
-    }
+    if (!BeginsWithRecordMark()) return FileEnd::NotThisFormat();
     std::uint64_t pos = 0;
     if (Signature(0) == kSingleSpanMarker && Signature(4) == kLocalSignature) pos = 4;
-    // A remembered head's local records are walked once: joined with a rest, the walk goes on
-    // from the last record start that the head alone settled.
-    const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(input_);
-    const file_ends::HeadMemo::Key key{file_ends::HeadMemo::kZipRecords, 0, 0, 0};
-    const bool head_alone = memo && memo->head_size == data_.size();
-    if (memo && !head_alone) {
-      if (const auto* kept = memo->memo.Find<const KeptWalk>(key)) {
-        pos = kept->mark.pos;
-        entries_ = kept->entries;
-        Restore(kept->mark);
-      }
-    }
-    std::optional<Mark> settled;
-    const auto keep = [&] {
-      if (!head_alone || !settled) return;
-      auto kept = std::make_unique<KeptWalk>();
-      kept->mark = *settled;
-      kept->entries.assign(entries_.begin(),
-                           entries_.begin() + static_cast<std::ptrdiff_t>(settled->entries));
-      memo->memo.Keep(key, std::move(kept));
-    };
-    std::optional<std::uint32_t> signature;
-    while ((signature = Signature(pos)) && *signature == kLocalSignature) {
-      // The records before pos read nothing past pos + 16 (a data descriptor of either width
-      // and the signature after it): where the head holds those bytes, it settles them.
-      if (head_alone && pos + 16 <= data_.size()) settled = MarkAt(pos);
-      if (const std::optional<Stop> stop = LocalRecord(pos)) {
-        keep();
-        return Stopped(*stop);
-      }
-    }
-    keep();
+    if (const std::optional<Stop> stop = LocalRecords(pos)) return Stopped(*stop);
+    const std::optional<std::uint32_t> signature = Signature(pos);
     if (!signature) return Stopped(Stop::kDataEnded);
     if (*signature != kCentralSignature && *signature != kEndSignature &&
         *signature != kZip64EndSignature) {
@@ -159,6 +123,46 @@ class ZipWalk {
     const std::optional<std::uint64_t> value = LittleEndianAt(data_, at, 4);
     if (!value) return std::nullopt;
     return static_cast<std::uint32_t>(*value);
+  }
+
+  // "PK" begins a ZIP file only as the first half of one of its records' marks.
+  bool BeginsWithRecordMark() const {
+    const std::optional<std::uint32_t> first = Signature(0);
+    return !first || (*first & 0xFFFF) != 0x4b50 || *first == kLocalSignature ||
+           *first == kCentralSignature || *first == kEndSignature || *first == kZip64EndSignature ||
+           *first == kSingleSpanMarker || *first == kDescriptorSignature;
+  }
+
+  // The local records from pos on, moving pos past them; the stop where the walk ends among them.
+  // A remembered head's local records are walked once: joined with a rest, the walk goes on from
+  // the last record start that the head alone settled.
+  std::optional<Stop> LocalRecords(std::uint64_t& pos) {
+    const std::optional<file_ends::MemoView> memo = file_ends::MemoOf(input_);
+    const file_ends::HeadMemo::Key key{file_ends::HeadMemo::kZipRecords, 0, 0, 0};
+    const bool head_alone = memo && memo->head_size == data_.size();
+    if (memo && !head_alone) {
+      if (const auto* kept = memo->memo.Find<const KeptWalk>(key)) {
+        pos = kept->mark.pos;
+        entries_ = kept->entries;
+        Restore(kept->mark);
+      }
+    }
+    std::optional<Mark> settled;
+    std::optional<Stop> stop;
+    while (!stop && Signature(pos) == kLocalSignature) {
+      // The records before pos read nothing past pos + 16 (a data descriptor of either width
+      // and the signature after it): where the head holds those bytes, it settles them.
+      if (head_alone && pos + 16 <= data_.size()) settled = MarkAt(pos);
+      stop = LocalRecord(pos);
+    }
+    if (head_alone && settled) {
+      auto kept = std::make_unique<KeptWalk>();
+      kept->mark = *settled;
+      kept->entries.assign(entries_.begin(),
+                           entries_.begin() + static_cast<std::ptrdiff_t>(settled->entries));
+      memo->memo.Keep(key, std::move(kept));
+    }
+    return stop;
   }
 
   EndEvidence Evidence() const {
@@ -190,49 +194,17 @@ class ZipWalk {
     if (!variable) return Stop::kDataEnded;
     entry.name = variable->substr(0, name_length);
     if (const auto values = Zip64Values(std::string_view(*variable).substr(name_length))) {
-      entry.zip64 = true;
-      // A local header's Zip64 field holds both sizes, uncompressed first, when either overflows;
-      // a writer that stores only the overflowing one is read as well.
-      const bool uncompressed_overflows = entry.uncompressed == kNoValue32;
-      const bool compressed_overflows = entry.compressed == kNoValue32;
-      const std::size_t compressed_at = values->size() >= 2 || uncompressed_overflows ? 1 : 0;
-      if (uncompressed_overflows && !values->empty()) entry.uncompressed = (*values)[0];
-      if (compressed_overflows && compressed_at < values->size()) {
-        entry.compressed = (*values)[compressed_at];
-      }
+      TakeZip64Sizes(*values, entry);
     }
     const std::uint64_t data_start = pos + 30 + name_length + extra_length;
     checked_to_ = std::max(checked_to_, data_start);
 
     const bool has_descriptor = (entry.flags & kFlagDescriptor) != 0;
-    const bool sealed = (entry.flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0;
     std::optional<InflateOutcome> inflated;
     std::uint64_t data_end = 0;
-    if (!has_descriptor || entry.compressed != 0) {
-      if (entry.compressed > data_.size() - data_start) {
-        CheckHeadPart(entry, data_start);
-        return Stop::kDataEnded;
-      }
-      data_end = data_start + entry.compressed;
-    } else if (entry.method == kMethodDeflated && !sealed) {
-      // The sizes come after the data: the deflate stream itself says where it ends, unless it
-      // is too dense to inflate in good time; then the descriptor is looked for, as below.
-      inflated = file_ends::InflateRawAt(input_, data_start, kNoLimit, kNoLimit);
-      if (inflated->status == InflateOutcome::Status::kDataEnded) return Stop::kDataEnded;
-      if (inflated->status == InflateOutcome::Status::kBroken) return Stop::kBroken;
-      if (inflated->status == InflateOutcome::Status::kTooDense) {
-        const std::optional<std::uint64_t> found = FindDescriptor(data_start, entry.zip64);
-        if (!found) return Stop::kDataEnded;
-        data_end = *found;
-      } else {
-        data_end = data_start + inflated->consumed;
-      }
-    } else {
-      const std::optional<std::uint64_t> found = FindDescriptor(data_start, entry.zip64);
-      if (!found) return Stop::kDataEnded;
-      data_end = *found;
+    if (const std::optional<Stop> stop = DataEnd(entry, data_start, inflated, data_end)) {
+      return stop;
     }
-
     pos = data_end;
     if (has_descriptor) {
       if (const std::optional<Stop> stop = Descriptor(pos, data_end - data_start, entry)) {
@@ -245,6 +217,51 @@ class ZipWalk {
     if (entries_.size() == kMostEntries) return Stop::kBroken;
     entries_.push_back({entry.offset, NameHash(entry.name), entry.crc, entry.compressed,
                         entry.uncompressed, false});
+    return std::nullopt;
+  }
+
+  // A local header's Zip64 field holds both sizes, uncompressed first, when either overflows;
+  // a writer that stores only the overflowing one is read as well.
+  static void TakeZip64Sizes(const std::vector<std::uint64_t>& values, Entry& entry) {
+    entry.zip64 = true;
+    const bool uncompressed_overflows = entry.uncompressed == kNoValue32;
+    const bool compressed_overflows = entry.compressed == kNoValue32;
+    const std::size_t compressed_at = values.size() >= 2 || uncompressed_overflows ? 1 : 0;
+    if (uncompressed_overflows && !values.empty()) entry.uncompressed = values[0];
+    if (compressed_overflows && compressed_at < values.size()) {
+      entry.compressed = values[compressed_at];
+    }
+  }
+
+  // Where the entry's data, from data_start, ends (into data_end): after its compressed size, or
+  // where the sizes follow the data, at the end of its deflate stream or at the data descriptor
+  // found after it. The inflation made on the way is kept in `inflated`.
+  std::optional<Stop> DataEnd(const Entry& entry, std::uint64_t data_start,
+                              std::optional<InflateOutcome>& inflated, std::uint64_t& data_end) {
+    const bool has_descriptor = (entry.flags & kFlagDescriptor) != 0;
+    const bool sealed = (entry.flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0;
+    if (!has_descriptor || entry.compressed != 0) {
+      if (entry.compressed > data_.size() - data_start) {
+        CheckHeadPart(entry, data_start);
+        return Stop::kDataEnded;
+      }
+      data_end = data_start + entry.compressed;
+      return std::nullopt;
+    }
+    if (entry.method == kMethodDeflated && !sealed) {
+      // The sizes come after the data: the deflate stream itself says where it ends, unless it
+      // is too dense to inflate in good time; then the descriptor is looked for, as below.
+      inflated = file_ends::InflateRawAt(input_, data_start, kNoLimit, kNoLimit);
+      if (inflated->status == InflateOutcome::Status::kDataEnded) return Stop::kDataEnded;
+      if (inflated->status == InflateOutcome::Status::kBroken) return Stop::kBroken;
+      if (inflated->status != InflateOutcome::Status::kTooDense) {
+        data_end = data_start + inflated->consumed;
+        return std::nullopt;
+      }
+    }
+    const std::optional<std::uint64_t> found = FindDescriptor(data_start, entry.zip64);
+    if (!found) return Stop::kDataEnded;
+    data_end = *found;
     return std::nullopt;
   }
 
@@ -337,77 +354,103 @@ class ZipWalk {
     }
   }
 
-  // The central directory at pos, and the records after it to the end of the file.
-  FileEnd CentralDirectory(std::uint64_t pos) {
-    const std::uint64_t directory_start = pos;
-    std::uint64_t listed = 0;
+  // The end-of-central-directory record's fields, with the Zip64 end record's values where the
+  // archive has one and the end record's own field overflows.
+  struct EndRecord {
+    std::uint32_t disk;
+    std::uint32_t directory_disk;  // the disk that the central directory begins on
+    std::uint64_t entries_here;
+    std::uint64_t entries_total;
+    std::uint64_t directory_size;
+    std::uint64_t directory_offset;
+    std::uint32_t comment_length;
+  };
+  static EndRecord ReadEndRecord(std::string_view end,
+                                 const std::optional<std::string>& zip64_end) {
+    EndRecord record{LittleEndian16(end, 4),  LittleEndian16(end, 6),  LittleEndian16(end, 8),
+                     LittleEndian16(end, 10), LittleEndian32(end, 12), LittleEndian32(end, 16),
+                     LittleEndian16(end, 20)};
+    if (!zip64_end) return record;
+    if (record.disk == kNoValue16) record.disk = LittleEndian32(*zip64_end, 16);
+    if (record.directory_disk == kNoValue16) record.directory_disk = LittleEndian32(*zip64_end, 20);
+    if (record.entries_here == kNoValue16) record.entries_here = LittleEndian64(*zip64_end, 24);
+    if (record.entries_total == kNoValue16) record.entries_total = LittleEndian64(*zip64_end, 32);
+    if (record.directory_size == kNoValue32) record.directory_size = LittleEndian64(*zip64_end, 40);
+    if (record.directory_offset == kNoValue32) {
+      record.directory_offset = LittleEndian64(*zip64_end, 48);
+    }
+    return record;
+  }
+
+  // The central directory's records from pos on, each matching a local record; moves pos past
+  // them and counts them in listed.
+  std::optional<Stop> DirectoryRecords(std::uint64_t& pos, std::uint64_t& listed) {
     while (Signature(pos) == kCentralSignature) {
       const std::optional<std::string> header = BytesAt(data_, pos, 46);
-      if (!header) return Stopped(Stop::kDataEnded);
+      if (!header) return Stop::kDataEnded;
       const std::size_t name_length = LittleEndian16(*header, 28);
       const std::size_t extra_length = LittleEndian16(*header, 30);
       const std::size_t comment_length = LittleEndian16(*header, 32);
       const std::optional<std::string> variable =
           BytesAt(data_, pos + 46, name_length + extra_length + comment_length);
-      if (!variable) return Stopped(Stop::kDataEnded);
+      if (!variable) return Stop::kDataEnded;
       if (!MatchesLocalRecord(*header, *variable, name_length, extra_length)) {
-        return Stopped(Stop::kBroken);
+        return Stop::kBroken;
       }
       ++listed;
       pos += 46 + name_length + extra_length + comment_length;
       checked_to_ = std::max(checked_to_, pos);
     }
+    return std::nullopt;
+  }
+
+  // The Zip64 end record at pos and its locator, where the archive needs them: read into
+  // zip64_end, and pos moved past both.
+  std::optional<Stop> Zip64End(std::uint64_t& pos, std::optional<std::string>& zip64_end) {
+    if (Signature(pos) != kZip64EndSignature) return std::nullopt;
+    zip64_end = BytesAt(data_, pos, 56);
+    if (!zip64_end) return Stop::kDataEnded;
+    const std::uint64_t record_size = LittleEndian64(*zip64_end, 4);
+    if (record_size < 44 || record_size > data_.size()) return Stop::kBroken;
+    const std::uint64_t record_at = pos;
+    pos += 12 + record_size;
+    const std::optional<std::string> locator = BytesAt(data_, pos, 20);
+    if (!locator) return Stop::kDataEnded;
+    if (LittleEndian32(*locator, 0) != kZip64LocatorSignature || LittleEndian32(*locator, 4) != 0 ||
+        LittleEndian64(*locator, 8) != record_at || LittleEndian32(*locator, 16) != 1) {
+      return Stop::kBroken;
+    }
+    pos += 20;
+    return std::nullopt;
+  }
+
+  // The central directory at pos, and the records after it to the end of the file.
+  FileEnd CentralDirectory(std::uint64_t pos) {
+    const std::uint64_t directory_start = pos;
+    std::uint64_t listed = 0;
+    if (const std::optional<Stop> stop = DirectoryRecords(pos, listed)) return Stopped(*stop);
     const std::uint64_t directory_end = pos;
     if (Signature(pos) == kDigitalSignature) {
       const std::optional<std::uint64_t> size = LittleEndianAt(data_, pos + 4, 2);
       if (!size) return Stopped(Stop::kDataEnded);
       pos += 6 + *size;
     }
-
-    // The Zip64 end record and its locator, where the archive needs them.
     std::optional<std::string> zip64_end;
-    if (Signature(pos) == kZip64EndSignature) {
-      zip64_end = BytesAt(data_, pos, 56);
-      if (!zip64_end) return Stopped(Stop::kDataEnded);
-      const std::uint64_t record_size = LittleEndian64(*zip64_end, 4);
-      if (record_size < 44 || record_size > data_.size()) return Stopped(Stop::kBroken);
-      const std::uint64_t record_at = pos;
-      pos += 12 + record_size;
-      const std::optional<std::string> locator = BytesAt(data_, pos, 20);
-      if (!locator) return Stopped(Stop::kDataEnded);
-      if (LittleEndian32(*locator, 0) != kZip64LocatorSignature ||
-          LittleEndian32(*locator, 4) != 0 || LittleEndian64(*locator, 8) != record_at ||
-          LittleEndian32(*locator, 16) != 1) {
-        return Stopped(Stop::kBroken);
-      }
-      pos += 20;
-    }
+    if (const std::optional<Stop> stop = Zip64End(pos, zip64_end)) return Stopped(*stop);
 
     const std::optional<std::string> end = BytesAt(data_, pos, 22);
     if (!end) return Stopped(Stop::kDataEnded);
     if (LittleEndian32(*end, 0) != kEndSignature) return Stopped(Stop::kBroken);
-    std::uint64_t disk = LittleEndian16(*end, 4);
-    std::uint64_t directory_disk = LittleEndian16(*end, 6);
-    std::uint64_t entries_here = LittleEndian16(*end, 8);
-    std::uint64_t entries_total = LittleEndian16(*end, 10);
-    std::uint64_t directory_size = LittleEndian32(*end, 12);
-    std::uint64_t directory_offset = LittleEndian32(*end, 16);
-    if (zip64_end) {
-      if (disk == kNoValue16) disk = LittleEndian32(*zip64_end, 16);
-      if (directory_disk == kNoValue16) directory_disk = LittleEndian32(*zip64_end, 20);
-      if (entries_here == kNoValue16) entries_here = LittleEndian64(*zip64_end, 24);
-      if (entries_total == kNoValue16) entries_total = LittleEndian64(*zip64_end, 32);
-      if (directory_size == kNoValue32) directory_size = LittleEndian64(*zip64_end, 40);
-      if (directory_offset == kNoValue32) directory_offset = LittleEndian64(*zip64_end, 48);
-    }
+    const EndRecord record = ReadEndRecord(*end, zip64_end);
     // One disk, and a directory that the end record counts and places exactly.
-    const bool sizes_agree = directory_size == directory_end - directory_start ||
-                             directory_size == pos - directory_start;
-    if (disk != 0 || directory_disk != 0 || entries_here != listed || entries_total != listed ||
-        !sizes_agree || directory_offset != directory_start) {
+    const bool sizes_agree = record.directory_size == directory_end - directory_start ||
+                             record.directory_size == pos - directory_start;
+    if (record.disk != 0 || record.directory_disk != 0 || record.entries_here != listed ||
+        record.entries_total != listed || !sizes_agree ||
+        record.directory_offset != directory_start) {
       return Stopped(Stop::kBroken);
     }
-    const std::uint64_t file_end = pos + 22 + LittleEndian16(*end, 20);
+    const std::uint64_t file_end = pos + 22 + record.comment_length;
     checked_to_ = std::max(checked_to_, pos + 22);
     if (file_end > data_.size()) return FileEnd::GoesOn(file_end, Evidence(), CheckedTo());
     // The comment is part of the file: with it, the whole archive has been read.
