@@ -17,7 +17,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
-#include "platform/platform_error.h"
+#include "platform/error.h"
 
 namespace tumbo {
 

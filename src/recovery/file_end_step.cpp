@@ -8,7 +8,6 @@
 #include "file_ends/file_end.h"
 #include "file_ends/head_memo.h"
 #include "file_ends/known_header.h"
-#include "platform/platform_error.h"
 #include "recovery/block_test.h"
 #include "recovery/chk_byte_source.h"
 
@@ -49,15 +48,17 @@ FileEndPlanner::FileEndPlanner(FileServices& files, std::string source_folder,
   sizes_.reserve(names_.size());
   std::vector<std::uint64_t> present;
   for (const std::string& name : names_) {
-    const std::optional<FileInfo> info = files_.InfoOfPath(source_folder_ + name);
-    sizes_.push_back(info ? info->size : kGone);
-    if (info) present.push_back(info->size);
+    const Result<std::optional<FileInfo>> info = files_.InfoOfPath(source_folder_ + name);
+    const bool there = info && info->has_value();
+    sizes_.push_back(there ? (*info)->size : kGone);
+    if (there) present.push_back((*info)->size);
   }
   cluster_ = ClusterSizeOf(present);
 }
 
-EndPlan FileEndPlanner::Plan(std::string_view file_type, ReadableFile& chk, std::size_t chk_file,
-                             const FileInfo& chk_info, std::uint64_t start) {
+Result<EndPlan> FileEndPlanner::Plan(std::string_view file_type, ReadableFile& chk,
+                                     std::size_t chk_file, const FileInfo& chk_info,
+                                     std::uint64_t start) {
   const std::uint64_t rest = chk_info.size > start ? chk_info.size - start : 0;
   // To the end of the CHK file, unless the format says otherwise.
   EndPlan plan;
@@ -66,6 +67,7 @@ EndPlan FileEndPlanner::Plan(std::string_view file_type, ReadableFile& chk, std:
   // What the reader's checks find in the head is kept for every candidate it is joined with.
   const file_ends::RememberedHead head(chk_head);
   const FileEnd end = FindFileEnd(file_type, head);
+  if (chk_head.failure()) return *chk_head.failure();
   plan.content_type = end.content_type;
   if (end.kind == FileEnd::Kind::kNotThisFormat) {
     plan.head_bytes = 0;
@@ -73,13 +75,17 @@ EndPlan FileEndPlanner::Plan(std::string_view file_type, ReadableFile& chk, std:
     return plan;
   }
   if (end.kind == FileEnd::Kind::kComplete) {
-    if (GoesOnAfter(head, start, end.length)) return plan;
+    const bool goes_on = GoesOnAfter(head, start, end.length);
+    if (chk_head.failure()) return *chk_head.failure();
+    if (goes_on) return plan;
     plan.how = HowEnded::kCut;
     plan.head_bytes = end.length;
     return plan;
   }
   if (end.kind != FileEnd::Kind::kGoesOn) return plan;
   std::optional<Rest> found = FindRest(file_type, head, chk_file, chk_info, start, end.length);
+  // The run's own CHK file failed while a candidate was read against it.
+  if (chk_head.failure()) return *chk_head.failure();
   if (!found) return plan;
   joins_.emplace(found->candidate, JoinedHead{chk_file, start});
   return EndPlan{HowEnded::kJoined,      head.size(),          found->candidate, found->bytes,
@@ -129,40 +135,39 @@ std::optional<FileEndPlanner::Rest> FileEndPlanner::TryRest(std::string_view fil
                                                             std::uint64_t declared_length,
                                                             std::size_t candidate) {
   std::uint8_t& first_block = first_block_[candidate];
-  std::unique_ptr<ReadableFile> tail_file;
-  FileInfo tail_info;
-  try {
-    tail_file = files_.OpenForReading(source_folder_ + names_[candidate]);
-    if (first_block == 0) {
-      first_block = 2;  // also where it cannot be read: passed over from now on
-      char block[kBlockSize];
-      const std::size_t got = tail_file->ReadAt(0, block, kBlockSize);
-      first_block = BeginsAFile(std::string_view(block, got)) ? 2 : 1;
-      if (first_block == 2) return std::nullopt;
-    }
-    tail_info = tail_file->Info();
-  } catch (const PlatformError&) {
+  // Gone or unreadable: it cannot be the rest, and is passed over from now on.
+  const auto unreadable = [&first_block]() -> std::optional<Rest> {
     if (first_block == 0) first_block = 2;
-    return std::nullopt;  // gone or unreadable: it cannot be the rest
+    return std::nullopt;
+  };
+  Result<std::unique_ptr<ReadableFile>> opened =
+      files_.OpenForReading(source_folder_ + names_[candidate]);
+  if (!opened) return unreadable();
+  std::unique_ptr<ReadableFile> tail_file = std::move(*opened);
+  if (first_block == 0) {
+    char block[kBlockSize];
+    const Result<std::size_t> got = tail_file->ReadAt(0, block, kBlockSize);
+    if (!got) return unreadable();
+    first_block = BeginsAFile(std::string_view(block, *got)) ? 2 : 1;
+    if (first_block == 2) return std::nullopt;
   }
+  const Result<FileInfo> tail_info = tail_file->Info();
+  if (!tail_info) return unreadable();
   const std::uint64_t seam = head.size();
-  if (tail_info.SameFileAs(chk_info) || tail_info.size == 0) return std::nullopt;
-  if (declared_length > seam && declared_length - seam > tail_info.size) return std::nullopt;
-  const ChkByteSource tail(*tail_file, 0, tail_info.size);
-  FileEnd end;
-  try {
-    end = FindFileEnd(file_type, file_ends::JoinedByteSource(head, tail));
-    if (end.kind != FileEnd::Kind::kComplete || end.length <= seam || end.checked_to <= seam) {
-      return std::nullopt;
-    }
-    // The rest's own chain goes on after the file's end: its bytes are kept.
-    std::uint64_t bytes = end.length - seam;
-    if (GoesOnAfter(tail, 0, bytes)) bytes = tail_info.size;
-    return Rest{candidate, std::move(tail_file), bytes};
-  } catch (const PlatformError& error) {
-    if (error.path() != tail_file->path()) throw;
+  if (tail_info->SameFileAs(chk_info) || tail_info->size == 0) return std::nullopt;
+  if (declared_length > seam && declared_length - seam > tail_info->size) return std::nullopt;
+  const ChkByteSource tail(*tail_file, 0, tail_info->size);
+  const FileEnd end = FindFileEnd(file_type, file_ends::JoinedByteSource(head, tail));
+  // A candidate whose read failed is no rest; a failure of the head is the caller's to see.
+  if (tail.failure()) return std::nullopt;
+  if (end.kind != FileEnd::Kind::kComplete || end.length <= seam || end.checked_to <= seam) {
     return std::nullopt;
   }
+  // The rest's own chain goes on after the file's end: its bytes are kept.
+  std::uint64_t bytes = end.length - seam;
+  if (GoesOnAfter(tail, 0, bytes)) bytes = tail_info->size;
+  if (tail.failure()) return std::nullopt;
+  return Rest{candidate, std::move(tail_file), bytes};
 }
 
 bool FileEndPlanner::GoesOnAfter(const ByteSource& data, std::uint64_t base,

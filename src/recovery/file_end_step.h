@@ -78,17 +78,18 @@ class FileEndPlanner {
   // names: the run's CHK files in source_folder, in listing order; signatures: the table's
   // signatures, of which a CHK file that is to be the rest of a file must begin with none (empty
   // ones do not count). Takes the size of each CHK file (without opening it) for the cluster
-  // size and to pass over candidates too small for a rest.
+  // size and to pass over candidates too small for a rest; one whose size cannot be had counts
+  // as gone here (the scan meets the same file and reports what is wrong with it).
   FileEndPlanner(FileServices& files, std::string source_folder,
                  const std::vector<std::string>& names, std::vector<std::string> signatures);
 
   // The plan for a file of file_type that begins at offset start of the CHK file number
   // chk_file, open as chk (of the size chk_info gives). Reads chk at offsets, leaving its read
   // position as it was. Candidates for the rest: the next CHK file by name first, then every other
-  // in listing order; one that is gone or cannot be read is passed over. A read of chk that fails,
-  // or finds it shorter than chk_info says, throws PlatformError.
-  EndPlan Plan(std::string_view file_type, ReadableFile& chk, std::size_t chk_file,
-               const FileInfo& chk_info, std::uint64_t start);
+  // in listing order; one that is gone or cannot be read is passed over. Fails where a read of
+  // chk fails, or finds it shorter than chk_info says.
+  Result<EndPlan> Plan(std::string_view file_type, ReadableFile& chk, std::size_t chk_file,
+                       const FileInfo& chk_info, std::uint64_t start);
 
   // How many candidates are opened for one file, the next CHK file included. Those that the
   // listing's sizes or what the run knows already rule out (empty, too small for the declared

@@ -43,6 +43,12 @@ struct Pass {
   bool NeedsBytes() const { return !at_end && (looking || (finder && !finder->done())); }
 };
 
+// A step of the scan: true to go on, false where an event said stop; or the error that ended it.
+using Step = Result<bool>;
+
+// Whether a step ends the scan of the CHK file: an event said stop, or it failed.
+bool Ends(const Step& step) { return !step || !*step; }
+
 // What happened at a block that begins with the signature.
 struct CopyStart {
   bool go_on = true;
@@ -77,12 +83,14 @@ class TypeScan {
         sharing_(std::move(sharing)) {}
 
   // Scans every CHK file of the run; false when an event said stop.
-  bool Run() {
+  Step Run() {
     tally_.file_types.push_back(file_type_);
-    NoteChkFiles();
+    if (Status noted = NoteChkFiles(); !noted) return noted.error();
     if (!Shown(events_.TypeStarted(file_type_, Progress()))) return false;
     for (std::size_t number = 0; number < names_.size(); ++number) {
-      if (!ScanChkFile(number)) {
+      const Step scanned = ScanChkFile(number);
+      if (!scanned) return scanned;
+      if (!*scanned) {
         TellIncomplete();
         return false;
       }
@@ -110,32 +118,38 @@ class TypeScan {
 
   // The CHK files as they are now: what the recovered files must never overwrite, and the bytes
   // this type has to go through.
-  void NoteChkFiles() {
+  Status NoteChkFiles() {
     chk_files_.reserve(names_.size());
     for (const std::string& name : names_) {
-      if (std::optional<FileInfo> info = files_.InfoOfPath(source_folder_ + name)) {
-        chk_files_.emplace_back(info->device, info->inode);
-        listing_bytes_ += info->size;
+      const Result<std::optional<FileInfo>> info = files_.InfoOfPath(source_folder_ + name);
+      if (!info) return info.error();
+      if (*info) {
+        chk_files_.emplace_back((*info)->device, (*info)->inode);
+        listing_bytes_ += (*info)->size;
       }
     }
     // Sorted, so that the test at every copy start stays cheap in a folder of thousands.
     std::sort(chk_files_.begin(), chk_files_.end());
+    return {};
   }
 
-  bool ScanChkFile(std::size_t number) {
+  Step ScanChkFile(std::size_t number) {
     const std::string& name = names_[number];
-    ChkFile chk{
-        number, name, source_folder_ + name, files_.OpenForReading(source_folder_ + name), {}};
-    chk.info = chk.reader->Info();
+    Result<std::unique_ptr<ReadableFile>> opened = files_.OpenForReading(source_folder_ + name);
+    if (!opened) return opened.error();
+    ChkFile chk{number, name, source_folder_ + name, std::move(*opened), {}};
+    const Result<FileInfo> info = chk.reader->Info();
+    if (!info) return info.error();
+    chk.info = *info;
     file_total_ = chk.info.size;
     file_done_ = 0;
     if (!Shown(events_.ChkFileStarted(chk.path, Progress()))) return false;
 
     const bool noted = index_.HasNotesFor(chk.number, chk.info);
-    const bool go_on = noted && slot_ >= 0
+    const Step go_on = noted && slot_ >= 0
                            ? CopyFromNotes(chk, index_.FirstBlock(chk.number, slot_))
                            : ReadThrough(chk, !noted);
-    if (!go_on) return false;
+    if (Ends(go_on)) return go_on;
 
     chk.reader.reset();
     file_done_ = file_total_;  // a copy from the notes counts as a full read
@@ -149,32 +163,39 @@ class TypeScan {
   // bytes: the block test until it finds a block, a copy that it started, and, when take_notes is
   // set, the index until every announced signature is found. Once only the copy needs the rest,
   // the rest goes through the copy step's kernel copies.
-  bool ReadThrough(ChkFile& chk, bool take_notes) {
+  Step ReadThrough(ChkFile& chk, bool take_notes) {
     Pass pass;
     if (take_notes && !index_.signatures().empty()) pass.finder.emplace(index_.signatures());
     pass.looking = CanBeginABlock(signature_);
     std::vector<char>& buffer = Buffer();
     while (pass.NeedsBytes()) {
-      const std::size_t got = chk.reader->Read(buffer.data(), buffer.size());
-      pass.at_end = got < buffer.size();
-      if (!TakeBytes(chk, pass, buffer.data(), got)) return false;
-      pass.offset += got;
+      const Result<std::size_t> got = chk.reader->Read(buffer.data(), buffer.size());
+      if (!got) return got.error();
+      pass.at_end = *got < buffer.size();
+      const Step taken = TakeBytes(chk, pass, buffer.data(), *got);
+      if (Ends(taken)) return taken;
+      pass.offset += *got;
       file_done_ = pass.offset;
       if (!Tick()) return false;
     }
     if (pass.finder && (pass.finder->done() || (pass.at_end && pass.offset == chk.info.size))) {
       index_.Keep(chk.number, chk.info, pass.finder->first_blocks());
     }
-    if (planner_) return !pass.match || CutFrom(chk, *pass.match);
+    if (planner_) return pass.match ? CutFrom(chk, *pass.match) : Step(true);
     if (pass.copy) {
-      if (!pass.at_end && !CopyRest(*pass.copy, *chk.reader)) return false;
-      FinishCopy(*pass.copy, pass.copy_identity);
+      if (!pass.at_end) {
+        const Step copied = CopyRest(*pass.copy, *chk.reader);
+        if (Ends(copied)) return copied;
+      }
+      if (Status finished = FinishCopy(*pass.copy, pass.copy_identity); !finished) {
+        return finished.error();
+      }
     }
     return true;
   }
 
   // The next bytes of the pass, from its offset on: for the index, the block test and the copy.
-  bool TakeBytes(const ChkFile& chk, Pass& pass, const char* bytes, std::size_t count) {
+  Step TakeBytes(const ChkFile& chk, Pass& pass, const char* bytes, std::size_t count) {
     if (pass.offset == 0) {
       tally_.misses.See(chk.number, std::string_view(bytes, count), index_.signatures(),
                         signature_);
@@ -190,25 +211,32 @@ class TypeScan {
         pass.match = pass.offset + copy_from;
         return true;
       }
-      CopyStart start = StartCopy(chk, pass.offset + copy_from);
-      if (!start.go_on) return false;
-      pass.copy = std::move(start.copy);
-      pass.copy_identity = start.identity;
+      Result<CopyStart> start = StartCopy(chk, pass.offset + copy_from);
+      if (!start) return start.error();
+      if (!start->go_on) return false;
+      pass.copy = std::move(start->copy);
+      pass.copy_identity = start->identity;
     }
-    if (pass.copy) AppendToCopy(*pass.copy, std::string_view(bytes + copy_from, count - copy_from));
+    if (pass.copy) {
+      return AppendToCopy(*pass.copy, std::string_view(bytes + copy_from, count - copy_from));
+    }
     return true;
   }
 
   // What ReadThrough would do, from the notes of an unchanged CHK file.
-  bool CopyFromNotes(ChkFile& chk, std::uint64_t first_block) {
+  Step CopyFromNotes(ChkFile& chk, std::uint64_t first_block) {
     if (first_block == kNoBlock) return true;
     if (planner_) return CutFrom(chk, first_block * kBlockSize);
-    CopyStart start = StartCopy(chk, first_block * kBlockSize);
-    if (!start.go_on || !start.copy) return start.go_on;
-    file_done_ = start.copy->next_offset();
-    chk.reader->Seek(start.copy->next_offset());
-    if (!CopyRest(*start.copy, *chk.reader)) return false;
-    FinishCopy(*start.copy, start.identity);
+    Result<CopyStart> start = StartCopy(chk, first_block * kBlockSize);
+    if (!start) return start.error();
+    if (!start->go_on || !start->copy) return start->go_on;
+    file_done_ = start->copy->next_offset();
+    if (Status moved = chk.reader->Seek(start->copy->next_offset()); !moved) return moved.error();
+    const Step copied = CopyRest(*start->copy, *chk.reader);
+    if (Ends(copied)) return copied;
+    if (Status finished = FinishCopy(*start->copy, start->identity); !finished) {
+      return finished.error();
+    }
     return true;
   }
 
@@ -218,9 +246,12 @@ class TypeScan {
   // bytes are no file of the type, or whose content is of another type of the table with the same
   // signature, is not written; the search goes on at the next block, or after the file's end
   // where it was cut inside the CHK file.
-  bool CutFrom(ChkFile& chk, std::uint64_t match) {
+  Step CutFrom(ChkFile& chk, std::uint64_t match) {
     for (std::uint32_t number = 1;;) {
-      const EndPlan plan = planner_->Plan(file_type_, *chk.reader, chk.number, chk.info, match);
+      Result<EndPlan> planned =
+          planner_->Plan(file_type_, *chk.reader, chk.number, chk.info, match);
+      if (!planned) return planned.error();
+      const EndPlan& plan = *planned;
       const std::string written_as = OtherTypeOfContent(plan);
       if (plan.not_a_file || !written_as.empty()) {
         ++(plan.not_a_file ? tally_.ends.not_a_file : tally_.ends.other_type);
@@ -229,39 +260,44 @@ class TypeScan {
         if (!plan.not_a_file && plan.how != HowEnded::kCut) return true;
         const std::uint64_t end = match + std::max<std::uint64_t>(plan.head_bytes, 1);
         std::optional<std::uint64_t> next;
-        if (!FindFrom(chk, (end + kBlockSize - 1) / kBlockSize * kBlockSize, next)) return false;
+        const Step found = FindFrom(chk, (end + kBlockSize - 1) / kBlockSize * kBlockSize, next);
+        if (Ends(found)) return found;
         if (!next) return true;
         match = *next;
         continue;
       }
-      CopyStart start = StartCopy(chk, match, number++);
-      if (!start.go_on) return false;
-      if (!start.copy) return true;  // refused, as without cutting: nothing more from this file
-      RecoveredFile& copy = *start.copy;
+      Result<CopyStart> start = StartCopy(chk, match, number++);
+      if (!start) return start.error();
+      if (!start->go_on) return false;
+      if (!start->copy) return true;  // refused, as without cutting: nothing more from this file
+      RecoveredFile& copy = *start->copy;
       if (writing_) {
         writing_->length = plan.head_bytes + (plan.how == HowEnded::kJoined ? plan.tail_bytes : 0);
       }
-      chk.reader->Seek(match);
+      if (Status moved = chk.reader->Seek(match); !moved) return moved.error();
       file_done_ = match;
-      if (!CopySome(copy, *chk.reader, plan.head_bytes, /*of_this_chk=*/true)) return false;
+      const Step head = CopySome(copy, *chk.reader, plan.head_bytes, /*of_this_chk=*/true);
+      if (Ends(head)) return head;
       // Fewer bytes than planned: another program made the CHK file shorter meanwhile.
-      if (copy.bytes_written() < plan.head_bytes) ThrowBecameShorter(chk.path);
+      if (copy.bytes_written() < plan.head_bytes) return BecameShorter(chk.path);
       std::string tail_name;
       if (plan.how == HowEnded::kJoined) {
         tail_name = names_[plan.tail_file];
-        if (!CopySome(copy, *plan.tail, plan.tail_bytes, /*of_this_chk=*/false)) return false;
+        const Step tail = CopySome(copy, *plan.tail, plan.tail_bytes, /*of_this_chk=*/false);
+        if (Ends(tail)) return tail;
         if (copy.bytes_written() < plan.head_bytes + plan.tail_bytes) {
-          ThrowBecameShorter(plan.tail->path());
+          return BecameShorter(plan.tail->path());
         }
       }
-      FinishCopy(copy, start.identity);
-      NoteEnd(plan.how, chk.name, tail_name, start.identity);
-      events_.FileEnded(start.path, copy.bytes_written(), plan.how, chk.name, tail_name);
+      if (Status finished = FinishCopy(copy, start->identity); !finished) return finished.error();
+      NoteEnd(plan.how, chk.name, tail_name, start->identity);
+      events_.FileEnded(start->path, copy.bytes_written(), plan.how, chk.name, tail_name);
       if (plan.how != HowEnded::kCut) return true;
 
       const std::uint64_t end = match + plan.head_bytes;
       std::optional<std::uint64_t> next;
-      if (!FindFrom(chk, (end + kBlockSize - 1) / kBlockSize * kBlockSize, next)) return false;
+      const Step found = FindFrom(chk, (end + kBlockSize - 1) / kBlockSize * kBlockSize, next);
+      if (Ends(found)) return found;
       if (!next) return true;
       match = *next;
     }
@@ -282,12 +318,14 @@ class TypeScan {
 
   // The first block at or after offset `from` (a block start) that begins with the signature,
   // read through the buffer from there; false when an event said stop.
-  bool FindFrom(ChkFile& chk, std::uint64_t from, std::optional<std::uint64_t>& found) {
+  Step FindFrom(ChkFile& chk, std::uint64_t from, std::optional<std::uint64_t>& found) {
     if (!CanBeginABlock(signature_) || from >= chk.info.size) return true;
-    chk.reader->Seek(from);
+    if (Status moved = chk.reader->Seek(from); !moved) return moved.error();
     std::vector<char>& buffer = Buffer();
     for (std::uint64_t offset = from;;) {
-      const std::size_t got = chk.reader->Read(buffer.data(), buffer.size());
+      const Result<std::size_t> read = chk.reader->Read(buffer.data(), buffer.size());
+      if (!read) return read.error();
+      const std::size_t got = *read;
       if (got == 0) return true;
       const std::size_t at = FirstBlockBeginningWith(buffer.data(), got, signature_);
       file_done_ = std::max(file_done_, offset + (at == std::string::npos ? got : at));
@@ -354,7 +392,7 @@ class TypeScan {
 
   // Copies count bytes of `from` from its read position into the copy; the window breathes
   // between the steps. Bytes of the CHK file being read count for its progress.
-  bool CopySome(RecoveredFile& copy, ReadableFile& from, std::uint64_t count, bool of_this_chk) {
+  Step CopySome(RecoveredFile& copy, ReadableFile& from, std::uint64_t count, bool of_this_chk) {
     return copy.CopySome(from, count, tuning_.copy_step_bytes,
                          [this, of_this_chk](std::uint64_t copied) {
                            tally_.summary.bytes_recovered += copied;
@@ -367,21 +405,28 @@ class TypeScan {
   // Creates the recovered file for a copy from offset start, unless its name is that of a CHK
   // file of the source folder: that copy is refused, so CHK files never change. number: the n-th
   // file of the type in this CHK file (more than one only with FileEnds=cut).
-  CopyStart StartCopy(const ChkFile& chk, std::uint64_t start, std::uint32_t number = 1) {
+  Result<CopyStart> StartCopy(const ChkFile& chk, std::uint64_t start, std::uint32_t number = 1) {
     const std::string recovered = RecoveredPath(chk.name, file_type_, number);
-    const std::optional<FileInfo> existing = files_.InfoOfPath(recovered);
+    const Result<std::optional<FileInfo>> found = files_.InfoOfPath(recovered);
+    if (!found) return found.error();
+    const std::optional<FileInfo>& existing = *found;
     if (existing && IsChkFile(*existing, chk.info)) {
       ++tally_.summary.copies_refused;
-      return {Shown(events_.CopyRefused(recovered, Progress())), nullptr, std::nullopt, recovered};
+      return CopyStart{Shown(events_.CopyRefused(recovered, Progress())), nullptr, std::nullopt,
+                       recovered};
     }
-    auto copy = std::make_unique<RecoveredFile>(files_.OpenForWriting(recovered), start);
+    Result<std::unique_ptr<WritableFile>> opened = files_.OpenForWriting(recovered);
+    if (!opened) return opened.error();
+    auto copy = std::make_unique<RecoveredFile>(std::move(*opened), start);
     writing_ = Writing{recovered, chk.info.size > start ? chk.info.size - start : 0, 0};
     // The file now at the name is the one written to. Where it is the file that was there before
     // (cut and written again, not a link put aside for a new file) and this run recovered that
     // file, the new copy replaces it.
     std::optional<FileIdentity> identity;
     std::optional<RecoveredFileRecord> replaced;
-    if (const std::optional<FileInfo> created = files_.InfoOfPath(recovered)) {
+    const Result<std::optional<FileInfo>> now = files_.InfoOfPath(recovered);
+    if (!now) return now.error();
+    if (const std::optional<FileInfo>& created = *now) {
       identity = Identity(*created);
       if (existing && Identity(*existing) == *identity) replaced = TakeRecord(*identity);
       tally_.recovered_files[*identity] = RecoveredFileRecord{
@@ -397,8 +442,8 @@ class TypeScan {
     } else {
       ++tally_.summary.files_recovered;
     }
-    return {Shown(events_.CopyStarted(recovered, Progress())), std::move(copy), identity,
-            recovered};
+    return CopyStart{Shown(events_.CopyStarted(recovered, Progress())), std::move(copy), identity,
+                     recovered};
   }
 
   std::string RecoveredPath(const std::string& chk_name, const std::string& file_type,
@@ -421,14 +466,15 @@ class TypeScan {
 
   // Closes a whole copy and notes its size, which the summary drops should a later copy of the
   // run replace it.
-  void FinishCopy(RecoveredFile& copy, const std::optional<FileIdentity>& identity) {
-    copy.Close();
+  Status FinishCopy(RecoveredFile& copy, const std::optional<FileIdentity>& identity) {
+    if (Status closed = copy.Close(); !closed) return closed;
     writing_.reset();
-    if (!identity) return;
+    if (!identity) return {};
     if (const auto it = tally_.recovered_files.find(*identity);
         it != tally_.recovered_files.end()) {
       it->second.bytes = copy.bytes_written();
     }
+    return {};
   }
 
   bool IsChkFile(const FileInfo& info, const FileInfo& being_read) const {
@@ -437,14 +483,15 @@ class TypeScan {
                               std::make_pair(info.device, info.inode));
   }
 
-  void AppendToCopy(RecoveredFile& copy, std::string_view bytes) {
-    copy.Append(bytes);
+  Step AppendToCopy(RecoveredFile& copy, std::string_view bytes) {
+    if (Status appended = copy.Append(bytes); !appended) return appended.error();
     tally_.summary.bytes_recovered += bytes.size();
     if (writing_) writing_->written += bytes.size();
+    return true;
   }
 
   // The rest of the CHK file, from its read position, through the copy step.
-  bool CopyRest(RecoveredFile& copy, ReadableFile& chk) {
+  Step CopyRest(RecoveredFile& copy, ReadableFile& chk) {
     return CopySome(copy, chk, std::numeric_limits<std::uint64_t>::max(), /*of_this_chk=*/true);
   }
 
@@ -528,7 +575,8 @@ std::string FileTypeError(const std::string& file_type) {
   return "Cannot recover the file type \"" + file_type + "\": " + why;
 }
 
-std::vector<std::string> ListChkFiles(FileServices& files, const std::string& source_spec) {
+Result<std::vector<std::string>> ListChkFiles(FileServices& files,
+                                              const std::string& source_spec) {
   return files.ListNormalFiles(FolderPart(source_spec) + "*.chk");
 }
 
@@ -539,7 +587,14 @@ RecoveryRun::RecoveryRun(FileServices& files, ScanEvents& events, RunPlan plan,
 }
 
 RecoveryRun::RecoveryRun(FileServices& files, ScanEvents& events, RunPlan plan)
-    : RecoveryRun(files, events, plan, ListChkFiles(files, plan.source_spec)) {}
+    : RecoveryRun(files, events, plan, {}) {
+  Result<std::vector<std::string>> listed = ListChkFiles(files, plan_.source_spec);
+  if (listed) {
+    chk_files_ = std::move(*listed);
+  } else {
+    listing_failed_ = listed.error();
+  }
+}
 
 void RecoveryRun::Announce(const std::vector<std::string>& signatures,
                            std::vector<std::string> file_types) {
@@ -549,8 +604,10 @@ void RecoveryRun::Announce(const std::vector<std::string>& signatures,
   tally_.types_announced = static_cast<int>(signatures.size());
 }
 
-ScanEnd RecoveryRun::RecoverFileType(const std::string& file_type, const std::string& signature) {
+Result<ScanEnd> RecoveryRun::RecoverFileType(const std::string& file_type,
+                                             const std::string& signature) {
   if (!FileTypeError(file_type).empty()) return ScanEnd::kInvalidFileType;
+  if (listing_failed_) return *listing_failed_;
   if (file_ends_ == FileEndsMode::kCut && !planner_) {
     // A CHK file that begins with a signature of the table is no rest of another file. Without
     // announced signatures, this type's own counts.
@@ -567,7 +624,9 @@ ScanEnd RecoveryRun::RecoverFileType(const std::string& file_type, const std::st
   }
   TypeScan scan(files_, events_, tuning_, index_, tally_, plan_, chk_files_, file_type, signature,
                 planner_.get(), std::move(sharing));
-  return scan.Run() ? ScanEnd::kDone : ScanEnd::kCloseRequested;
+  const Step scanned = scan.Run();
+  if (!scanned) return scanned.error();
+  return *scanned ? ScanEnd::kDone : ScanEnd::kCloseRequested;
 }
 
 RunSummary RecoveryRun::Summary() const {

@@ -38,9 +38,10 @@ struct RunPlan {
 };
 
 // The CHK files of a recovery whose source is source_spec: the names (without folder) of the
-// normal files matching "*.chk" in its folder part, sorted. A folder that exists but cannot be
-// listed throws PlatformError.
-std::vector<std::string> ListChkFiles(FileServices& files, const std::string& source_spec);
+// normal files matching "*.chk" in its folder part, sorted. Fails where a folder that exists
+// cannot be listed.
+Result<std::vector<std::string>> ListChkFiles(FileServices& files,
+                                              const std::string& source_spec);
 
 // How the scan reads and how often it lets the window breathe. The defaults suit real disks;
 // tests make them small to exercise buffer edges and pulses.
@@ -126,7 +127,7 @@ class RecoveryRun {
   // as "chk" writing into the CHK folder) are never scanned.
   RecoveryRun(FileServices& files, ScanEvents& events, RunPlan plan,
               std::vector<std::string> chk_files);
-  // Lists the CHK files itself, now.
+  // Lists the CHK files itself, now; a listing that fails is the failure of the first scan.
   RecoveryRun(FileServices& files, ScanEvents& events, RunPlan plan);
 
   // Tells the run, before its first scan, the signatures of the types it will be asked for, in
@@ -155,10 +156,11 @@ class RecoveryRun {
   // BaseName(name) + "." + file_type. A copy whose name would be that of a CHK file of the source
   // folder is not written. A copy that replaces a file recovered earlier in the run (two CHK
   // files of one base name, such as A.1.CHK and A.2.CHK) is written, and the events are told
-  // which it replaced. A listed CHK file that is gone by now throws PlatformError. Reports to the
-  // run's events and returns at once when one of them says stop. A failing platform operation
-  // throws PlatformError; either way the open files close themselves and what was written stays.
-  ScanEnd RecoverFileType(const std::string& file_type, const std::string& signature);
+  // which it replaced. Reports to the run's events and returns at once when one of them says
+  // stop. Fails with the first platform operation that fails (a listed CHK file that is gone by
+  // now among them), at once; either way the open files close themselves and what was written
+  // stays.
+  Result<ScanEnd> RecoverFileType(const std::string& file_type, const std::string& signature);
 
   // Counts an announced type as done without scanning it (its key left the settings file).
   void SkipFileType() { ++tally_.types_done; }
@@ -178,6 +180,7 @@ class RecoveryRun {
   ScanEvents& events_;
   RunPlan plan_;
   std::vector<std::string> chk_files_;
+  std::optional<Error> listing_failed_;  // of the constructor that lists the CHK files
   ScanTuning tuning_;
   MatchIndex index_;
   std::vector<std::string> signatures_;  // as announced

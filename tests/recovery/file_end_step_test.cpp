@@ -41,7 +41,7 @@ TEST(ClusterSizeTest, LargestPowerOfTwoThatDividesEverySize) {
 class CountingOpens : public ForwardingFileServices {
  public:
   using ForwardingFileServices::ForwardingFileServices;
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override {
+  Result<std::unique_ptr<ReadableFile>> OpenForReading(const std::string& path) override {
     ++opens;
     return ForwardingFileServices::OpenForReading(path);
   }
@@ -97,9 +97,9 @@ TEST(FileEndPlannerTest, OpensOnlyCandidatesThatCanBeTheRest) {
     }
     CountingOpens files(memory);
     FileEndPlanner planner(files, "/lost/", names, {"BM", "%PDF"});
-    std::unique_ptr<ReadableFile> chk = memory.OpenForReading("/lost/" + names[0]);
-    const FileInfo info = chk->Info();
-    const EndPlan plan = planner.Plan(c.type, *chk, 0, info, 0);
+    std::unique_ptr<ReadableFile> chk = memory.OpenForReading("/lost/" + names[0]).value();
+    const FileInfo info = chk->Info().value();
+    const EndPlan plan = planner.Plan(c.type, *chk, 0, info, 0).value();
     EXPECT_EQ(plan.how, HowEnded::kCopiedToEnd);
     EXPECT_EQ(plan.head_bytes, c.head.size());
     EXPECT_EQ(files.opens, c.opens);
@@ -119,9 +119,9 @@ TEST(FileEndPlannerTest, CandidatesThatBeginAFileAreOpenedOnce) {
   CountingOpens files(memory);
   FileEndPlanner planner(files, "/lost/", names, {"%PDF"});
   for (std::size_t i = 0; i < names.size(); ++i) {
-    std::unique_ptr<ReadableFile> chk = memory.OpenForReading("/lost/" + names[i]);
-    const FileInfo info = chk->Info();
-    EXPECT_EQ(planner.Plan("PDF", *chk, i, info, 0).how, HowEnded::kCopiedToEnd);
+    std::unique_ptr<ReadableFile> chk = memory.OpenForReading("/lost/" + names[i]).value();
+    const FileInfo info = chk->Info().value();
+    EXPECT_EQ(planner.Plan("PDF", *chk, i, info, 0)->how, HowEnded::kCopiedToEnd);
   }
   EXPECT_EQ(files.opens, 100);  // each CHK file once, as another file's candidate
 }
@@ -168,8 +168,8 @@ TEST(FileEndPlannerTest, JoinsAProgramToItsOnlyConfirmedRest) {
       memory.AddFile("/lost/" + names.back(), c.candidates[i]);
     }
     FileEndPlanner planner(memory, "/lost/", names, {"MZ"});
-    std::unique_ptr<ReadableFile> chk = memory.OpenForReading("/lost/FILE0000.CHK");
-    const EndPlan plan = planner.Plan("DLL", *chk, 0, chk->Info(), 0);
+    std::unique_ptr<ReadableFile> chk = memory.OpenForReading("/lost/FILE0000.CHK").value();
+    const EndPlan plan = planner.Plan("DLL", *chk, 0, chk->Info().value(), 0).value();
     EXPECT_EQ(plan.how, c.how);
     EXPECT_EQ(plan.head_bytes, head.size());
     if (c.how == HowEnded::kJoined) {

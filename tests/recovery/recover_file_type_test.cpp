@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "memory_file_services.h"
-#include "platform/platform_error.h"
+#include "error_of.h"
+#include "platform/error.h"
 #include "recording_window_services.h"
 #include "recovery/status_texts.h"
 
@@ -61,6 +62,7 @@ std::vector<std::string> SignaturesOf(const std::vector<TypeAndSignature>& types
 struct RunResult {
   ScanEnd end = ScanEnd::kDone;  // of the last scan
   RunSummary summary;
+  std::optional<Error> error;  // that ended the last scan
 };
 
 // Runs every type as the run driver does, with the status texts on the window services, until a
@@ -74,7 +76,12 @@ RunResult RunTypes(FileServices& files, WindowServices& windows, const std::stri
   if (mode == Mode::kAnnounced) run.Announce(SignaturesOf(types));
   RunResult result;
   for (const auto& t : types) {
-    result.end = run.RecoverFileType(t.type, t.signature);
+    const Result<ScanEnd> scanned = run.RecoverFileType(t.type, t.signature);
+    if (!scanned) {
+      result.error = scanned.error();
+      break;
+    }
+    result.end = *scanned;
     if (result.end != ScanEnd::kDone) break;
   }
   result.summary = run.Summary();
@@ -332,7 +339,7 @@ TEST(RecoverFileTypeTest, FilesThatAppearInTheChkFolderDuringTheRunAreNotScanned
     const RunSummary summary =
         RunTypes(fs, windows, "/lost/*.chk", "/lost/", {{"chk", kMZ}, {"EXE", kMZ}}, mode).summary;
     EXPECT_EQ(fs.Contents("/lost/FILE0000.chk"), kMZ + "x");
-    EXPECT_EQ(fs.ListNormalFiles("/lost/*.chk").size(), 2u);
+    EXPECT_EQ(fs.ListNormalFiles("/lost/*.chk").value().size(), 2u);
     EXPECT_EQ(fs.ReadStatsOf("/lost/FILE0000.chk").opens, 0);
     EXPECT_EQ(CallsOf(windows, "File"),
               (std::vector<std::string>{"/lost/FILE0000.CHK", "/lost/FILE0000.CHK"}));
@@ -663,9 +670,9 @@ TEST(RecoverFileTypeTest, ChangedFilesAndUnannouncedSignaturesAreScannedAfresh) 
     run.RecoverFileType("EXE", kMZ);
     if (!c.changed.empty()) {
       // Rewritten through the file services, so the file keeps its identity.
-      const std::unique_ptr<WritableFile> chk_file = fs.OpenForWriting("/lost/A.CHK");
-      chk_file->Write(c.changed);
-      chk_file->Close();
+      const std::unique_ptr<WritableFile> chk_file = fs.OpenForWriting("/lost/A.CHK").value();
+      EXPECT_TRUE(chk_file->Write(c.changed));
+      EXPECT_TRUE(chk_file->Close());
     }
     const std::string now = *fs.Contents("/lost/A.CHK");
     const std::uint64_t read_before = fs.ReadStatsOf("/lost/A.CHK").bytes_read;
@@ -752,14 +759,11 @@ TEST(RecoverFileTypeTest, DiskFullEndsTheRunNamingTheFileAndKeepsThePartialCopy)
     StatusTexts status(windows);
     RecoveryRun run(fs, status, {"/lost/A.CHK", "/out/"});
     if (mode == Mode::kAnnounced) run.Announce({kMZ, kMZ});
-    run.RecoverFileType("EXE", kMZ);
+    ASSERT_EQ(run.RecoverFileType("EXE", kMZ), ScanEnd::kDone);
     fs.SetDiskBudget(1000);
-    try {
-      run.RecoverFileType("DLL", kMZ);
-      FAIL() << "no error";
-    } catch (const PlatformError& error) {
-      EXPECT_EQ(error.path(), "/out/A.DLL");
-    }
+    const Result<ScanEnd> scanned = run.RecoverFileType("DLL", kMZ);
+    ASSERT_FALSE(scanned) << "no error";
+    EXPECT_EQ(scanned.error().path(), "/out/A.DLL");
     EXPECT_EQ(fs.OpenFileCount(), 0);
     EXPECT_EQ(fs.Contents("/out/A.DLL"), chk.substr(128, 1000));
     EXPECT_EQ(fs.Contents("/lost/A.CHK"), chk);
@@ -773,12 +777,10 @@ TEST(RecoverFileTypeTest, AChkFileThatCannotBeOpenedEndsTheRun) {
   fs.AddFile("/lost/A.CHK", kMZ);
   fs.AddFile("/lost/B.CHK", kMZ);
   fs.VanishAfterListing("/lost/B.CHK");
-  try {
-    RunTypes(fs, windows, "/lost/A.CHK", "/out/", {{"EXE", kMZ}}, Mode::kAnnounced);
-    FAIL() << "no error";
-  } catch (const PlatformError& error) {
-    EXPECT_EQ(error.path(), "/lost/B.CHK");
-  }
+  const RunResult result =
+      RunTypes(fs, windows, "/lost/A.CHK", "/out/", {{"EXE", kMZ}}, Mode::kAnnounced);
+  ASSERT_TRUE(result.error) << "no error";
+  EXPECT_EQ(result.error->path(), "/lost/B.CHK");
   EXPECT_EQ(fs.OpenFileCount(), 0);
   EXPECT_EQ(fs.Contents("/out/A.EXE"), kMZ);
 }

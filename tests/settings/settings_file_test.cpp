@@ -17,9 +17,10 @@
 #include "common/paths.h"
 #include "fake_process_services.h"
 #include "forwarding_file_services.h"
+#include "error_of.h"
 #include "golden.h"
 #include "memory_file_services.h"
-#include "platform/platform_error.h"
+#include "platform/error.h"
 #include "settings/profile_store.h"
 
 namespace tumbo {
@@ -51,11 +52,11 @@ class SettingsFileTest : public ::testing::Test {
  protected:
   void SetUp() override { files_.AddFolder("/opt/tumbo"); }
 
-  std::string Read(const std::string& key) { return settings_.Read(key); }
-  Outcome Write(const std::string& key, const std::string& value) {
+  std::string Read(const std::string& key) { return settings_.Read(key).value(); }
+  Status Write(const std::string& key, const std::string& value) {
     return settings_.Write(key, value);
   }
-  Names KeyNames() { return settings_.KeyNames(); }
+  Names KeyNames() { return settings_.KeyNames().value(); }
   std::string Settings() { return files_.Contents(kDefault).value_or("<missing>"); }
 
   // The fresh file with one line replaced, for a test that starts from a hand edit.
@@ -264,7 +265,7 @@ TEST_F(SettingsFileTest, RedirectTargets) {
     files.AddSpecial("/dev/null");
     const SettingsFile settings(files, process_);
     EXPECT_EQ(settings.Path(), c.expected);
-    const std::string problem = settings.RedirectProblem();
+    const std::string problem = settings.RedirectProblem().value();
     if (c.problem.empty()) {
       EXPECT_EQ(problem, "");
     } else {
@@ -279,8 +280,8 @@ TEST_F(SettingsFileTest, RedirectTargets) {
 // seeding says why, and the redirect stays as the person wrote it.
 TEST_F(SettingsFileTest, RedirectThatIsNotFollowedLeavesTheDefaultFileInUse) {
   files_.AddFile(kDefault, "[tumbo]\r\nIniFile=/gone/tumbo.ini\r\nK=v\r\n");
-  const SeedResult result = settings_.SeedDefaults();
-  EXPECT_TRUE(result.stored) << result.stored.error;
+  const SeedResult result = settings_.SeedDefaults().value();
+  EXPECT_TRUE(result.stored) << testing::ErrorText(result.stored);
   EXPECT_FALSE(result.use_built_in);
   EXPECT_EQ(result.redirect_problem,
             "IniFile in /opt/tumbo/tumbo.ini names /gone/tumbo.ini, which does not exist; "
@@ -320,8 +321,8 @@ TEST_F(SettingsFileTest, RedirectToAFileNotMadeYetIsMadeByTheNextStart) {
     EXPECT_EQ(settings.Path(), c.target);
     EXPECT_EQ(settings.Read("JPG"), "");
 
-    const SeedResult result = settings.SeedDefaults();
-    EXPECT_TRUE(result.stored) << result.stored.error;
+    const SeedResult result = settings.SeedDefaults().value();
+    EXPECT_TRUE(result.stored) << testing::ErrorText(result.stored);
     EXPECT_EQ(result.redirect_problem, "");
     EXPECT_FALSE(result.use_built_in);
     EXPECT_EQ(files.Contents(c.target),
@@ -330,7 +331,7 @@ TEST_F(SettingsFileTest, RedirectToAFileNotMadeYetIsMadeByTheNextStart) {
 
     ASSERT_TRUE(settings.Write("OGG", "Og"));
     EXPECT_EQ(settings.Read("OGG"), "Og");
-    EXPECT_EQ(settings.FileTypes().back(), "OGG");
+    EXPECT_EQ(settings.FileTypes().value().back(), "OGG");
     EXPECT_EQ(files.Contents(kDefault), c.default_file);
   }
 }
@@ -359,13 +360,13 @@ TEST_F(SettingsFileTest, SeedingStoresNoIniFileThatWouldReadBackAsAnotherPath) {
     const std::string default_path = c.folder + "/tumbo.ini";
     for (const char* start : {"first start", "second start"}) {
       SCOPED_TRACE(start);
-      const SeedResult result = settings.SeedDefaults();
-      EXPECT_TRUE(result.stored) << result.stored.error;
+      const SeedResult result = settings.SeedDefaults().value();
+      EXPECT_TRUE(result.stored) << testing::ErrorText(result.stored);
       EXPECT_EQ(result.redirect_problem, "");
       EXPECT_EQ(settings.Path(), default_path);
     }
     EXPECT_EQ(settings.Read("IniFile"), "");
-    EXPECT_EQ(settings.FileTypes().size(), BuiltInSignatures().size());
+    EXPECT_EQ(settings.FileTypes().value().size(), BuiltInSignatures().size());
     EXPECT_EQ(files.Contents(c.cut), "the user's own file");
     EXPECT_EQ(files.AllFiles(), (std::vector<std::string>{c.cut, default_path}));
   }
@@ -399,7 +400,7 @@ TEST_F(SettingsFileTest, PathIsResolvedAnewInEveryCall) {
 
 TEST_F(SettingsFileTest, FailingListingEndsTheRun) {
   files_.MakeUnreadable("/opt/tumbo");
-  EXPECT_THROW(settings_.Path(), PlatformError);
+  EXPECT_FALSE(settings_.Path());
 }
 
 // ---- The program's own section
@@ -580,9 +581,9 @@ TEST_F(SettingsFileTest, WriteIfMissingFillsOnlyEmptyOrMissingKeys) {
   // A failed write is reported; a key that needs none is not a failure.
   files_.MakeReadOnly(kDefault);
   EXPECT_TRUE(settings_.WriteIfMissing("A", "new"));
-  const Outcome failed = settings_.WriteIfMissing("D", "x");
+  const Status failed = settings_.WriteIfMissing("D", "x");
   EXPECT_FALSE(failed);
-  EXPECT_NE(failed.error.find("Permission denied"), std::string::npos) << failed.error;
+  EXPECT_NE(testing::ErrorText(failed).find("Permission denied"), std::string::npos) << testing::ErrorText(failed);
 }
 
 // Another run stores the key between this one's read and its write (a learning run while this
@@ -592,7 +593,7 @@ TEST_F(SettingsFileTest, WriteIfMissingKeepsAValueStoredBetweenItsReadAndItsWrit
    public:
     using ForwardingFileServices::ForwardingFileServices;
     std::function<void()> before_lock;
-    std::unique_ptr<FileLock> LockForUpdate(const std::string& path) override {
+    Result<std::unique_ptr<FileLock>> LockForUpdate(const std::string& path) override {
       if (before_lock) std::exchange(before_lock, nullptr)();
       return ForwardingFileServices::LockForUpdate(path);
     }
@@ -632,9 +633,9 @@ TEST_F(SettingsFileTest, LearnedValuesWithLineBreaksAndZeros) {
 TEST_F(SettingsFileTest, EmptyKeyNameIsRefusedAndStoresNothing) {
   settings_.SeedDefaults();
   const std::string before = Settings();
-  const Outcome outcome = Write("", "AB");
-  EXPECT_FALSE(outcome.ok);
-  EXPECT_NE(outcome.error.find("key name is empty"), std::string::npos) << outcome.error;
+  const Status outcome = Write("", "AB");
+  EXPECT_FALSE(outcome.ok());
+  EXPECT_NE(testing::ErrorText(outcome).find("key name is empty"), std::string::npos) << testing::ErrorText(outcome);
   EXPECT_EQ(Settings(), before);
 }
 
@@ -642,9 +643,9 @@ TEST_F(SettingsFileTest, FailedWriteIsReportedAndLeavesTheFile) {
   settings_.SeedDefaults();
   const std::string before = Settings();
   files_.SetDiskBudget(0);
-  const Outcome outcome = Write("PNG", "\x89P");
-  EXPECT_FALSE(outcome.ok);
-  EXPECT_NE(outcome.error.find(kDefault), std::string::npos) << outcome.error;
+  const Status outcome = Write("PNG", "\x89P");
+  EXPECT_FALSE(outcome.ok());
+  EXPECT_NE(testing::ErrorText(outcome).find(kDefault), std::string::npos) << testing::ErrorText(outcome);
   EXPECT_EQ(Settings(), before);
   EXPECT_EQ(files_.AllFiles(), std::vector<std::string>{kDefault});
 }
@@ -694,7 +695,7 @@ TEST_F(SettingsFileTest, NothingStoredWhereNoFolderCanBeMade) {
   files_.AddFolder("/home/user");
   files_.MakeReadOnly("/home/user");
   settings_.SeedDefaults();
-  EXPECT_FALSE(Write("PNG", "x").ok);
+  EXPECT_FALSE(Write("PNG", "x").ok());
   EXPECT_EQ(KeyNames(), Names{});
   EXPECT_EQ(files_.AllFiles(), std::vector<std::string>{});
 }
@@ -730,7 +731,7 @@ TEST_F(SettingsFileTest, InstalledProgramKeepsItsSettingsInTheUserConfigFolder) 
     SettingsFile settings(files, process);
 
     EXPECT_EQ(settings.Path(), c.expected);
-    EXPECT_TRUE(settings.SeedDefaults().stored);
+    EXPECT_TRUE(settings.SeedDefaults()->stored);
     EXPECT_EQ(settings.Read("Program"), c.program);
     EXPECT_EQ(settings.Read("IniFile"), c.expected);
     EXPECT_EQ(settings.Read("JPG"), "\xFF\xD8\xFF\xE0");
@@ -812,12 +813,12 @@ TEST_F(SettingsFileTest, SeedingSaysWhatItCouldNotStoreAndWhenTheBuiltInTableIsN
     MemoryFileServices files;
     files.AddFolder("/opt/tumbo");
     c.arrange(files);
-    const SeedResult result = SettingsFile(files, process_).SeedDefaults();
+    const SeedResult result = SettingsFile(files, process_).SeedDefaults().value();
     if (c.error.empty()) {
-      EXPECT_TRUE(result.stored) << result.stored.error;
+      EXPECT_TRUE(result.stored) << testing::ErrorText(result.stored);
     } else {
       EXPECT_FALSE(result.stored);
-      EXPECT_NE(result.stored.error.find(c.error), std::string::npos) << result.stored.error;
+      EXPECT_NE(testing::ErrorText(result.stored).find(c.error), std::string::npos) << testing::ErrorText(result.stored);
     }
     EXPECT_EQ(result.use_built_in, c.use_built_in);
     EXPECT_EQ(result.redirect_problem, "");
@@ -853,10 +854,10 @@ TEST_F(SettingsFileTest, SettingsFileThatIsNoRegularFileIsReportedAndLeftAsItIs)
     c.arrange(files);
     const std::optional<std::string> link = files.LinkTarget(kDefault);
     SettingsFile settings(files, process_);
-    const SeedResult result = settings.SeedDefaults();
-    EXPECT_EQ(result.stored.error, c.error);
+    const SeedResult result = settings.SeedDefaults().value();
+    EXPECT_EQ(testing::ErrorText(result.stored), c.error);
     EXPECT_TRUE(result.use_built_in);
-    EXPECT_EQ(settings.Write("PNG", "\x89P").error, c.error);
+    EXPECT_EQ(testing::ErrorText(settings.Write("PNG", "\x89P")), c.error);
     EXPECT_EQ(settings.Read("JPG"), "");
     EXPECT_EQ(settings.KeyNames(), Names{});
     EXPECT_EQ(files.LinkTarget(kDefault), link);
@@ -907,23 +908,23 @@ TEST_F(SettingsFileTest, ChkFilesOfTheRunAreNeverWritten) {
     files.AddFile(kDefault, "[tumbo]\r\nIniFile=" + c.redirect + "\r\n");
     if (c.arrange) c.arrange(files);
     SettingsFile settings(files, process_);
-    settings.ProtectChkFiles("/C/", files.ListNormalFiles("/C/*.chk"));
+    EXPECT_TRUE(settings.ProtectChkFiles("/C/", files.ListNormalFiles("/C/*.chk").value()));
     files.AddFile("/C/LATE.CHK", "late");
 
-    const SeedResult result = settings.SeedDefaults();
+    const SeedResult result = settings.SeedDefaults().value();
     EXPECT_EQ(result.use_built_in, c.lands == Lands::kNowhere);
-    const Outcome learned = settings.Write("PNG", "\x89P");
+    const Status learned = settings.Write("PNG", "\x89P");
     switch (c.lands) {
       case Lands::kRedirect:
-        EXPECT_TRUE(result.stored) << result.stored.error;
-        EXPECT_TRUE(learned) << learned.error;
+        EXPECT_TRUE(result.stored) << testing::ErrorText(result.stored);
+        EXPECT_TRUE(learned) << testing::ErrorText(learned);
         EXPECT_EQ(result.redirect_problem, "");
         EXPECT_EQ(ProfileReadValue(files.Contents(c.redirect).value_or(""), "tumbo", "PNG"),
                   "\x89P");
         break;
       case Lands::kDefaultFile:
-        EXPECT_TRUE(result.stored) << result.stored.error;
-        EXPECT_TRUE(learned) << learned.error;
+        EXPECT_TRUE(result.stored) << testing::ErrorText(result.stored);
+        EXPECT_TRUE(learned) << testing::ErrorText(learned);
         EXPECT_NE(result.redirect_problem.find("names " + c.redirect + ": "), std::string::npos)
             << result.redirect_problem;
         EXPECT_NE(result.redirect_problem.find("never written"), std::string::npos)
@@ -934,7 +935,7 @@ TEST_F(SettingsFileTest, ChkFilesOfTheRunAreNeverWritten) {
         break;
       case Lands::kNowhere:
         EXPECT_FALSE(result.stored);
-        EXPECT_NE(result.stored.error.find("CHK files"), std::string::npos) << result.stored.error;
+        EXPECT_NE(testing::ErrorText(result.stored).find("CHK files"), std::string::npos) << testing::ErrorText(result.stored);
         EXPECT_FALSE(learned);
         break;
     }
