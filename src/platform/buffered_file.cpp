@@ -48,8 +48,7 @@ Status BufferedReader::Seek(std::uint64_t offset) {
   return {};
 }
 
-Result<std::size_t> BufferedReader::ReadAt(std::uint64_t offset, char* buffer,
-                                           std::size_t count) {
+Result<std::size_t> BufferedReader::ReadAt(std::uint64_t offset, char* buffer, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
     const Result<std::size_t> got = ReadRawAt(offset + done, buffer + done, count - done);

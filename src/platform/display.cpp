@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+
 #include "platform/error.h"
 
 namespace tumbo {

@@ -18,8 +18,7 @@ Error::Error(std::string_view operation, const std::string& path, std::string re
 }
 
 void AbortOnMissingValue(const Error& error) {
-  std::fprintf(stderr, "tumbo: a failed result was read as a value: %s\n",
-               error.message().c_str());
+  std::fprintf(stderr, "tumbo: a failed result was read as a value: %s\n", error.message().c_str());
   std::abort();
 }
 

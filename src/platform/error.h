@@ -48,10 +48,9 @@ class [[nodiscard]] Result {
  public:
   // The value, or anything a T is made from (a derived owner, {} for an empty list).
   template <typename U = T>
-    requires(std::is_constructible_v<T, U &&> &&
-             !std::is_same_v<std::remove_cvref_t<U>, Result> &&
-             !std::is_same_v<std::remove_cvref_t<U>, Error>)
-  Result(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
+  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Result> &&
+           !std::is_same_v<std::remove_cvref_t<U>, Error>) Result(U&& value)
+      : state_(std::in_place_index<0>, std::forward<U>(value)) {}
   Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return state_.index() == 0; }
@@ -74,8 +73,8 @@ class [[nodiscard]] Result {
     return result.ok() && std::get<0>(result.state_) == value;
   }
   template <typename U>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, Result>)
-  friend bool operator==(const Result& result, const U& value) {
+  requires(!std::is_same_v<std::remove_cvref_t<U>, Result>) friend bool operator==(
+      const Result& result, const U& value) {
     return result.ok() && std::get<0>(result.state_) == value;
   }
 

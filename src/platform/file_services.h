@@ -162,11 +162,12 @@ class FileServices {
   // Replaces a regular file's content atomically: written to a temporary file in the same
   // folder, flushed to the disk, then renamed over the old file, whose permissions it keeps. On
   // any failure the old file is left exactly as it was (and no temporary file stays behind) and
-  // the error says why ("Cannot write <path>: <reason>"). A read-only file (one without write permission, as a write in place would
-  // need) is not replaced: "Permission denied". A symbolic link at path is followed, so the file
-  // it points to is replaced and the link stays; a link that leads nowhere ("a symbolic link that
-  // leads nowhere") or into a loop is refused and left as it is, and so is a path that names
-  // anything but a regular file ("Is a directory", "not a regular file").
+  // the error says why ("Cannot write <path>: <reason>"). A read-only file (one without write
+  // permission, as a write in place would need) is not replaced: "Permission denied". A symbolic
+  // link at path is followed, so the file it points to is replaced and the link stays; a link that
+  // leads nowhere ("a symbolic link that leads nowhere") or into a loop is refused and left as it
+  // is, and so is a path that names anything but a regular file ("Is a directory", "not a regular
+  // file").
   virtual Status ReplaceFile(const std::string& path, std::string_view content) = 0;
 
   // Takes an exclusive advisory lock that guards a read-modify-write of the file at path against

@@ -11,8 +11,8 @@
 #include <cstdlib>
 
 #include "common/paths.h"
-#include "platform/exit_status.h"
 #include "platform/error.h"
+#include "platform/exit_status.h"
 
 extern char** environ;
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "common/paths.h"
-#include "platform/exit_status.h"
 #include "platform/error.h"
+#include "platform/exit_status.h"
 #include "platform/win32_api.h"
 #include "platform/win32_text.h"
 

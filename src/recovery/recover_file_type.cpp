@@ -575,8 +575,7 @@ std::string FileTypeError(const std::string& file_type) {
   return "Cannot recover the file type \"" + file_type + "\": " + why;
 }
 
-Result<std::vector<std::string>> ListChkFiles(FileServices& files,
-                                              const std::string& source_spec) {
+Result<std::vector<std::string>> ListChkFiles(FileServices& files, const std::string& source_spec) {
   return files.ListNormalFiles(FolderPart(source_spec) + "*.chk");
 }
 

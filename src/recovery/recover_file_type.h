@@ -40,8 +40,7 @@ struct RunPlan {
 // The CHK files of a recovery whose source is source_spec: the names (without folder) of the
 // normal files matching "*.chk" in its folder part, sorted. Fails where a folder that exists
 // cannot be listed.
-Result<std::vector<std::string>> ListChkFiles(FileServices& files,
-                                              const std::string& source_spec);
+Result<std::vector<std::string>> ListChkFiles(FileServices& files, const std::string& source_spec);
 
 // How the scan reads and how often it lets the window breathe. The defaults suit real disks;
 // tests make them small to exercise buffer edges and pulses.

@@ -93,8 +93,8 @@ Result<int> LearnSignature(FileServices& files, SettingsFile& settings, WindowSe
     const Result<std::string> path = settings.Path();
     if (!path) return path.error();
     return Refuse(windows, "File header information for " + file_type +
-                               " file types could not be added to the INI file " + *path +
-                               ".\r\n" + written.error().message());
+                               " file types could not be added to the INI file " + *path + ".\r\n" +
+                               written.error().message());
   }
   windows.ShowMessage("Best-guess file header information for " + file_type +
                       " file types has been added to the INI file.");

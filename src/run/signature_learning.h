@@ -19,6 +19,6 @@ namespace tumbo {
 // while a message waited gives its status instead. A sample that cannot be opened or read fails
 // before anything is written.
 Result<int> LearnSignature(FileServices& files, SettingsFile& settings, WindowServices& windows,
-                   const std::string& source_spec);
+                           const std::string& source_spec);
 
 }  // namespace tumbo

@@ -102,7 +102,7 @@ class SettingsFile {
 
   // Guards the CHK files of a run against every later write: chk_names are the names the run
   // listed in its source folder (empty text: the current folder). A write to one of those files
-  // (by identity) or to any name of that folder matching *.chk is refused with a failed outcome
+  // (by identity) or to any name of that folder matching *.chk is refused with an error
   // and nothing is written; an IniFile that names such a file is not followed. Call it before
   // SeedDefaults.
   Status ProtectChkFiles(const std::string& folder, const std::vector<std::string>& chk_names);

@@ -22,9 +22,6 @@ std::string ErrorText(const Result<T>& result) {
 
 // The same as ErrorOf for what f returns: a Result, or a Status.
 template <typename F>
-  requires std::is_invocable_v<F&>
-std::string ErrorOf(F&& f) {
-  return ErrorOf(f());
-}
+requires std::is_invocable_v<F&> std::string ErrorOf(F&& f) { return ErrorOf(f()); }
 
 }  // namespace tumbo::testing

@@ -62,9 +62,7 @@ class ForwardingFileServices : public FileServices {
   bool CanWriteInFolder(const std::string& folder) override {
     return target_.CanWriteInFolder(folder);
   }
-  Status CreateFolders(const std::string& folder) override {
-    return target_.CreateFolders(folder);
-  }
+  Status CreateFolders(const std::string& folder) override { return target_.CreateFolders(folder); }
 
  private:
   FileServices& target_;

@@ -81,7 +81,8 @@ class MemoryFileServices : public FileServices {
 
   // From now on at most `bytes` more bytes can be written, over all files together (freed space
   // is not given back). A write that would pass the budget writes what fits and fails with "No
-  // space left on device" naming the file; a ReplaceFile that would pass it fails and keeps the old file.
+  // space left on device" naming the file; a ReplaceFile that would pass it fails and keeps the old
+  // file.
   void SetDiskBudget(std::uint64_t bytes);
   void ClearDiskBudget();
 

@@ -313,7 +313,7 @@ TEST_P(FileServicesConformance, CopyToTheEndTakesEverythingFromTheReadPosition) 
     auto writer = files().OpenForWriting(At("out/in.TXT")).value();
     char buffer[6];
     ASSERT_EQ(reader->Read(buffer, 6).value(), 6u);  // the rest sits partly in the read buffer
-    EXPECT_TRUE(writer->Write("["));                      // and this in the write buffer
+    EXPECT_TRUE(writer->Write("["));                 // and this in the write buffer
     EXPECT_EQ(writer->CopyFrom(*reader, ~std::uint64_t{0}).value(), data.size() - 6);
     EXPECT_EQ(reader->Read(buffer, 1).value(), 0u);
     EXPECT_EQ(writer->CopyFrom(*reader, ~std::uint64_t{0}).value(), 0u);
@@ -418,7 +418,8 @@ TEST_P(FileServicesConformance, FailuresNameTheOperationThePathAndTheReason) {
        "Cannot open " + At("lost/DIR") + " for writing: " + Reason(Problem::kIsAFolder)},
       {"missing folder", [&] { return ErrorOf(files().OpenForWriting(At("none/X.JPG"))); },
        "Cannot open " + At("none/X.JPG") + " for writing: " + Reason(Problem::kNoSuchFolder)},
-      {"folder part is a file", [&] { return ErrorOf(files().OpenForWriting(At("lost/README/X.JPG"))); },
+      {"folder part is a file",
+       [&] { return ErrorOf(files().OpenForWriting(At("lost/README/X.JPG"))); },
        "Cannot open " + At("lost/README/X.JPG") + " for writing: " + Reason(Problem::kNotAFolder)},
   };
   for (const auto& c : cases) {
@@ -665,7 +666,8 @@ TEST_P(FileServicesConformance, ReplaceFileWritesOnlyRegularFilesAndLeavesTheRes
     SCOPED_TRACE(c.name);
     if (!c.possible) continue;
     const std::string path = At(std::string("cfg/") + c.name);
-    files().LockForUpdate(path);  // returns at once: the lock is never taken on the file itself
+    // Returns at once: the lock is never taken on the file itself.
+    EXPECT_TRUE(files().LockForUpdate(path));
     const Status outcome = files().ReplaceFile(path, "new");
     EXPECT_EQ(testing::ErrorText(outcome),
               c.error.empty() ? "" : "Cannot write " + path + ": " + c.error);

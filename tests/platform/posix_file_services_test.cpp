@@ -159,12 +159,8 @@ TEST_F(PosixFileServicesTest, SeekWithinAndBeyondTheBuffer) {
   Put("f", data);
   auto reader = files_.OpenForReading(At("f")).value();
   char buffer[16];
-  const std::uint64_t offsets[] = {100,
-                                   5,
-                                   kFileBufferSize - 8,
-                                   kFileBufferSize + 77,
-                                   3,
-                                   data.size() - 16};
+  const std::uint64_t offsets[] = {
+      100, 5, kFileBufferSize - 8, kFileBufferSize + 77, 3, data.size() - 16};
   for (std::uint64_t offset : offsets) {
     SCOPED_TRACE(offset);
     EXPECT_TRUE(reader->Seek(offset));
@@ -259,7 +255,8 @@ TEST_F(PosixFileServicesTest, FullDiskNamesTheFileAndKeepsWhatWasWritten) {
   std::ofstream(At("small/tumbo.ini")) << "old";
   std::ofstream(At("small/filler"), std::ios::binary) << data;  // fills the rest
   const Status outcome = files_.ReplaceFile(At("small/tumbo.ini"), data);
-  EXPECT_EQ(testing::ErrorText(outcome), "Cannot write " + At("small/tumbo.ini") + ": No space left on device");
+  EXPECT_EQ(testing::ErrorText(outcome),
+            "Cannot write " + At("small/tumbo.ini") + ": No space left on device");
   EXPECT_EQ(Get("small/tumbo.ini"), "old");
   Names left;
   for (const auto& entry : fs::directory_iterator(At("small"))) {
@@ -350,7 +347,8 @@ TEST_F(PosixFileServicesTest, PipesSocketsAndDevicesAreNeitherReadNorWritten) {
                          ": not a regular file");
   }
   // It would never end.
-  EXPECT_EQ(ErrorOf(files_.ReadWholeFile("/dev/zero")), "Cannot read /dev/zero: not a regular file");
+  EXPECT_EQ(ErrorOf(files_.ReadWholeFile("/dev/zero")),
+            "Cannot read /dev/zero: not a regular file");
   char buffer[8];
   EXPECT_LE(::read(reader, buffer, sizeof buffer), 0) << "bytes reached the named pipe";
   EXPECT_EQ(::read(pipe_fds[0], buffer, sizeof buffer), 4) << "bytes were taken from the pipe";

@@ -168,8 +168,9 @@ TEST_F(Win32FileServicesTest, PathsLongerThan260Characters) {
   EXPECT_EQ(files_.ListNormalFiles(folder + "\\*.chk"), Names{"FILE0000.CHK"});
   EXPECT_EQ(files_.InfoOfPath(chk).value()->size, 13u);
   char buffer[32];
-  EXPECT_EQ(std::string(buffer, files_.OpenForReading(chk).value()->Read(buffer, sizeof buffer).value()),
-            "lost clusters");
+  EXPECT_EQ(
+      std::string(buffer, files_.OpenForReading(chk).value()->Read(buffer, sizeof buffer).value()),
+      "lost clusters");
 
   const std::string settings = folder + "\\tumbo.ini";
   {
@@ -209,8 +210,10 @@ TEST_F(Win32FileServicesTest, DeviceNamesAreFilesInTheirFolder) {
     EXPECT_TRUE(writer->Close());
     EXPECT_EQ(Contents(name), "bytes");
     char buffer[8];
-    EXPECT_EQ(std::string(buffer, files_.OpenForReading(At(name)).value()->Read(buffer, sizeof buffer).value()),
-              "bytes");
+    EXPECT_EQ(
+        std::string(buffer,
+                    files_.OpenForReading(At(name)).value()->Read(buffer, sizeof buffer).value()),
+        "bytes");
     EXPECT_EQ(files_.InfoOfPath(At(name)).value()->size, 5u);
   }
   EXPECT_EQ(files_.ListNormalFiles(At(L"*")), (Names{"AUX.JPG", "con", "nul.chk"}));
@@ -226,7 +229,8 @@ TEST_F(Win32FileServicesTest, FileHeldOpenByAnotherProgram) {
                   nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
   char buffer[16];
-  EXPECT_EQ(files_.OpenForReading(At(L"FILE0000.CHK")).value()->Read(buffer, sizeof buffer).value(), 10u);
+  EXPECT_EQ(files_.OpenForReading(At(L"FILE0000.CHK")).value()->Read(buffer, sizeof buffer).value(),
+            10u);
   CloseHandle(other);
 
   // While Tumbo reads it, other programs may still write, rename and delete it.
@@ -304,7 +308,7 @@ TEST_F(Win32FileServicesTest, ReplaceFileKeepsAttributesAndWaitsForOtherPrograms
   });
   const Status delayed = files_.ReplaceFile(At(L"tumbo.ini"), "new");
   closer.join();
-  EXPECT_TRUE(delayed) << delayed.error;
+  EXPECT_TRUE(delayed) << testing::ErrorText(delayed);
   EXPECT_EQ(Contents(L"tumbo.ini"), "new");
 
   other = CreateFileW(Long(L"tumbo.ini").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -312,8 +316,8 @@ TEST_F(Win32FileServicesTest, ReplaceFileKeepsAttributesAndWaitsForOtherPrograms
   const Status refused = files_.ReplaceFile(At(L"tumbo.ini"), "newer");
   CloseHandle(other);
   EXPECT_FALSE(refused);
-  EXPECT_TRUE(refused.error.starts_with("Cannot write " + At(L"tumbo.ini") + ": "))
-      << refused.error;
+  EXPECT_TRUE(testing::ErrorText(refused).starts_with("Cannot write " + At(L"tumbo.ini") + ": "))
+      << testing::ErrorText(refused);
   EXPECT_EQ(Contents(L"tumbo.ini"), "new");
   EXPECT_EQ(SystemListing(L""), (Names{"fresh.ini", "hidden.ini", "tumbo.ini"}));
 }

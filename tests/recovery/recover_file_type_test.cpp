@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "memory_file_services.h"
 #include "error_of.h"
+#include "memory_file_services.h"
 #include "platform/error.h"
 #include "recording_window_services.h"
 #include "recovery/status_texts.h"

@@ -11,7 +11,9 @@ namespace {
 
 class SignatureLearningTest : public RunFixture {
  protected:
-  std::string ReadKey(const std::string& key) { return SettingsFile(files, process).Read(key).value(); }
+  std::string ReadKey(const std::string& key) {
+    return SettingsFile(files, process).Read(key).value();
+  }
   std::string Added(const std::string& type) {
     return "Message Best-guess file header information for " + type +
            " file types has been added to the INI file.";

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "memory_file_services.h"
 #include "error_of.h"
+#include "memory_file_services.h"
 #include "settings/profile_store.h"
 
 namespace tumbo {
@@ -86,8 +86,10 @@ TEST_F(ProfileFilesTest, FailedWriteLeavesTheOldFile) {
     c.arrange(files, c.path);
     const Status outcome = ProfileWriteString(files, "tumbo", c.key, "2", c.path);
     EXPECT_FALSE(outcome.ok());
-    EXPECT_NE(testing::ErrorText(outcome).find(c.path), std::string::npos) << testing::ErrorText(outcome);
-    EXPECT_NE(testing::ErrorText(outcome).find(c.reason), std::string::npos) << testing::ErrorText(outcome);
+    EXPECT_NE(testing::ErrorText(outcome).find(c.path), std::string::npos)
+        << testing::ErrorText(outcome);
+    EXPECT_NE(testing::ErrorText(outcome).find(c.reason), std::string::npos)
+        << testing::ErrorText(outcome);
     EXPECT_EQ(files.Contents(c.path), old_);
     EXPECT_EQ(files.AllFiles(), std::vector<std::string>{c.path});
   }

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "common/paths.h"
+#include "error_of.h"
 #include "fake_process_services.h"
 #include "forwarding_file_services.h"
-#include "error_of.h"
 #include "golden.h"
 #include "memory_file_services.h"
 #include "platform/error.h"
@@ -75,16 +75,16 @@ class SettingsFileTest : public ::testing::Test {
 // ---- Seeding
 
 TEST_F(SettingsFileTest, FirstStartWritesThe24LinesByteForByte) {
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   EXPECT_EQ(Settings(), Golden("first_start.ini"));
   EXPECT_EQ(files_.AllFiles(), std::vector<std::string>{kDefault});
 }
 
 TEST_F(SettingsFileTest, SecondStartLeavesTheFileAsItWas) {
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   const std::string first = Settings();
   files_.MakeReadOnly(kDefault);  // a start that needed to write anything would fail here
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   EXPECT_EQ(Settings(), first);
 }
 
@@ -115,14 +115,14 @@ TEST_F(SettingsFileTest, SeedingAfterHandEdits) {
     SCOPED_TRACE(c.what);
     MemoryFileServices files;
     files.AddFile(kDefault, c.before);
-    SettingsFile(files, process_).SeedDefaults();
+    EXPECT_TRUE(SettingsFile(files, process_).SeedDefaults());
     EXPECT_EQ(files.Contents(kDefault), c.after);
   }
 }
 
 TEST_F(SettingsFileTest, KeyInOtherCaseIsListedAsWritten) {
   files_.AddFile(kDefault, "[tumbo]\r\njpg=\xFF\xD8\r\n");
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   const Names list = KeyNames();
   ASSERT_EQ(list.size(), 23u);
   EXPECT_EQ(Names(list.begin(), list.begin() + 4), (Names{"jpg", "Program", "IniFile", "GIF"}));
@@ -132,7 +132,7 @@ TEST_F(SettingsFileTest, KeyInOtherCaseIsListedAsWritten) {
 
 TEST_F(SettingsFileTest, ExecutableNameInOtherCase) {
   process_.executable_path = "/opt/tumbo/Tumbo";
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   const std::vector<std::string> lines = Lines(Settings());
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "[tumbo]");
@@ -166,7 +166,7 @@ TEST(ProgramSettingTest, ProgramFolderAndNameAsEachSystemWritesThem) {
 TEST_F(SettingsFileTest, ProgramAtTheRootFolder) {
   process_.executable_path = "/tumbo";
   EXPECT_EQ(settings_.Path(), "/tumbo.ini");
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   const std::vector<std::string> lines = Lines(files_.Contents("/tumbo.ini").value_or(""));
   ASSERT_EQ(lines.size(), 24u);
   EXPECT_EQ(lines[1], "Program=/tumbo");
@@ -182,7 +182,7 @@ TEST_F(SettingsFileTest, RedirectIsFollowedOneLevelOnly) {
   EXPECT_EQ(settings_.Path(), "/data/other.ini");
 
   // A redirect to a file that holds nothing yet: the next start fills it, complete.
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   EXPECT_EQ(Settings(), default_file);
   const std::vector<std::string> lines = Lines(files_.Contents("/data/other.ini").value_or(""));
   ASSERT_EQ(lines.size(), 24u);
@@ -449,10 +449,10 @@ TEST_F(SettingsFileTest, OptionsFollowTheRedirectAndAreNoFileTypes) {
 }
 
 TEST_F(SettingsFileTest, SeedingLeavesTheOptionsAsAPersonWroteThem) {
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   const std::string with_options = Settings() + "[options]\r\nFileEnds=cut\r\n";
   files_.AddFile(kDefault, with_options);
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   EXPECT_EQ(Settings(), with_options);
   EXPECT_EQ(settings_.ReadOption("FileEnds"), "cut");
 }
@@ -500,7 +500,7 @@ TEST_F(SettingsFileTest, FileTypesAreTheKeysButTheExactBookkeepingNames) {
 }
 
 TEST_F(SettingsFileTest, FreshFileOffersTheBuiltInTypesInTheirOrder) {
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   const Names expected = {"JPG", "GIF", "ZIP", "CAB", "EXE", "DLL", "OCX",
                           "WRI", "BMP", "DOC", "PPT", "XLS", "PDF", "HTML",
                           "HTM", "WAV", "MID", "AVI", "RAR", "TIF", "MP3"};
@@ -583,7 +583,8 @@ TEST_F(SettingsFileTest, WriteIfMissingFillsOnlyEmptyOrMissingKeys) {
   EXPECT_TRUE(settings_.WriteIfMissing("A", "new"));
   const Status failed = settings_.WriteIfMissing("D", "x");
   EXPECT_FALSE(failed);
-  EXPECT_NE(testing::ErrorText(failed).find("Permission denied"), std::string::npos) << testing::ErrorText(failed);
+  EXPECT_NE(testing::ErrorText(failed).find("Permission denied"), std::string::npos)
+      << testing::ErrorText(failed);
 }
 
 // Another run stores the key between this one's read and its write (a learning run while this
@@ -598,7 +599,7 @@ TEST_F(SettingsFileTest, WriteIfMissingKeepsAValueStoredBetweenItsReadAndItsWrit
       return ForwardingFileServices::LockForUpdate(path);
     }
   };
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   ASSERT_TRUE(Write("JPG", ""));
   StoreBeforeTheLock interleaved(files_);
   interleaved.before_lock = [this] { ASSERT_TRUE(Write("JPG", "\xFF\xD8")); };
@@ -631,21 +632,23 @@ TEST_F(SettingsFileTest, LearnedValuesWithLineBreaksAndZeros) {
 }
 
 TEST_F(SettingsFileTest, EmptyKeyNameIsRefusedAndStoresNothing) {
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   const std::string before = Settings();
   const Status outcome = Write("", "AB");
   EXPECT_FALSE(outcome.ok());
-  EXPECT_NE(testing::ErrorText(outcome).find("key name is empty"), std::string::npos) << testing::ErrorText(outcome);
+  EXPECT_NE(testing::ErrorText(outcome).find("key name is empty"), std::string::npos)
+      << testing::ErrorText(outcome);
   EXPECT_EQ(Settings(), before);
 }
 
 TEST_F(SettingsFileTest, FailedWriteIsReportedAndLeavesTheFile) {
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   const std::string before = Settings();
   files_.SetDiskBudget(0);
   const Status outcome = Write("PNG", "\x89P");
   EXPECT_FALSE(outcome.ok());
-  EXPECT_NE(testing::ErrorText(outcome).find(kDefault), std::string::npos) << testing::ErrorText(outcome);
+  EXPECT_NE(testing::ErrorText(outcome).find(kDefault), std::string::npos)
+      << testing::ErrorText(outcome);
   EXPECT_EQ(Settings(), before);
   EXPECT_EQ(files_.AllFiles(), std::vector<std::string>{kDefault});
 }
@@ -672,7 +675,7 @@ TEST_F(SettingsFileTest, UserConfigFolderWhenTheProgramFolderCannotTakeTheFile) 
   EXPECT_EQ(KeyNames(), Names{});
   EXPECT_FALSE(files_.Exists("/home/user/.config")) << "made before anything was written";
 
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   const std::vector<std::string> lines = Lines(files_.Contents(user_file).value_or(""));
   ASSERT_EQ(lines.size(), 24u);
   EXPECT_EQ(lines[1], "Program=/usr/bin/tumbo");
@@ -694,7 +697,7 @@ TEST_F(SettingsFileTest, NothingStoredWhereNoFolderCanBeMade) {
   files_.MakeReadOnly("/usr/bin");
   files_.AddFolder("/home/user");
   files_.MakeReadOnly("/home/user");
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   EXPECT_FALSE(Write("PNG", "x").ok());
   EXPECT_EQ(KeyNames(), Names{});
   EXPECT_EQ(files_.AllFiles(), std::vector<std::string>{});
@@ -750,7 +753,7 @@ TEST_F(SettingsFileTest, InstalledProgramKeepsItsSettingsInTheUserConfigFolder) 
 
 // The table a run falls back on is the one a fresh file offers.
 TEST_F(SettingsFileTest, BuiltInTableIsWhatAFreshFileHolds) {
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   Names types;
   for (const BuiltInSignature& row : BuiltInSignatures()) {
     types.push_back(row.file_type);
@@ -818,7 +821,8 @@ TEST_F(SettingsFileTest, SeedingSaysWhatItCouldNotStoreAndWhenTheBuiltInTableIsN
       EXPECT_TRUE(result.stored) << testing::ErrorText(result.stored);
     } else {
       EXPECT_FALSE(result.stored);
-      EXPECT_NE(testing::ErrorText(result.stored).find(c.error), std::string::npos) << testing::ErrorText(result.stored);
+      EXPECT_NE(testing::ErrorText(result.stored).find(c.error), std::string::npos)
+          << testing::ErrorText(result.stored);
     }
     EXPECT_EQ(result.use_built_in, c.use_built_in);
     EXPECT_EQ(result.redirect_problem, "");
@@ -935,7 +939,8 @@ TEST_F(SettingsFileTest, ChkFilesOfTheRunAreNeverWritten) {
         break;
       case Lands::kNowhere:
         EXPECT_FALSE(result.stored);
-        EXPECT_NE(testing::ErrorText(result.stored).find("CHK files"), std::string::npos) << testing::ErrorText(result.stored);
+        EXPECT_NE(testing::ErrorText(result.stored).find("CHK files"), std::string::npos)
+            << testing::ErrorText(result.stored);
         EXPECT_FALSE(learned);
         break;
     }

@@ -18,8 +18,8 @@
 
 #include "fake_process_services.h"
 #include "fakes/memory_file_services.h"
-#include "platform/exit_status.h"
 #include "platform/error.h"
+#include "platform/exit_status.h"
 #include "windows/terminal/terminal_window_services.h"
 #include "windows/window_services_factory.h"
 #include "x_server_fixtures.h"

@@ -15,8 +15,8 @@
 #include "fakes/fake_process_services.h"
 #include "fakes/forwarding_file_services.h"
 #include "fakes/memory_file_services.h"
-#include "platform/exit_status.h"
 #include "platform/error.h"
+#include "platform/exit_status.h"
 
 namespace tumbo {
 namespace {
