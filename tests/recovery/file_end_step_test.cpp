@@ -17,6 +17,7 @@ namespace tumbo {
 namespace {
 
 using testing::ForwardingFileServices;
+using testing::ForwardingReadableFile;
 using testing::MemoryFileServices;
 
 TEST(ClusterSizeTest, LargestPowerOfTwoThatDividesEverySize) {
@@ -175,6 +176,77 @@ TEST(FileEndPlannerTest, JoinsAProgramToItsOnlyConfirmedRest) {
     if (c.how == HowEnded::kJoined) {
       EXPECT_EQ(plan.tail_file, c.tail_file);
       EXPECT_EQ(plan.tail_bytes, dll.size() - seam);
+    }
+  }
+}
+
+// Reads of one file fail from a given offset on, as on a disk with a bad sector.
+class BadSectorFrom : public ForwardingFileServices {
+ public:
+  BadSectorFrom(FileServices& target, std::string path, std::uint64_t from)
+      : ForwardingFileServices(target), path_(std::move(path)), from_(from) {}
+
+  Result<std::unique_ptr<ReadableFile>> OpenForReading(const std::string& path) override {
+    Result<std::unique_ptr<ReadableFile>> file = ForwardingFileServices::OpenForReading(path);
+    if (!file || path != path_) return file;
+    return std::make_unique<Reader>(std::move(*file), from_);
+  }
+
+ private:
+  class Reader : public ForwardingReadableFile {
+   public:
+    Reader(std::unique_ptr<ReadableFile> target, std::uint64_t from)
+        : ForwardingReadableFile(std::move(target)), from_(from) {}
+    Result<std::size_t> ReadAt(std::uint64_t offset, char* buffer, std::size_t count) override {
+      if (offset + count > from_) return Error("read %s", path(), "Input/output error");
+      return ForwardingReadableFile::ReadAt(offset, buffer, count);
+    }
+
+   private:
+    const std::uint64_t from_;
+  };
+
+  const std::string path_;
+  const std::uint64_t from_;
+};
+
+// A failed read of a candidate rest passes that candidate over; a failed read of the file being
+// planned is the plan's failure. The two are told apart by which file's bytes failed.
+TEST(FileEndPlannerTest, FailedReadOfACandidateIsPassedOverAndOfTheHeadFails) {
+  const std::string dll = Sample("pe_debug.dll");
+  const std::size_t seam = 7168;
+  ASSERT_LT(seam, dll.size());
+  const std::string head = dll.substr(0, seam);
+  std::string rest = dll.substr(seam);
+  rest.append((1024 - rest.size() % 1024) % 1024, '\0');
+  const struct {
+    const char* what;
+    const char* bad_file;
+    bool fails;
+    HowEnded how;
+  } cases[] = {
+      {"both can be read", "/lost/NONE.CHK", false, HowEnded::kJoined},
+      {"the rest cannot be read past its first block", "/lost/FILE0001.CHK", false,
+       HowEnded::kCopiedToEnd},
+      {"the head cannot be read past its first block", "/lost/FILE0000.CHK", true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileServices memory;
+    memory.AddFile("/lost/FILE0000.CHK", head);
+    memory.AddFile("/lost/FILE0001.CHK", rest);
+    BadSectorFrom files(memory, c.bad_file, 1024);
+    const std::vector<std::string> names = {"FILE0000.CHK", "FILE0001.CHK"};
+    FileEndPlanner planner(files, "/lost/", names, {"MZ"});
+    std::unique_ptr<ReadableFile> chk = files.OpenForReading("/lost/FILE0000.CHK").value();
+    const Result<EndPlan> plan = planner.Plan("DLL", *chk, 0, chk->Info().value(), 0);
+    if (c.fails) {
+      ASSERT_FALSE(plan);
+      EXPECT_EQ(plan.error().message(), "Cannot read /lost/FILE0000.CHK: Input/output error");
+    } else {
+      ASSERT_TRUE(plan) << plan.error().message();
+      EXPECT_EQ(plan->how, c.how);
+      EXPECT_EQ(plan->head_bytes, head.size());
     }
   }
 }
