@@ -19,7 +19,9 @@ class ByteSource {
   virtual std::uint64_t size() const = 0;
 
   // Copies up to count bytes from offset into buffer; returns how many it copied, fewer than
-  // count only where the data ends (none at or past size()). A failing read throws PlatformError.
+  // count only where the data ends (none at or past size()). A source whose reads can fail reads
+  // as ended from its first failure on and keeps the error for its owner to ask about, so a
+  // reader sees a failed read as data that ends there.
   virtual std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) const = 0;
 };
 

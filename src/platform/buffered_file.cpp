@@ -2,28 +2,28 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <stdexcept>
-
-#include "platform/platform_error.h"
 
 namespace tumbo {
 
 // ---- BufferedReader
 
-std::size_t BufferedReader::Read(char* buffer, std::size_t count) {
+Result<std::size_t> BufferedReader::Read(char* buffer, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
     if (begin_ == end_) {
       if (count - done >= kFileBufferSize) {
         // A large request goes straight into the caller's buffer.
-        const std::size_t got = ReadRaw(buffer + done, count - done);
-        if (got == 0) break;
-        offset_ += got;
-        done += got;
+        const Result<std::size_t> got = ReadRaw(buffer + done, count - done);
+        if (!got) return got.error();
+        if (*got == 0) break;
+        offset_ += *got;
+        done += *got;
         continue;
       }
-      if (!Refill()) break;
+      const Result<bool> refilled = Refill();
+      if (!refilled) return refilled.error();
+      if (!*refilled) break;
     }
     const std::size_t take = std::min(count - done, end_ - begin_);
     std::memcpy(buffer + done, buffer_.get() + begin_, take);
@@ -33,24 +33,28 @@ std::size_t BufferedReader::Read(char* buffer, std::size_t count) {
   return done;
 }
 
-void BufferedReader::Seek(std::uint64_t offset) {
+Status BufferedReader::Seek(std::uint64_t offset) {
   const std::uint64_t buffered_from = offset_ - end_;
   if (offset >= buffered_from && offset <= offset_ && end_ > 0) {
     begin_ = static_cast<std::size_t>(offset - buffered_from);  // still in the buffer
-    return;
+    return {};
   }
-  offset = std::min(offset, Info().size);
-  SeekRaw(offset);
+  const Result<FileInfo> info = Info();
+  if (!info) return info.error();
+  offset = std::min(offset, info->size);
+  if (Status moved = SeekRaw(offset); !moved) return moved;
   begin_ = end_ = 0;
   offset_ = offset;
+  return {};
 }
 
-std::size_t BufferedReader::ReadAt(std::uint64_t offset, char* buffer, std::size_t count) {
+Result<std::size_t> BufferedReader::ReadAt(std::uint64_t offset, char* buffer, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
-    const std::size_t got = ReadRawAt(offset + done, buffer + done, count - done);
-    if (got == 0) break;
-    done += got;
+    const Result<std::size_t> got = ReadRawAt(offset + done, buffer + done, count - done);
+    if (!got) return got.error();
+    if (*got == 0) break;
+    done += *got;
   }
   return done;
 }
@@ -63,82 +67,79 @@ std::string_view BufferedReader::TakeBuffered(std::uint64_t max_bytes) {
   return bytes;
 }
 
-std::string_view BufferedReader::NextChunk(std::uint64_t max_bytes) {
-  if (begin_ == end_ && !Refill()) return {};
+Result<std::string_view> BufferedReader::NextChunk(std::uint64_t max_bytes) {
+  if (begin_ == end_) {
+    const Result<bool> refilled = Refill();
+    if (!refilled) return refilled.error();
+    if (!*refilled) return std::string_view();
+  }
   return TakeBuffered(max_bytes);
 }
 
-bool BufferedReader::Refill() {
+Result<bool> BufferedReader::Refill() {
   if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kFileBufferSize);
   begin_ = end_ = 0;
-  end_ = ReadRaw(buffer_.get(), kFileBufferSize);
+  const Result<std::size_t> got = ReadRaw(buffer_.get(), kFileBufferSize);
+  if (!got) return got.error();
+  end_ = *got;
   offset_ += end_;
   return end_ > 0;
 }
 
 // ---- BufferedWriter
 
-void BufferedWriter::Write(std::string_view bytes) {
+Status BufferedWriter::Write(std::string_view bytes) {
   CheckOpen();
-  if (bytes.size() > kFileBufferSize - end_) Flush();
-  if (bytes.size() >= kFileBufferSize) {
-    WriteRaw(bytes.data(), bytes.size());
-    return;
+  if (bytes.size() > kFileBufferSize - end_) {
+    if (Status flushed = Flush(); !flushed) return flushed;
   }
+  if (bytes.size() >= kFileBufferSize) return WriteRaw(bytes.data(), bytes.size());
   std::memcpy(Buffer() + end_, bytes.data(), bytes.size());
   end_ += bytes.size();
+  return {};
 }
 
-std::uint64_t BufferedWriter::CopyFrom(ReadableFile& from, std::uint64_t max_bytes) {
+Result<std::uint64_t> BufferedWriter::CopyFrom(ReadableFile& from, std::uint64_t max_bytes) {
   CheckOpen();
-  Flush();
+  if (Status flushed = Flush(); !flushed) return flushed.error();
   std::uint64_t copied = 0;
   while (copied < max_bytes) {
     const std::size_t wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes - copied, kFileBufferSize));
-    const std::size_t got = from.Read(Buffer(), wanted);
-    WriteRaw(buffer_.get(), got);
-    copied += got;
-    if (got < wanted) break;
+    const Result<std::size_t> got = from.Read(Buffer(), wanted);
+    if (!got) return got.error();
+    if (Status written = WriteRaw(buffer_.get(), *got); !written) return written.error();
+    copied += *got;
+    if (*got < wanted) break;
   }
   return copied;
 }
 
-void BufferedWriter::Close() {
-  if (!open_) return;
-  std::optional<PlatformError> failure;
-  try {
-    Flush();
-  } catch (const PlatformError& error) {
-    failure = error;
-  }
+Status BufferedWriter::Close() {
+  if (!open_) return {};
+  Status flushed = Flush();
   const std::string close_problem = CloseRaw();
   open_ = false;
   buffer_.reset();
   // A network file system may report a failed write only when the file is closed.
-  if (!failure && !close_problem.empty()) {
-    failure = PlatformError("write %s", path_, close_problem);
-  }
-  if (failure) throw *failure;
+  if (flushed && !close_problem.empty()) return Error("write %s", path_, close_problem);
+  return flushed;
 }
 
 void BufferedWriter::CloseQuietly() noexcept {
-  try {
-    Close();
-  } catch (...) {
-    // Nobody is left to tell: see the declaration.
-  }
+  // Nobody is left to tell: see the declaration.
+  [[maybe_unused]] const Status ignored = Close();
 }
 
 void BufferedWriter::CheckOpen() const {
   if (!open_) throw std::logic_error(path_ + " is written after it was closed");
 }
 
-void BufferedWriter::Flush() {
-  if (end_ == 0) return;
+Status BufferedWriter::Flush() {
+  if (end_ == 0) return {};
   const std::size_t pending = end_;
   end_ = 0;  // after a failure the bytes are given up: the error is reported once
-  WriteRaw(buffer_.get(), pending);
+  return WriteRaw(buffer_.get(), pending);
 }
 
 char* BufferedWriter::Buffer() {

@@ -29,9 +29,9 @@ class BufferedReader : public ReadableFile {
   BufferedReader& operator=(const BufferedReader&) = delete;
 
   const std::string& path() const override { return path_; }
-  std::size_t Read(char* buffer, std::size_t count) override;
-  void Seek(std::uint64_t offset) override;
-  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) override;
+  Result<std::size_t> Read(char* buffer, std::size_t count) override;
+  Status Seek(std::uint64_t offset) override;
+  Result<std::size_t> ReadAt(std::uint64_t offset, char* buffer, std::size_t count) override;
 
   // ---- For a writer's copy that bypasses the buffer
 
@@ -40,30 +40,29 @@ class BufferedReader : public ReadableFile {
 
   // The next up to max_bytes, taken as read: from the buffer, refilled when it is empty. Empty
   // only at the end of the file. Bytes of a refill beyond max_bytes stay for the next read.
-  std::string_view NextChunk(std::uint64_t max_bytes);
+  Result<std::string_view> NextChunk(std::uint64_t max_bytes);
 
   // The handle's position moved on by bytes that were copied past the buffer, which is empty.
   void MovedOnBy(std::uint64_t bytes) { offset_ += bytes; }
 
  protected:
   // One read of up to count bytes at the handle's position, which moves on by what it read; 0 at
-  // the end of the file. Throws PlatformError when it fails.
-  virtual std::size_t ReadRaw(char* buffer, std::size_t count) = 0;
+  // the end of the file.
+  virtual Result<std::size_t> ReadRaw(char* buffer, std::size_t count) = 0;
 
-  // Moves the handle's position to offset, which is at most the file's size. Throws
-  // PlatformError when it fails.
-  virtual void SeekRaw(std::uint64_t offset) = 0;
+  // Moves the handle's position to offset, which is at most the file's size.
+  virtual Status SeekRaw(std::uint64_t offset) = 0;
 
   // One read of up to count bytes at offset, after which the handle's position is where it was
-  // (handle_position()); 0 at or past the end of the file. Throws PlatformError when it fails.
-  virtual std::size_t ReadRawAt(std::uint64_t offset, char* buffer, std::size_t count) = 0;
+  // (handle_position()); 0 at or past the end of the file.
+  virtual Result<std::size_t> ReadRawAt(std::uint64_t offset, char* buffer, std::size_t count) = 0;
 
   // Where the handle's position is: just behind the buffered bytes.
   std::uint64_t handle_position() const { return offset_; }
 
  private:
   // Reads the next bytes into the (empty) buffer; false at the end of the file.
-  bool Refill();
+  Result<bool> Refill();
 
   const std::string path_;
   std::unique_ptr<char[]> buffer_;  // made on first use
@@ -84,18 +83,18 @@ class BufferedWriter : public WritableFile {
   BufferedWriter& operator=(const BufferedWriter&) = delete;
 
   const std::string& path() const override { return path_; }
-  void Write(std::string_view bytes) override;
+  Status Write(std::string_view bytes) override;
 
   // Copies through this file's buffer: what the reader holds buffered first, then reads of a
   // whole buffer, which go straight from the file into it.
-  std::uint64_t CopyFrom(ReadableFile& from, std::uint64_t max_bytes) override;
+  Result<std::uint64_t> CopyFrom(ReadableFile& from, std::uint64_t max_bytes) override;
 
-  void Close() override;
+  Status Close() override;
 
  protected:
-  // Writes all bytes at the handle's position. Throws PlatformError when a write fails (the
-  // bytes before it are in the file).
-  virtual void WriteRaw(const char* data, std::size_t count) = 0;
+  // Writes all bytes at the handle's position. Fails with the write that failed (the bytes
+  // before it are in the file).
+  virtual Status WriteRaw(const char* data, std::size_t count) = 0;
 
   // Closes the handle, which is gone afterwards even when this fails. Returns the system's reason
   // of a failure, or empty text.
@@ -109,7 +108,7 @@ class BufferedWriter : public WritableFile {
   void CheckOpen() const;
 
   // Writes what the buffer holds.
-  void Flush();
+  Status Flush();
 
  private:
   char* Buffer();

@@ -17,7 +17,8 @@
 #include <memory>
 #include <optional>
 #include <utility>
-#include "platform/platform_error.h"
+
+#include "platform/error.h"
 
 namespace tumbo {
 

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "platform/platform_error.h"
+#include "platform/error.h"
 
 namespace tumbo {
 

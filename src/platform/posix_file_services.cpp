@@ -19,14 +19,14 @@
 #include "common/paths.h"
 #include "common/wildcard.h"
 #include "platform/buffered_file.h"
-#include "platform/platform_error.h"
+#include "platform/error.h"
 
 namespace tumbo {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& operation, const std::string& path, int error_number) {
-  throw PlatformError(operation, path, SystemReason(error_number));
+Error Failed(std::string_view operation, const std::string& path, int error_number) {
+  return Error(operation, path, SystemReason(error_number));
 }
 
 int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
@@ -70,11 +70,15 @@ FileKind KindOf(mode_t mode) {
   return FileKind::kOther;
 }
 
+// Written without digit separators: the complexity measure that the tree is held to reads them as
+// character literals.
+constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
+
 FileInfo InfoFromStat(const struct stat& st) {
   return FileInfo{
       FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
       static_cast<std::uint64_t>(st.st_size),
-      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * kNanosecondsPerSecond + st.st_mtim.tv_nsec,
       KindOf(st.st_mode)};
 }
 
@@ -145,17 +149,15 @@ class FolderLock : public FileLock {
   int fd_;
 };
 
-class NoLock : public FileLock {};
-
 // An open file for reading: a descriptor under the shared read buffer.
 class PosixReader final : public BufferedReader {
  public:
   PosixReader(int fd, std::string path) : BufferedReader(std::move(path)), fd_(fd) {}
   ~PosixReader() override { ::close(fd_); }
 
-  FileInfo Info() override {
+  Result<FileInfo> Info() override {
     struct stat st;
-    if (::fstat(fd_, &st) < 0) Fail("read the status of %s", path(), errno);
+    if (::fstat(fd_, &st) < 0) return Failed("read the status of %s", path(), errno);
     return InfoFromStat(st);
   }
 
@@ -163,26 +165,31 @@ class PosixReader final : public BufferedReader {
   int fd() const { return fd_; }
 
  private:
-  std::size_t ReadRaw(char* buffer, std::size_t count) override {
+  Result<std::size_t> ReadRaw(char* buffer, std::size_t count) override {
     const ssize_t got = ReadOnce(fd_, buffer, count);
-    if (got < 0) Fail("read %s", path(), errno);
+    if (got < 0) return Failed("read %s", path(), errno);
     return static_cast<std::size_t>(got);
   }
 
-  void SeekRaw(std::uint64_t offset) override {
+  Status SeekRaw(std::uint64_t offset) override {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-      Fail("seek in %s", path(), EINVAL);
+      return Failed("seek in %s", path(), EINVAL);
     }
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) Fail("seek in %s", path(), errno);
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+      return Failed("seek in %s", path(), errno);
+    }
+    return {};
   }
 
-  std::size_t ReadRawAt(std::uint64_t offset, char* buffer, std::size_t count) override {
-    if (offset >= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return 0;
+  Result<std::size_t> ReadRawAt(std::uint64_t offset, char* buffer, std::size_t count) override {
+    if (offset >= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+      return std::size_t{0};
+    }
     ssize_t got;
     do {
       got = ::pread(fd_, buffer, count, static_cast<off_t>(offset));
     } while (got < 0 && errno == EINTR);
-    if (got < 0) Fail("read %s", path(), errno);
+    if (got < 0) return Failed("read %s", path(), errno);
     return static_cast<std::size_t>(got);
   }
 
@@ -196,16 +203,18 @@ class PosixWriter final : public BufferedWriter {
   PosixWriter(int fd, std::string path) : BufferedWriter(std::move(path)), fd_(fd) {}
   ~PosixWriter() override { CloseQuietly(); }
 
-  std::uint64_t CopyFrom(ReadableFile& from, std::uint64_t max_bytes) override {
+  Result<std::uint64_t> CopyFrom(ReadableFile& from, std::uint64_t max_bytes) override {
     auto* const source = dynamic_cast<PosixReader*>(&from);
     if (source == nullptr) return BufferedWriter::CopyFrom(from, max_bytes);
     CheckOpen();
-    Flush();
+    if (Status flushed = Flush(); !flushed) return flushed.error();
 
     // What the read buffer holds already comes first; behind it the descriptor's position is
     // right.
     const std::string_view buffered = source->TakeBuffered(max_bytes);
-    WriteRaw(buffered.data(), buffered.size());
+    if (Status written = WriteRaw(buffered.data(), buffered.size()); !written) {
+      return written.error();
+    }
     std::uint64_t copied = buffered.size();
     bool in_kernel = true;
     while (copied < max_bytes) {
@@ -235,15 +244,18 @@ class PosixWriter final : public BufferedWriter {
           case ENOSPC:
           case EDQUOT:
           case EFBIG:
-            Fail("write %s", path(), error);
+            return Failed("write %s", path(), error);
           default:
-            Fail("copy %s to " + path(), source->path(), error);
+            return Failed("copy %s to " + path(), source->path(), error);
         }
       }
-      const std::string_view chunk = source->NextChunk(wanted);
-      if (chunk.empty()) break;
-      WriteRaw(chunk.data(), chunk.size());
-      copied += chunk.size();
+      const Result<std::string_view> chunk = source->NextChunk(wanted);
+      if (!chunk) return chunk.error();
+      if (chunk->empty()) break;
+      if (Status written = WriteRaw(chunk->data(), chunk->size()); !written) {
+        return written.error();
+      }
+      copied += chunk->size();
     }
     return copied;
   }
@@ -252,9 +264,10 @@ class PosixWriter final : public BufferedWriter {
   // The most one system call of the kernel's copy is asked for.
   static constexpr std::uint64_t kCopyStepLimit = std::uint64_t{1} << 30;
 
-  void WriteRaw(const char* data, std::size_t count) override {
+  Status WriteRaw(const char* data, std::size_t count) override {
     const int error = WriteFully(fd_, data, count);
-    if (error != 0) Fail("write %s", path(), error);
+    if (error != 0) return Failed("write %s", path(), error);
+    return {};
   }
 
   std::string CloseRaw() override {
@@ -266,8 +279,8 @@ class PosixWriter final : public BufferedWriter {
 };
 
 // Keeps an open descriptor of path when it is a regular file (blocking from now on) and gives its
-// size; otherwise closes it and throws why it is not used.
-off_t KeepOnlyRegular(int fd, const char* operation, const std::string& path) {
+// size; otherwise closes it and fails with why it is not used.
+Result<off_t> KeepOnlyRegular(int fd, const char* operation, const std::string& path) {
   struct stat st;
   const std::string problem = ::fstat(fd, &st) < 0 ? SystemReason(errno) : NotRegular(st);
   if (problem.empty()) {
@@ -275,14 +288,14 @@ off_t KeepOnlyRegular(int fd, const char* operation, const std::string& path) {
     return st.st_size;
   }
   ::close(fd);
-  throw PlatformError(operation, path, problem);
+  return Error(operation, path, problem);
 }
 
-int OpenRegularForReading(const std::string& path) {
+Result<int> OpenRegularForReading(const std::string& path) {
   const char* operation = "open %s for reading";
   const int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK);
-  if (fd < 0) throw PlatformError(operation, path, OpenFailure(path, errno));
-  KeepOnlyRegular(fd, operation, path);
+  if (fd < 0) return Error(operation, path, OpenFailure(path, errno));
+  if (const Result<off_t> kept = KeepOnlyRegular(fd, operation, path); !kept) return kept.error();
   return fd;
 }
 
@@ -290,46 +303,48 @@ int OpenRegularForReading(const std::string& path) {
 // first, never followed: a recovered file must not land wherever a link in the destination
 // points. Another program may put a new link there meanwhile, so removal and open take a few
 // rounds before they give up.
-int OpenRegularForWriting(const std::string& path) {
+Result<int> OpenRegularForWriting(const std::string& path) {
   const char* operation = "open %s for writing";
   for (int round = 0; round < 8; ++round) {
     const int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (fd >= 0) {
+      const Result<off_t> size = KeepOnlyRegular(fd, operation, path);
+      if (!size) return size.error();
       // Cut only now that it is known to be a regular file, and only when there is something to
       // cut: a file cut to nothing counts as rewritten, and some file systems then write it out
       // on close, which would make every new recovered file cost a flush.
-      if (KeepOnlyRegular(fd, operation, path) > 0 && ::ftruncate(fd, 0) < 0) {
+      if (*size > 0 && ::ftruncate(fd, 0) < 0) {
         const int error = errno;
         ::close(fd);
-        Fail(operation, path, error);
+        return Failed(operation, path, error);
       }
       return fd;
     }
     const int error = errno;
     struct stat st;
     if (error != ELOOP || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      throw PlatformError(operation, path, OpenFailure(path, error));
+      return Error(operation, path, OpenFailure(path, error));
     }
     if (::unlink(path.c_str()) < 0 && errno != ENOENT) {
-      Fail("replace the symbolic link %s", path, errno);
+      return Failed("replace the symbolic link %s", path, errno);
     }
   }
-  Fail("replace the symbolic link %s", path, EEXIST);
+  return Failed("replace the symbolic link %s", path, EEXIST);
 }
 
 }  // namespace
 
 // ---- Listing
 
-std::vector<std::string> PosixFileServices::ListNormalFiles(const std::string& pattern) {
+Result<std::vector<std::string>> PosixFileServices::ListNormalFiles(const std::string& pattern) {
   const std::string folder_part = FolderPart(pattern, PathStyle::kPosix);
   const std::string name_pattern = FileNamePart(pattern, PathStyle::kPosix);
   const std::string folder = folder_part.empty() ? "." : folder_part;
 
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) {
-    if (errno == ENOENT || errno == ENOTDIR) return {};
-    Fail("list %s", folder, errno);
+    if (errno == ENOENT || errno == ENOTDIR) return std::vector<std::string>();
+    return Failed("list %s", folder, errno);
   }
   std::vector<std::string> names;
   while (true) {
@@ -338,7 +353,7 @@ std::vector<std::string> PosixFileServices::ListNormalFiles(const std::string& p
     if (!entry) {
       const int error = errno;
       ::closedir(dir);
-      if (error != 0) Fail("list %s", folder, error);
+      if (error != 0) return Failed("list %s", folder, error);
       break;
     }
     const char* name = entry->d_name;
@@ -363,23 +378,35 @@ bool PosixFileServices::IsFolder(const std::string& path) {
 
 // ---- Open files
 
-std::unique_ptr<ReadableFile> PosixFileServices::OpenForReading(const std::string& path) {
-  const int fd = OpenRegularForReading(path);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return std::make_unique<PosixReader>(fd, path);
+Result<std::unique_ptr<ReadableFile>> PosixFileServices::OpenForReading(const std::string& path) {
+  const Result<int> fd = OpenRegularForReading(path);
+  if (!fd) return fd.error();
+  ::posix_fadvise(*fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return std::make_unique<PosixReader>(*fd, path);
 }
 
-std::unique_ptr<WritableFile> PosixFileServices::OpenForWriting(const std::string& path) {
-  return std::make_unique<PosixWriter>(OpenRegularForWriting(path), path);
+Result<std::unique_ptr<WritableFile>> PosixFileServices::OpenForWriting(const std::string& path) {
+  const Result<int> fd = OpenRegularForWriting(path);
+  if (!fd) return fd.error();
+  return std::make_unique<PosixWriter>(*fd, path);
 }
 
-std::optional<FileInfo> PosixFileServices::InfoOfPath(const std::string& path) {
+namespace {
+
+// Errors of a path's status that mean nothing lies there to be looked at.
+bool IsNothingThere(int error_number) {
+  return error_number == ENOENT || error_number == ENOTDIR || error_number == ELOOP;
+}
+
+}  // namespace
+
+Result<std::optional<FileInfo>> PosixFileServices::InfoOfPath(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) < 0) {
-    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::nullopt;
-    Fail("read the status of %s", path, errno);
+    if (IsNothingThere(errno)) return std::optional<FileInfo>();
+    return Failed("read the status of %s", path, errno);
   }
-  return InfoFromStat(st);
+  return std::optional<FileInfo>(InfoFromStat(st));
 }
 
 bool PosixFileServices::NameIsTaken(const std::string& path) {
@@ -389,45 +416,43 @@ bool PosixFileServices::NameIsTaken(const std::string& path) {
 
 // ---- Whole files
 
-std::optional<std::string> PosixFileServices::ReadWholeFile(const std::string& path) {
+Result<std::optional<std::string>> PosixFileServices::ReadWholeFile(const std::string& path) {
+  const char* operation = "read %s";
   const int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st;
-  std::optional<std::string> content;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    ClearNonBlocking(fd);
-    content.emplace();
-    content->reserve(static_cast<std::size_t>(st.st_size));
-    char chunk[65536];
-    while (true) {
-      const ssize_t got = ReadOnce(fd, chunk, sizeof chunk);
-      if (got < 0) {
-        content.reset();
-        break;
-      }
-      if (got == 0) break;
-      content->append(chunk, static_cast<std::size_t>(got));
+  if (fd < 0) {
+    if (IsNothingThere(errno)) return std::optional<std::string>();
+    return Error(operation, path, OpenFailure(path, errno));
+  }
+  const Result<off_t> size = KeepOnlyRegular(fd, operation, path);
+  if (!size) return size.error();
+  std::string content;
+  content.reserve(static_cast<std::size_t>(*size));
+  char chunk[65536];
+  while (true) {
+    const ssize_t got = ReadOnce(fd, chunk, sizeof chunk);
+    if (got < 0) {
+      const int error = errno;
+      ::close(fd);
+      return Failed(operation, path, error);
     }
+    if (got == 0) break;
+    content.append(chunk, static_cast<std::size_t>(got));
   }
   ::close(fd);
-  return content;
+  return std::optional<std::string>(std::move(content));
 }
 
-Outcome PosixFileServices::ReplaceFile(const std::string& path, std::string_view content) {
-  auto failed = [&path](int error_number) {
-    return Outcome::Failed(PlatformError("write", path, SystemReason(error_number)).what());
-  };
+Status PosixFileServices::ReplaceFile(const std::string& path, std::string_view content) {
+  auto failed = [&path](int error_number) { return Failed("write", path, error_number); };
   const WriteTarget write_target = WriteTargetOf(path);
-  if (!write_target.problem.empty()) {
-    return Outcome::Failed(PlatformError("write", path, write_target.problem).what());
-  }
+  if (!write_target.problem.empty()) return Error("write", path, write_target.problem);
   const std::string& target = write_target.path;
   mode_t mode = 0666 & ~CurrentUmask();
   struct stat old;
   const bool exists = ::stat(target.c_str(), &old) == 0;
   if (exists) {
     if (const std::string problem = NotRegular(old); !problem.empty()) {
-      return Outcome::Failed(PlatformError("write", path, problem).what());
+      return Error("write", path, problem);
     }
     // A read-only file stays as it is, as a write in place would have to; a file without any
     // write permission counts as read-only even for the superuser.
@@ -465,21 +490,23 @@ Outcome PosixFileServices::ReplaceFile(const std::string& path, std::string_view
     ::fsync(folder_fd);
     ::close(folder_fd);
   }
-  return Outcome{};
+  return {};
 }
 
-std::unique_ptr<FileLock> PosixFileServices::LockForUpdate(const std::string& path) {
+Result<std::unique_ptr<FileLock>> PosixFileServices::LockForUpdate(const std::string& path) {
+  const char* operation = "lock %s for an update";
   // The lock is taken on the folder that holds the file, not on the file: ReplaceFile renames a
   // new file over the old one, so a lock on the old file would guard a file that is no longer
   // there, and a separate lock file would be litter beside the settings. Writers of other files
   // in the same folder wait for each other too, which costs nothing here.
   const int fd = OpenRetrying(FolderOf(WriteTargetOf(path).path), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return std::make_unique<NoLock>();
+  if (fd < 0) return Failed(operation, path, errno);
   // Not retried after a signal: the only signals that interrupt a wait here are close requests,
   // and a close request ends every wait at once, even one for a lock that is never released.
   if (::flock(fd, LOCK_EX) < 0) {
+    const int error = errno;
     ::close(fd);
-    return std::make_unique<NoLock>();
+    return Failed(operation, path, error);
   }
   return std::make_unique<FolderLock>(fd);
 }
@@ -489,12 +516,9 @@ bool PosixFileServices::CanWriteInFolder(const std::string& folder) {
   return IsFolder(path) && ::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
-bool PosixFileServices::MakeFolders(const std::string& folder) { return CreateFolders(folder).ok; }
-
-Outcome PosixFileServices::CreateFolders(const std::string& folder) {
+Status PosixFileServices::CreateFolders(const std::string& folder) {
   auto failed = [&folder](int error_number) {
-    return Outcome::Failed(
-        PlatformError("create the folder %s", folder, SystemReason(error_number)).what());
+    return Failed("create the folder %s", folder, error_number);
   };
   if (folder.empty()) return failed(ENOENT);
   std::size_t at = 0;
@@ -507,7 +531,7 @@ Outcome PosixFileServices::CreateFolders(const std::string& folder) {
       if (error != EEXIST || !IsFolder(prefix)) return failed(error);
     }
   }
-  return Outcome{};
+  return {};
 }
 
 }  // namespace tumbo

@@ -1,5 +1,5 @@
 // FileServices on a POSIX system (Linux): unbuffered system calls under large buffers of our own,
-// 64-bit offsets throughout, and every failure reported as PlatformError naming the operation,
+// 64-bit offsets throughout, and every failure an Error (error.h) naming the operation,
 // the path and strerror's reason.
 //
 // The open files it hands out own their descriptor and their buffer and need nothing of the
@@ -14,18 +14,17 @@ namespace tumbo {
 
 class PosixFileServices : public FileServices {
  public:
-  std::vector<std::string> ListNormalFiles(const std::string& pattern) override;
+  Result<std::vector<std::string>> ListNormalFiles(const std::string& pattern) override;
   bool IsFolder(const std::string& path) override;
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override;
-  std::unique_ptr<WritableFile> OpenForWriting(const std::string& path) override;
-  std::optional<FileInfo> InfoOfPath(const std::string& path) override;
+  Result<std::unique_ptr<ReadableFile>> OpenForReading(const std::string& path) override;
+  Result<std::unique_ptr<WritableFile>> OpenForWriting(const std::string& path) override;
+  Result<std::optional<FileInfo>> InfoOfPath(const std::string& path) override;
   bool NameIsTaken(const std::string& path) override;
-  std::optional<std::string> ReadWholeFile(const std::string& path) override;
-  Outcome ReplaceFile(const std::string& path, std::string_view content) override;
-  std::unique_ptr<FileLock> LockForUpdate(const std::string& path) override;
+  Result<std::optional<std::string>> ReadWholeFile(const std::string& path) override;
+  Status ReplaceFile(const std::string& path, std::string_view content) override;
+  Result<std::unique_ptr<FileLock>> LockForUpdate(const std::string& path) override;
   bool CanWriteInFolder(const std::string& folder) override;
-  bool MakeFolders(const std::string& folder) override;
-  Outcome CreateFolders(const std::string& folder) override;
+  Status CreateFolders(const std::string& folder) override;
 };
 
 }  // namespace tumbo

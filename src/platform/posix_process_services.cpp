@@ -11,8 +11,8 @@
 #include <cstdlib>
 
 #include "common/paths.h"
+#include "platform/error.h"
 #include "platform/exit_status.h"
-#include "platform/platform_error.h"
 
 extern char** environ;
 
@@ -88,7 +88,7 @@ std::string PosixProcessServices::ExecutablePath() {
   std::string path(256, '\0');
   while (true) {
     const ssize_t n = ::readlink(link, path.data(), path.size());
-    if (n < 0) throw PlatformError("read %s", link, SystemReason(errno));
+    if (n < 0) UnknownProgramPath(Error("read %s", link, SystemReason(errno)));
     if (static_cast<std::size_t>(n) < path.size()) {
       path.resize(static_cast<std::size_t>(n));
       return path;

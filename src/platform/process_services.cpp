@@ -1,8 +1,17 @@
 #include "platform/process_services.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "common/paths.h"
+#include "platform/exit_status.h"
 
 namespace tumbo {
+
+void UnknownProgramPath(const Error& error) {
+  std::fprintf(stderr, "tumbo: %s\n", error.message().c_str());
+  std::exit(kExitErrorReport);
+}
 
 std::string ProgramFolder(ProcessServices& process) {
   return WithClosingSeparator(FolderPart(process.ExecutablePath()));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/paths.h"
+#include "platform/error.h"
 
 namespace tumbo {
 
@@ -30,6 +31,8 @@ class ProcessServices {
   }
 
   // The full path of the running executable, taken from the executable itself (not from argv[0]).
+  // The system always knows it; where it cannot tell (no /proc), nothing the program does can be
+  // trusted to find its settings, so the program ends at once (UnknownProgramPath).
   virtual std::string ExecutablePath() = 0;
 
   // The user's home folder, documents folder and configuration folder, without a closing
@@ -56,6 +59,10 @@ class ProcessServices {
   // when none is pending. Taking it clears it.
   virtual int TakeCloseRequest() = 0;
 };
+
+// Ends the program with kExitErrorReport, the error on standard error: the executable's own path
+// could not be found (ExecutablePath).
+[[noreturn]] void UnknownProgramPath(const Error& error);
 
 // The program folder: the executable's folder, ending in the separator.
 std::string ProgramFolder(ProcessServices& process);

@@ -8,7 +8,7 @@
 
 #include "common/wildcard.h"
 #include "platform/buffered_file.h"
-#include "platform/platform_error.h"
+#include "platform/error.h"
 #include "platform/win32_api.h"
 #include "platform/win32_text.h"
 
@@ -30,8 +30,8 @@ constexpr std::size_t kCallLimit = std::size_t{1} << 30;
 // headers lack.
 constexpr DWORD kErrorFolderNotSupported = 336;
 
-[[noreturn]] void Fail(const std::string& operation, const std::string& path, DWORD error) {
-  throw PlatformError(operation, path, Win32Reason(error));
+Error Failed(std::string_view operation, const std::string& path, DWORD error) {
+  return Error(operation, path, Win32Reason(error));
 }
 
 // Errors that mean "there is nothing under this path" rather than "it cannot be reached".
@@ -179,14 +179,15 @@ std::pair<std::wstring, std::wstring> SplitLongPath(const std::wstring& long_pat
 }
 
 // One ReadFile call; 0 at the end of the file (or of a pipe whose writer is gone).
-std::size_t ReadOnce(HANDLE handle, char* buffer, std::size_t count, const std::string& path) {
+Result<std::size_t> ReadOnce(HANDLE handle, char* buffer, std::size_t count,
+                             const std::string& path) {
   DWORD got = 0;
   if (!ReadFile(handle, buffer, static_cast<DWORD>(std::min(count, kCallLimit)), &got, nullptr)) {
     const DWORD error = GetLastError();
-    if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;
-    Fail("read %s", path, error);
+    if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return std::size_t{0};
+    return Failed("read %s", path, error);
   }
-  return got;
+  return std::size_t{got};
 }
 
 // Writes all bytes. Returns 0, or the error of the write that failed (the bytes before it are in
@@ -204,8 +205,6 @@ DWORD WriteFully(HANDLE handle, const char* data, std::size_t count) {
   return 0;
 }
 
-class NoLock : public FileLock {};
-
 // Held as a named mutex of the system: see LockForUpdate. A mutex belongs to the thread that
 // took it, which is the one that must release it: the lock is destroyed where it was taken.
 class MutexLock : public FileLock {
@@ -222,31 +221,32 @@ class Win32Reader final : public BufferedReader {
  public:
   Win32Reader(HANDLE handle, std::string path) : BufferedReader(std::move(path)), handle_(handle) {}
 
-  FileInfo Info() override {
+  Result<FileInfo> Info() override {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(handle_.get(), &info)) {
-      Fail("read the status of %s", path(), GetLastError());
+      return Failed("read the status of %s", path(), GetLastError());
     }
     return InfoFrom(info, KindOf(handle_.get(), info));
   }
 
  private:
-  std::size_t ReadRaw(char* buffer, std::size_t count) override {
+  Result<std::size_t> ReadRaw(char* buffer, std::size_t count) override {
     return ReadOnce(handle_.get(), buffer, count, path());
   }
 
-  void SeekRaw(std::uint64_t offset) override {
+  Status SeekRaw(std::uint64_t offset) override {
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(std::min<std::uint64_t>(offset, INT64_MAX));
     if (!SetFilePointerEx(handle_.get(), to, nullptr, FILE_BEGIN)) {
-      Fail("seek in %s", path(), GetLastError());
+      return Failed("seek in %s", path(), GetLastError());
     }
+    return {};
   }
 
   // A read at an offset of a handle opened for synchronous use moves its position behind the
   // bytes read, so the position is put back afterwards.
-  std::size_t ReadRawAt(std::uint64_t offset, char* buffer, std::size_t count) override {
-    if (offset >= static_cast<std::uint64_t>(INT64_MAX)) return 0;
+  Result<std::size_t> ReadRawAt(std::uint64_t offset, char* buffer, std::size_t count) override {
+    if (offset >= static_cast<std::uint64_t>(INT64_MAX)) return std::size_t{0};
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
@@ -254,12 +254,12 @@ class Win32Reader final : public BufferedReader {
     const bool read =
         ReadFile(handle_.get(), buffer, static_cast<DWORD>(std::min(count, kCallLimit)), &got, &at);
     const DWORD error = read ? 0 : GetLastError();
-    SeekRaw(handle_position());
+    if (Status back = SeekRaw(handle_position()); !back) return back.error();
     if (!read) {
-      if (error == ERROR_HANDLE_EOF) return 0;
-      Fail("read %s", path(), error);
+      if (error == ERROR_HANDLE_EOF) return std::size_t{0};
+      return Failed("read %s", path(), error);
     }
-    return got;
+    return std::size_t{got};
   }
 
   UniqueHandle handle_;
@@ -273,9 +273,10 @@ class Win32Writer final : public BufferedWriter {
   ~Win32Writer() override { CloseQuietly(); }
 
  private:
-  void WriteRaw(const char* data, std::size_t count) override {
+  Status WriteRaw(const char* data, std::size_t count) override {
     const DWORD error = WriteFully(handle_.get(), data, count);
-    if (error != 0) Fail("write %s", path(), error);
+    if (error != 0) return Failed("write %s", path(), error);
+    return {};
   }
 
   std::string CloseRaw() override {
@@ -288,12 +289,12 @@ class Win32Writer final : public BufferedWriter {
 // Opens path for reading (an existing regular file) or writing (created when missing, cut to
 // nothing when it exists, keeping its attributes; a link in its place is removed first). Anything
 // but a file on a disk is refused as soon as it is open.
-HANDLE OpenChecked(const std::string& path, bool writing) {
+Result<HANDLE> OpenChecked(const std::string& path, bool writing) {
   const char* operation = writing ? "open %s for writing" : "open %s for reading";
   const std::wstring long_path = LongPath(path);
   if (bool folder_link = false; writing && IsLinkAt(long_path, &folder_link)) {
     if (!(folder_link ? RemoveDirectoryW(long_path.c_str()) : DeleteFileW(long_path.c_str()))) {
-      Fail(operation, path, GetLastError());
+      return Failed(operation, path, GetLastError());
     }
   }
   const HANDLE handle =
@@ -305,16 +306,16 @@ HANDLE OpenChecked(const std::string& path, bool writing) {
     DWORD error = GetLastError();
     // A folder is refused as "Access is denied", which would send the user looking at rights.
     if (error == ERROR_ACCESS_DENIED && IsFolderAt(long_path)) error = kErrorFolderNotSupported;
-    Fail(operation, path, error);
+    return Failed(operation, path, error);
   }
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
-    throw PlatformError(operation, path, kNotARegularFile);
+    return Error(operation, path, kNotARegularFile);
   }
   if (writing && !SetEndOfFile(handle)) {
     const DWORD error = GetLastError();
     CloseHandle(handle);
-    Fail(operation, path, error);
+    return Failed(operation, path, error);
   }
   return handle;
 }
@@ -335,7 +336,7 @@ std::wstring TemporaryName(const std::wstring& folder, const std::wstring& name,
 
 // ---- Listing
 
-std::vector<std::string> Win32FileServices::ListNormalFiles(const std::string& pattern) {
+Result<std::vector<std::string>> Win32FileServices::ListNormalFiles(const std::string& pattern) {
   // The folder part ends at the last '\' or '/', or after a drive ("C:*.chk"); a pattern with
   // neither names files of the current folder.
   std::string folder = ".", name_pattern = pattern;
@@ -346,7 +347,7 @@ std::vector<std::string> Win32FileServices::ListNormalFiles(const std::string& p
     folder = pattern.substr(0, 2);
     name_pattern = pattern.substr(2);
   }
-  if (name_pattern.empty()) return {};
+  if (name_pattern.empty()) return std::vector<std::string>();
 
   // Every entry is read and matched here, on its long name: the system's own matching would also
   // match the short 8.3 names, so that "*.chk" would find x.chkdsk through X~1.CHK.
@@ -359,8 +360,8 @@ std::vector<std::string> Win32FileServices::ListNormalFiles(const std::string& p
                                        FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (find == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (IsNotFound(error)) return {};
-    Fail("list %s", folder, error);
+    if (IsNotFound(error)) return std::vector<std::string>();
+    return Failed("list %s", folder, error);
   }
   std::vector<std::string> names;
   constexpr DWORD kNotNormal = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
@@ -382,7 +383,7 @@ std::vector<std::string> Win32FileServices::ListNormalFiles(const std::string& p
     take(entry);
   } while (FindNextFileW(find, &entry) || (error = GetLastError(), false));
   FindClose(find);
-  if (error != ERROR_NO_MORE_FILES) Fail("list %s", folder, error);
+  if (error != ERROR_NO_MORE_FILES) return Failed("list %s", folder, error);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -393,21 +394,34 @@ bool Win32FileServices::IsFolder(const std::string& path) {
 
 // ---- Open files
 
-std::unique_ptr<ReadableFile> Win32FileServices::OpenForReading(const std::string& path) {
-  return std::make_unique<Win32Reader>(OpenChecked(path, false), path);
+Result<std::unique_ptr<ReadableFile>> Win32FileServices::OpenForReading(const std::string& path) {
+  const Result<HANDLE> handle = OpenChecked(path, false);
+  if (!handle) return handle.error();
+  return std::make_unique<Win32Reader>(*handle, path);
 }
 
-std::unique_ptr<WritableFile> Win32FileServices::OpenForWriting(const std::string& path) {
-  return std::make_unique<Win32Writer>(OpenChecked(path, true), path);
+Result<std::unique_ptr<WritableFile>> Win32FileServices::OpenForWriting(const std::string& path) {
+  const Result<HANDLE> handle = OpenChecked(path, true);
+  if (!handle) return handle.error();
+  return std::make_unique<Win32Writer>(*handle, path);
 }
 
-std::optional<FileInfo> Win32FileServices::InfoOfPath(const std::string& path) {
-  if (path.empty()) return std::nullopt;
+namespace {
+
+// Errors of a path's status that mean nothing lies there to be looked at.
+bool IsNothingThere(DWORD error) {
+  return IsNotFound(error) || error == ERROR_CANT_RESOLVE_FILENAME;
+}
+
+}  // namespace
+
+Result<std::optional<FileInfo>> Win32FileServices::InfoOfPath(const std::string& path) {
+  if (path.empty()) return std::optional<FileInfo>();
   DWORD error = 0;
   const auto status = StatusOf(LongPath(path), &error);
   if (status) return status;
-  if (IsNotFound(error) || error == ERROR_CANT_RESOLVE_FILENAME) return std::nullopt;
-  Fail("read the status of %s", path, error);
+  if (IsNothingThere(error)) return std::optional<FileInfo>();
+  return Failed("read the status of %s", path, error);
 }
 
 bool Win32FileServices::NameIsTaken(const std::string& path) {
@@ -420,27 +434,81 @@ bool Win32FileServices::NameIsTaken(const std::string& path) {
 
 // ---- Whole files
 
-std::optional<std::string> Win32FileServices::ReadWholeFile(const std::string& path) {
-  UniqueHandle handle(CreateFileW(LongPath(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+Result<std::optional<std::string>> Win32FileServices::ReadWholeFile(const std::string& path) {
+  const char* operation = "read %s";
+  const std::wstring long_path = LongPath(path);
+  UniqueHandle handle(CreateFileW(long_path.c_str(), GENERIC_READ, kShareAll, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!handle.valid() || GetFileType(handle.get()) != FILE_TYPE_DISK) return std::nullopt;
+  if (!handle.valid()) {
+    DWORD error = GetLastError();
+    if (path.empty() || IsNothingThere(error)) return std::optional<std::string>();
+    // A folder is refused as "Access is denied", which would send the user looking at rights.
+    if (error == ERROR_ACCESS_DENIED && IsFolderAt(long_path)) error = kErrorFolderNotSupported;
+    return Failed(operation, path, error);
+  }
+  if (GetFileType(handle.get()) != FILE_TYPE_DISK) return Error(operation, path, kNotARegularFile);
   std::string content;
   LARGE_INTEGER size;
   if (GetFileSizeEx(handle.get(), &size)) content.reserve(static_cast<std::size_t>(size.QuadPart));
   char chunk[65536];
   while (true) {
     DWORD got = 0;
-    if (!ReadFile(handle.get(), chunk, sizeof chunk, &got, nullptr)) return std::nullopt;
+    if (!ReadFile(handle.get(), chunk, sizeof chunk, &got, nullptr)) {
+      return Failed(operation, path, GetLastError());
+    }
     if (got == 0) break;
     content.append(chunk, got);
   }
-  return content;
+  return std::optional<std::string>(std::move(content));
 }
 
-Outcome Win32FileServices::ReplaceFile(const std::string& path, std::string_view content) {
-  auto failed_because = [&path](const std::string& reason) {
-    return Outcome::Failed(PlatformError("write", path, reason).what());
-  };
+namespace {
+
+// A new file, hidden, beside name in folder, that no other program made: its name and its
+// handle.
+struct TemporaryFile {
+  std::wstring path;
+  UniqueHandle file;
+};
+
+// Makes the temporary file; 0, or the error that kept it from being made.
+DWORD CreateTemporaryBeside(const std::wstring& folder, const std::wstring& name,
+                            TemporaryFile& temporary) {
+  for (unsigned attempt = 0; !temporary.file.valid(); ++attempt) {
+    temporary.path = TemporaryName(folder, name, attempt);
+    temporary.file.reset(CreateFileW(temporary.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_HIDDEN, nullptr));
+    if (!temporary.file.valid()) {
+      const DWORD error = GetLastError();
+      if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100) {
+        return error;
+      }
+    }
+  }
+  return 0;
+}
+
+// Renames the written file over the target; 0, or the error of the last try. Another program
+// that has the old file open (a virus scanner, a backup) makes the rename fail for a moment: it
+// is tried again a few times before giving up.
+DWORD MoveIntoPlace(const std::wstring& temporary, const std::wstring& target) {
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(temporary.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return 0;
+    }
+    const DWORD error = GetLastError();
+    const bool passing = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+                         error == ERROR_LOCK_VIOLATION;
+    if (!passing || attempt == 10) return error;
+    Sleep(10 + 20 * attempt);
+  }
+}
+
+}  // namespace
+
+Status Win32FileServices::ReplaceFile(const std::string& path, std::string_view content) {
+  auto failed_because = [&path](const std::string& reason) { return Error("write", path, reason); };
   auto failed = [&](DWORD error) { return failed_because(Win32Reason(error)); };
   const WriteTarget write_target = WriteTargetOf(LongPath(path));
   if (!write_target.problem.empty()) return failed_because(write_target.problem);
@@ -457,19 +525,11 @@ Outcome Win32FileServices::ReplaceFile(const std::string& path, std::string_view
   }
 
   const auto [folder, name] = SplitLongPath(target);
-  std::wstring temporary;
-  UniqueHandle file;
-  for (unsigned attempt = 0; !file.valid(); ++attempt) {
-    temporary = TemporaryName(folder, name, attempt);
-    file.reset(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_HIDDEN, nullptr));
-    if (!file.valid()) {
-      const DWORD error = GetLastError();
-      if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100) {
-        return failed(error);
-      }
-    }
+  TemporaryFile temporary;
+  if (const DWORD error = CreateTemporaryBeside(folder, name, temporary); error != 0) {
+    return failed(error);
   }
+  UniqueHandle& file = temporary.file;
 
   DWORD error = WriteFully(file.get(), content.data(), content.size());
   if (error == 0 && !FlushFileBuffers(file.get())) error = GetLastError();
@@ -479,31 +539,19 @@ Outcome Win32FileServices::ReplaceFile(const std::string& path, std::string_view
   constexpr DWORD kKept =
       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   const DWORD new_attributes = (exists ? old_attributes & kKept : 0) | FILE_ATTRIBUTE_ARCHIVE;
-  if (error == 0 && !SetFileAttributesW(temporary.c_str(), new_attributes)) error = GetLastError();
-  if (error == 0) {
-    // Another program that has the old file open (a virus scanner, a backup) makes the rename
-    // fail for a moment: try again a few times before giving up.
-    for (int attempt = 0;; ++attempt) {
-      if (MoveFileExW(temporary.c_str(), target.c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = 0;
-        break;
-      }
-      error = GetLastError();
-      const bool passing = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
-                           error == ERROR_LOCK_VIOLATION;
-      if (!passing || attempt == 10) break;
-      Sleep(10 + 20 * attempt);
-    }
+  if (error == 0 && !SetFileAttributesW(temporary.path.c_str(), new_attributes)) {
+    error = GetLastError();
   }
+  if (error == 0) error = MoveIntoPlace(temporary.path, target);
   if (error != 0) {
-    DeleteFileW(temporary.c_str());
+    DeleteFileW(temporary.path.c_str());
     return failed(error);
   }
-  return Outcome{};
+  return {};
 }
 
-std::unique_ptr<FileLock> Win32FileServices::LockForUpdate(const std::string& path) {
+Result<std::unique_ptr<FileLock>> Win32FileServices::LockForUpdate(const std::string& path) {
+  const char* operation = "lock %s for an update";
   // Locks on files are mandatory on Windows, and a file that is locked, or only open, cannot be
   // replaced; a lock file beside the settings would be litter. So the lock is a mutex of the
   // system named after the file's full path (links followed, letter case not counting), in the
@@ -529,12 +577,13 @@ std::unique_ptr<FileLock> Win32FileServices::LockForUpdate(const std::string& pa
   const HANDLE mutex = CreateMutexExW(descriptor != nullptr ? &security : nullptr, name, 0,
                                       SYNCHRONIZE | MUTEX_MODIFY_STATE);
   LocalFree(descriptor);
-  if (mutex == nullptr) return std::make_unique<NoLock>();
+  if (mutex == nullptr) return Failed(operation, path, GetLastError());
   // An abandoned mutex (its holder ended without releasing it) is taken all the same.
   const DWORD waited = WaitForSingleObject(mutex, INFINITE);
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    const DWORD error = waited == WAIT_FAILED ? GetLastError() : ERROR_CANCELLED;
     CloseHandle(mutex);
-    return std::make_unique<NoLock>();
+    return Failed(operation, path, error);
   }
   return std::make_unique<MutexLock>(mutex);
 }
@@ -584,12 +633,10 @@ DWORD MakeFoldersAt(std::wstring path) {
 
 }  // namespace
 
-bool Win32FileServices::MakeFolders(const std::string& folder) { return CreateFolders(folder).ok; }
-
-Outcome Win32FileServices::CreateFolders(const std::string& folder) {
+Status Win32FileServices::CreateFolders(const std::string& folder) {
   const DWORD error = folder.empty() ? ERROR_PATH_NOT_FOUND : MakeFoldersAt(LongPath(folder));
-  if (error == 0) return Outcome{};
-  return Outcome::Failed(PlatformError("create the folder %s", folder, Win32Reason(error)).what());
+  if (error == 0) return {};
+  return Failed("create the folder %s", folder, error);
 }
 
 }  // namespace tumbo

@@ -1,6 +1,6 @@
 // FileServices on Windows: the W (UTF-16) functions with \\?\ paths, so that every Unicode name
 // and paths past 260 characters work; 64-bit offsets; large buffers of our own; every failure
-// reported as PlatformError naming the operation, the path and the system's message text.
+// an Error (error.h) naming the operation, the path and the system's message text.
 //
 // The open files it hands out own their handle and their buffer and need nothing of the
 // Win32FileServices that made them, so they may outlive it.
@@ -14,18 +14,17 @@ namespace tumbo {
 
 class Win32FileServices : public FileServices {
  public:
-  std::vector<std::string> ListNormalFiles(const std::string& pattern) override;
+  Result<std::vector<std::string>> ListNormalFiles(const std::string& pattern) override;
   bool IsFolder(const std::string& path) override;
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override;
-  std::unique_ptr<WritableFile> OpenForWriting(const std::string& path) override;
-  std::optional<FileInfo> InfoOfPath(const std::string& path) override;
+  Result<std::unique_ptr<ReadableFile>> OpenForReading(const std::string& path) override;
+  Result<std::unique_ptr<WritableFile>> OpenForWriting(const std::string& path) override;
+  Result<std::optional<FileInfo>> InfoOfPath(const std::string& path) override;
   bool NameIsTaken(const std::string& path) override;
-  std::optional<std::string> ReadWholeFile(const std::string& path) override;
-  Outcome ReplaceFile(const std::string& path, std::string_view content) override;
-  std::unique_ptr<FileLock> LockForUpdate(const std::string& path) override;
+  Result<std::optional<std::string>> ReadWholeFile(const std::string& path) override;
+  Status ReplaceFile(const std::string& path, std::string_view content) override;
+  Result<std::unique_ptr<FileLock>> LockForUpdate(const std::string& path) override;
   bool CanWriteInFolder(const std::string& folder) override;
-  bool MakeFolders(const std::string& folder) override;
-  Outcome CreateFolders(const std::string& folder) override;
+  Status CreateFolders(const std::string& folder) override;
 };
 
 }  // namespace tumbo

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "common/paths.h"
+#include "platform/error.h"
 #include "platform/exit_status.h"
-#include "platform/platform_error.h"
 #include "platform/win32_api.h"
 #include "platform/win32_text.h"
 
@@ -113,7 +113,7 @@ std::string Win32ProcessServices::ExecutablePath() {
   while (true) {
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (length == 0) {
-      throw PlatformError("find the program's own path", "", Win32Reason(GetLastError()));
+      UnknownProgramPath(Error("find the program's own path", "", Win32Reason(GetLastError())));
     }
     if (length < path.size()) {
       path.resize(length);

@@ -6,25 +6,32 @@
 
 namespace tumbo {
 
-ChkFileSet::ChkFileSet(FileServices& files, std::string folder, std::vector<std::string> names)
-    : folder_(std::move(folder)), names_(std::move(names)) {
-  listed_.reserve(names_.size());
+Result<ChkFileSet> ChkFileSet::Make(FileServices& files, std::string folder,
+                                    std::vector<std::string> names) {
+  ChkFileSet set;
+  set.folder_ = std::move(folder);
+  set.names_ = std::move(names);
+  set.listed_.reserve(set.names_.size());
   std::vector<FileId> ids;
-  ids.reserve(names_.size());
-  for (const std::string& name : names_) {
-    listed_.push_back(files.InfoOfPath(folder_ + name));
-    if (const std::optional<FileInfo>& info = listed_.back()) {
-      ids.push_back(info->id);
-      listed_bytes_ += info->size;
+  ids.reserve(set.names_.size());
+  for (const std::string& name : set.names_) {
+    Result<std::optional<FileInfo>> info = files.InfoOfPath(set.folder_ + name);
+    if (!info) return info.error();
+    set.listed_.push_back(std::move(*info));
+    if (const std::optional<FileInfo>& listed = set.listed_.back()) {
+      ids.push_back(listed->id);
+      set.listed_bytes_ += listed->size;
     }
   }
-  ids_ = FileIdSet(std::move(ids));
+  set.ids_ = FileIdSet(std::move(ids));
+  return set;
 }
 
-ChkFileSet ChkFileSet::List(FileServices& files, const std::string& source_spec) {
+Result<ChkFileSet> ChkFileSet::List(FileServices& files, const std::string& source_spec) {
   std::string folder = FolderPart(source_spec);
-  std::vector<std::string> names = files.ListNormalFiles(folder + "*.chk");
-  return ChkFileSet(files, std::move(folder), std::move(names));
+  Result<std::vector<std::string>> names = files.ListNormalFiles(folder + "*.chk");
+  if (!names) return names.error();
+  return Make(files, std::move(folder), std::move(*names));
 }
 
 }  // namespace tumbo

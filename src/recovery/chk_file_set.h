@@ -23,13 +23,15 @@ class ChkFileSet {
 
   // The files named in folder (empty text, or a folder ending in the separator), in the order
   // given, each looked at once now. A name where nothing lies by now stays in the set without
-  // what it was (listed()): a scan that reaches it fails on opening it.
-  ChkFileSet(FileServices& files, std::string folder, std::vector<std::string> names);
+  // what it was (listed()): a scan that reaches it fails on opening it. Fails where a file
+  // cannot be looked at.
+  static Result<ChkFileSet> Make(FileServices& files, std::string folder,
+                                 std::vector<std::string> names);
 
   // The CHK files of a recovery whose source is source_spec: the normal files matching "*.chk"
-  // in its folder part, sorted by name (FileServices::ListNormalFiles). A folder that exists but
-  // cannot be listed throws PlatformError.
-  static ChkFileSet List(FileServices& files, const std::string& source_spec);
+  // in its folder part, sorted by name (FileServices::ListNormalFiles). Fails where a folder that
+  // exists cannot be listed, or a file of it cannot be looked at.
+  static Result<ChkFileSet> List(FileServices& files, const std::string& source_spec);
 
   const std::string& folder() const { return folder_; }
   std::size_t size() const { return names_.size(); }

@@ -8,7 +8,6 @@
 #include "file_ends/file_end.h"
 #include "file_ends/head_memo.h"
 #include "file_ends/known_header.h"
-#include "platform/platform_error.h"
 #include "recovery/block_test.h"
 #include "recovery/chk_byte_source.h"
 
@@ -92,23 +91,24 @@ FileEndPlanner::FileEndPlanner(FileServices& files, const ChkFileSet& chk_files,
   cluster_ = ClusterSizeOf(present);
 }
 
-EndPlan FileEndPlanner::Plan(std::string_view file_type, ReadableFile& chk, std::size_t chk_file,
-                             const FileInfo& chk_info, std::uint64_t start) {
+Result<EndPlan> FileEndPlanner::Plan(std::string_view file_type, ReadableFile& chk,
+                                     std::size_t chk_file, const FileInfo& chk_info,
+                                     std::uint64_t start) {
   const std::string_view reader = ReaderOf(file_type);
   if (reader.empty()) return MakePlan(file_type, chk, chk_file, chk_info, start);
-  if (std::optional<EndPlan> kept = KeptPlanFor(reader, chk_file, chk_info, start))
+  if (std::optional<EndPlan> kept = KeptPlanFor(reader, chk_file, chk_info, start)) {
     return std::move(*kept);
-  EndPlan plan = MakePlan(file_type, chk, chk_file, chk_info, start);
-  KeptPlan kept{chk_info,        {},
-                plan.how,        plan.head_bytes,
-                plan.tail_file,  plan.tail_bytes,
-                plan.not_a_file, plan.content_type};
-  if (plan.tail) {
-    try {
-      kept.tail_info = plan.tail->Info();
-    } catch (const PlatformError&) {
-      return plan;  // not kept: the next type plans afresh
-    }
+  }
+  Result<EndPlan> plan = MakePlan(file_type, chk, chk_file, chk_info, start);
+  if (!plan) return plan;
+  KeptPlan kept{chk_info,         {},
+                plan->how,        plan->head_bytes,
+                plan->tail_file,  plan->tail_bytes,
+                plan->not_a_file, plan->content_type};
+  if (plan->tail) {
+    const Result<FileInfo> tail_info = plan->tail->Info();
+    if (!tail_info) return plan;  // not kept: the next type plans afresh
+    kept.tail_info = *tail_info;
   }
   kept_plans_.insert_or_assign(std::make_tuple(reader, chk_file, start), kept);
   return plan;
@@ -127,18 +127,19 @@ std::optional<EndPlan> FileEndPlanner::KeptPlanFor(std::string_view reader, std:
   plan.not_a_file = kept.not_a_file;
   plan.content_type = kept.content_type;
   if (kept.how != HowEnded::kJoined) return plan;
-  try {
-    plan.tail = files_.OpenForReading(chk_files_.PathOf(kept.tail_file));
-    if (plan.tail->Info() != kept.tail_info) return std::nullopt;
-  } catch (const PlatformError&) {
-    return std::nullopt;  // the rest changed or went: the plan is made again
-  }
+  // The rest changed or went: the plan is made again.
+  Result<std::unique_ptr<ReadableFile>> tail =
+      files_.OpenForReading(chk_files_.PathOf(kept.tail_file));
+  if (!tail) return std::nullopt;
+  const Result<FileInfo> now = (*tail)->Info();
+  if (!now || *now != kept.tail_info) return std::nullopt;
+  plan.tail = std::move(*tail);
   return plan;
 }
 
-EndPlan FileEndPlanner::MakePlan(std::string_view file_type, ReadableFile& chk,
-                                 std::size_t chk_file, const FileInfo& chk_info,
-                                 std::uint64_t start) {
+Result<EndPlan> FileEndPlanner::MakePlan(std::string_view file_type, ReadableFile& chk,
+                                         std::size_t chk_file, const FileInfo& chk_info,
+                                         std::uint64_t start) {
   const std::uint64_t rest = chk_info.size > start ? chk_info.size - start : 0;
   // To the end of the CHK file, unless the format says otherwise.
   EndPlan plan;
@@ -147,6 +148,7 @@ EndPlan FileEndPlanner::MakePlan(std::string_view file_type, ReadableFile& chk,
   // What the reader's checks find in the head is kept for every candidate it is joined with.
   const file_ends::RememberedHead head(chk_head);
   const FileEnd end = FindFileEnd(file_type, ReaderInput::HeadAlone(head));
+  if (chk_head.failure()) return *chk_head.failure();
   plan.content_type = end.content_type;
   if (end.kind == FileEnd::Kind::kNotThisFormat) {
     plan.head_bytes = 0;
@@ -154,7 +156,9 @@ EndPlan FileEndPlanner::MakePlan(std::string_view file_type, ReadableFile& chk,
     return plan;
   }
   if (end.kind == FileEnd::Kind::kComplete) {
-    if (GoesOnAfter(head, start, end.length)) return plan;
+    const bool goes_on = GoesOnAfter(head, start, end.length);
+    if (chk_head.failure()) return *chk_head.failure();
+    if (goes_on) return plan;
     plan.how = HowEnded::kCut;
     plan.head_bytes = end.length;
     return plan;
@@ -162,6 +166,8 @@ EndPlan FileEndPlanner::MakePlan(std::string_view file_type, ReadableFile& chk,
   if (end.kind != FileEnd::Kind::kGoesOn) return plan;
   RestSearch search(file_type, head, chk_file, chk_info, start, end.length);
   std::optional<Rest> found = FindRest(search);
+  // The run's own CHK file failed while a candidate was read against it.
+  if (chk_head.failure()) return *chk_head.failure();
   if (!found) return plan;
   joins_.emplace(found->candidate, JoinedHead{chk_file, start});
   return EndPlan{HowEnded::kJoined,      head.size(),          found->candidate, found->bytes,
@@ -224,22 +230,29 @@ std::optional<FileEndPlanner::Rest> FileEndPlanner::TryRest(const RestSearch& se
 
 std::optional<FileEndPlanner::OpenCandidate> FileEndPlanner::Open(std::size_t candidate) {
   FirstBlock& first_block = first_block_[candidate];
-  try {
-    OpenCandidate open{files_.OpenForReading(chk_files_.PathOf(candidate)), {}};
-    if (first_block == FirstBlock::kNotLookedAt) {
-      // Also where it cannot be read: passed over from now on.
-      first_block = FirstBlock::kBeginsAFile;
-      char block[kBlockSize];
-      const std::size_t got = open.file->ReadAt(0, block, kBlockSize);
-      if (BeginsAFile(std::string_view(block, got))) return std::nullopt;
-      first_block = FirstBlock::kBeginsNoFile;
-    }
-    open.info = open.file->Info();
-    return open;
-  } catch (const PlatformError&) {
+  // Gone or unreadable: it cannot be the rest, and is passed over from now on.
+  const auto unreadable = [&first_block]() -> std::optional<OpenCandidate> {
     if (first_block == FirstBlock::kNotLookedAt) first_block = FirstBlock::kBeginsAFile;
-    return std::nullopt;  // gone or unreadable: it cannot be the rest
+    return std::nullopt;
+  };
+  Result<std::unique_ptr<ReadableFile>> opened =
+      files_.OpenForReading(chk_files_.PathOf(candidate));
+  if (!opened) return unreadable();
+  OpenCandidate open{std::move(*opened), {}};
+  if (first_block == FirstBlock::kNotLookedAt) {
+    char block[kBlockSize];
+    const Result<std::size_t> got = open.file->ReadAt(0, block, kBlockSize);
+    if (!got) return unreadable();
+    if (BeginsAFile(std::string_view(block, *got))) {
+      first_block = FirstBlock::kBeginsAFile;
+      return std::nullopt;
+    }
+    first_block = FirstBlock::kBeginsNoFile;
   }
+  const Result<FileInfo> info = open.file->Info();
+  if (!info) return unreadable();
+  open.info = *info;
+  return open;
 }
 
 std::optional<std::uint64_t> FileEndPlanner::ConfirmedRestBytes(const RestSearch& search,
@@ -247,20 +260,18 @@ std::optional<std::uint64_t> FileEndPlanner::ConfirmedRestBytes(const RestSearch
                                                                 std::uint64_t tail_size) const {
   const std::uint64_t seam = search.head.size();
   const ChkByteSource tail(tail_file, 0, tail_size);
-  try {
-    const FileEnd end =
-        FindFileEnd(search.file_type,
-                    ReaderInput::HeadWithRest(file_ends::JoinedByteSource(search.head, tail)));
-    if (end.kind != FileEnd::Kind::kComplete || end.length <= seam || end.checked_to <= seam) {
-      return std::nullopt;
-    }
-    // The rest's own chain goes on after the file's end: its bytes are kept.
-    const std::uint64_t bytes = end.length - seam;
-    return GoesOnAfter(tail, 0, bytes) ? tail_size : bytes;
-  } catch (const PlatformError& error) {
-    if (error.path() != tail_file.path()) throw;
+  const FileEnd end = FindFileEnd(
+      search.file_type, ReaderInput::HeadWithRest(file_ends::JoinedByteSource(search.head, tail)));
+  // A candidate whose read failed is no rest; a failure of the head is the caller's to see.
+  if (tail.failure()) return std::nullopt;
+  if (end.kind != FileEnd::Kind::kComplete || end.length <= seam || end.checked_to <= seam) {
     return std::nullopt;
   }
+  // The rest's own chain goes on after the file's end: its bytes are kept.
+  const std::uint64_t bytes = end.length - seam;
+  const bool goes_on = GoesOnAfter(tail, 0, bytes);
+  if (tail.failure()) return std::nullopt;
+  return goes_on ? tail_size : bytes;
 }
 
 bool FileEndPlanner::GoesOnAfter(const ByteSource& data, std::uint64_t base,

@@ -89,10 +89,10 @@ class FileEndPlanner {
   // The plan for a file of file_type that begins at offset start of the CHK file number
   // chk_file, open as chk (of the size chk_info gives). Reads chk at offsets, leaving its read
   // position as it was. Candidates for the rest: the next CHK file by name first, then every other
-  // in listing order; one that is gone or cannot be read is passed over. A read of chk that fails,
-  // or finds it shorter than chk_info says, throws PlatformError.
-  EndPlan Plan(std::string_view file_type, ReadableFile& chk, std::size_t chk_file,
-               const FileInfo& chk_info, std::uint64_t start);
+  // in listing order; one that is gone or cannot be read is passed over. Fails where a read of
+  // chk fails, or finds it shorter than chk_info says.
+  Result<EndPlan> Plan(std::string_view file_type, ReadableFile& chk, std::size_t chk_file,
+                       const FileInfo& chk_info, std::uint64_t start);
 
   // How many candidates are opened for one file, the next CHK file included. Those that the
   // listing's sizes or what the run knows already rule out (empty, too small for the declared
@@ -102,8 +102,8 @@ class FileEndPlanner {
  private:
   struct Rest;
   // Plan worked out afresh, as Plan describes it.
-  EndPlan MakePlan(std::string_view file_type, ReadableFile& chk, std::size_t chk_file,
-                   const FileInfo& chk_info, std::uint64_t start);
+  Result<EndPlan> MakePlan(std::string_view file_type, ReadableFile& chk, std::size_t chk_file,
+                           const FileInfo& chk_info, std::uint64_t start);
   // The plan kept for the same reader, CHK file and start, while the files it read are as they
   // were then (the rest reopened at its first byte); nothing otherwise.
   std::optional<EndPlan> KeptPlanFor(std::string_view reader, std::size_t chk_file,

@@ -48,6 +48,12 @@ struct Pass {
   }
 };
 
+// A step of the scan: true to go on, false where an event said stop; or the error that ended it.
+using Step = Result<bool>;
+
+// Whether a step ends the scan of the CHK file: an event said stop, or it failed.
+bool Ends(const Step& step) { return !step || !*step; }
+
 // Where the cut scan of a CHK file goes after one find.
 struct NextFind {
   bool go_on = true;  // false: an event said stop
@@ -98,11 +104,13 @@ class TypeScan {
         sharing_(std::move(sharing)) {}
 
   // Scans every CHK file of the run; false when an event said stop.
-  bool Run() {
+  Step Run() {
     tally_.file_types.push_back(file_type_);
     if (!Shown(events_.TypeStarted(file_type_, Progress()))) return false;
     for (std::size_t number = 0; number < chk_files_.size(); ++number) {
-      if (!ScanChkFile(number)) {
+      const Step scanned = ScanChkFile(number);
+      if (!scanned) return scanned;
+      if (!*scanned) {
         TellIncomplete();
         return false;
       }
@@ -128,19 +136,23 @@ class TypeScan {
     writing_.reset();
   }
 
-  bool ScanChkFile(std::size_t number) {
+  Step ScanChkFile(std::size_t number) {
     const std::string path = chk_files_.PathOf(number);
-    ChkFile chk{number, chk_files_.name(number), path, files_.OpenForReading(path), {}};
-    chk.info = chk.reader->Info();
+    Result<std::unique_ptr<ReadableFile>> opened = files_.OpenForReading(path);
+    if (!opened) return opened.error();
+    ChkFile chk{number, chk_files_.name(number), path, std::move(*opened), {}};
+    const Result<FileInfo> info = chk.reader->Info();
+    if (!info) return info.error();
+    chk.info = *info;
     file_total_ = chk.info.size;
     file_done_ = 0;
     if (!Shown(events_.ChkFileStarted(chk.path, Progress()))) return false;
 
     const bool noted = index_.HasNotesFor(chk.number, chk.info);
-    const bool go_on = noted && slot_ >= 0
+    const Step go_on = noted && slot_ >= 0
                            ? CopyFromNotes(chk, index_.FirstBlock(chk.number, slot_))
                            : ReadThrough(chk, !noted);
-    if (!go_on) return false;
+    if (Ends(go_on)) return go_on;
 
     chk.reader.reset();
     file_done_ = file_total_;  // a copy from the notes counts as a full read
@@ -154,26 +166,28 @@ class TypeScan {
   // bytes: the block test until it finds a block, a copy that it started, and, when take_notes is
   // set, the index until every announced signature is found. Once only the copy needs the rest,
   // the rest goes through the copy step's kernel copies.
-  bool ReadThrough(ChkFile& chk, bool take_notes) {
+  Step ReadThrough(ChkFile& chk, bool take_notes) {
     Pass pass;
     if (take_notes && !index_.signatures().empty()) pass.finder.emplace(index_.signatures());
     pass.looking = CanBeginABlock(signature_);
-    if (!ReadWhileNeeded(chk, pass)) return false;
+    if (const Step read = ReadWhileNeeded(chk, pass); Ends(read)) return read;
     if (pass.NotesComplete(chk.info.size)) {
       index_.Keep(chk.number, chk.info, pass.finder->first_blocks());
     }
-    if (planner_) return !pass.match || CutFrom(chk, *pass.match);
-    return !pass.copy || EndPassCopy(chk, pass);
+    if (planner_) return pass.match ? CutFrom(chk, *pass.match) : Step(true);
+    return pass.copy ? EndPassCopy(chk, pass) : Step(true);
   }
 
   // Reads the CHK file from the pass's offset through the buffer until no one needs its bytes;
   // false when an event said stop.
-  bool ReadWhileNeeded(ChkFile& chk, Pass& pass) {
+  Step ReadWhileNeeded(ChkFile& chk, Pass& pass) {
     std::vector<char>& buffer = Buffer();
     while (pass.NeedsBytes()) {
-      const std::size_t got = chk.reader->Read(buffer.data(), buffer.size());
+      const Result<std::size_t> read = chk.reader->Read(buffer.data(), buffer.size());
+      if (!read) return read.error();
+      const std::size_t got = *read;
       pass.at_end = got < buffer.size();
-      if (!TakeBytes(chk, pass, buffer.data(), got)) return false;
+      if (const Step taken = TakeBytes(chk, pass, buffer.data(), got); Ends(taken)) return taken;
       pass.offset += got;
       file_done_ = pass.offset;
       if (!Tick()) return false;
@@ -182,14 +196,18 @@ class TypeScan {
   }
 
   // Ends the copy that the pass started: the rest of the CHK file, then the close.
-  bool EndPassCopy(ChkFile& chk, Pass& pass) {
-    if (!pass.at_end && !CopyRest(*pass.copy, *chk.reader)) return false;
-    FinishCopy(*pass.copy, pass.copy_identity);
+  Step EndPassCopy(ChkFile& chk, Pass& pass) {
+    if (!pass.at_end) {
+      if (const Step copied = CopyRest(*pass.copy, *chk.reader); Ends(copied)) return copied;
+    }
+    if (Status finished = FinishCopy(*pass.copy, pass.copy_identity); !finished) {
+      return finished.error();
+    }
     return true;
   }
 
   // The next bytes of the pass, from its offset on: for the index, the block test and the copy.
-  bool TakeBytes(const ChkFile& chk, Pass& pass, const char* bytes, std::size_t count) {
+  Step TakeBytes(const ChkFile& chk, Pass& pass, const char* bytes, std::size_t count) {
     if (pass.offset == 0) {
       tally_.misses.See(chk.number, std::string_view(bytes, count), index_.signatures(),
                         signature_);
@@ -205,42 +223,53 @@ class TypeScan {
         pass.match = pass.offset + copy_from;
         return true;
       }
-      CopyStart start = StartCopy(chk, pass.offset + copy_from);
-      if (!start.go_on) return false;
-      pass.copy = std::move(start.copy);
-      pass.copy_identity = start.identity;
+      Result<CopyStart> start = StartCopy(chk, pass.offset + copy_from);
+      if (!start) return start.error();
+      if (!start->go_on) return false;
+      pass.copy = std::move(start->copy);
+      pass.copy_identity = start->identity;
     }
-    if (pass.copy) AppendToCopy(*pass.copy, std::string_view(bytes + copy_from, count - copy_from));
+    if (pass.copy) {
+      return AppendToCopy(*pass.copy, std::string_view(bytes + copy_from, count - copy_from));
+    }
     return true;
   }
 
   // What ReadThrough would do, from the notes of an unchanged CHK file.
-  bool CopyFromNotes(ChkFile& chk, std::uint64_t first_block) {
+  Step CopyFromNotes(ChkFile& chk, std::uint64_t first_block) {
     if (first_block == kNoBlock) return true;
     if (planner_) return CutFrom(chk, first_block * kBlockSize);
-    CopyStart start = StartCopy(chk, first_block * kBlockSize);
-    if (!start.go_on || !start.copy) return start.go_on;
-    file_done_ = start.copy->next_offset();
-    chk.reader->Seek(start.copy->next_offset());
-    if (!CopyRest(*start.copy, *chk.reader)) return false;
-    FinishCopy(*start.copy, start.identity);
+    Result<CopyStart> start = StartCopy(chk, first_block * kBlockSize);
+    if (!start) return start.error();
+    if (!start->go_on || !start->copy) return start->go_on;
+    file_done_ = start->copy->next_offset();
+    if (Status moved = chk.reader->Seek(start->copy->next_offset()); !moved) return moved.error();
+    if (const Step copied = CopyRest(*start->copy, *chk.reader); Ends(copied)) return copied;
+    if (Status finished = FinishCopy(*start->copy, start->identity); !finished) {
+      return finished.error();
+    }
     return true;
   }
 
   // FileEnds=cut: writes the file that begins at offset match to the end the planner gives, and,
   // after a file cut inside the CHK file, each further one that begins at a block after its end.
   // A file joined with another CHK file's bytes or copied to the end is the last.
-  bool CutFrom(ChkFile& chk, std::uint64_t match) {
+  Step CutFrom(ChkFile& chk, std::uint64_t match) {
     for (std::uint32_t number = 1;;) {
-      const EndPlan plan = planner_->Plan(file_type_, *chk.reader, chk.number, chk.info, match);
-      const std::string written_as = OtherTypeOfContent(plan);
-      const NextFind next = plan.not_a_file || !written_as.empty()
-                                ? LeaveOut(chk, plan, match, number, written_as)
-                                : WritePlanned(chk, plan, match, number++);
-      if (!next.go_on) return false;
-      if (!next.look_after) return true;
+      const Result<EndPlan> plan =
+          planner_->Plan(file_type_, *chk.reader, chk.number, chk.info, match);
+      if (!plan) return plan.error();
+      const std::string written_as = OtherTypeOfContent(*plan);
+      const Result<NextFind> next =
+          plan->not_a_file || !written_as.empty()
+              ? Result<NextFind>(LeaveOut(chk, *plan, match, number, written_as))
+              : WritePlanned(chk, *plan, match, number++);
+      if (!next) return next.error();
+      if (!next->go_on) return false;
+      if (!next->look_after) return true;
       std::optional<std::uint64_t> found;
-      if (!FindFrom(chk, BlockAtOrAfter(*next.look_after), found)) return false;
+      const Step searched = FindFrom(chk, BlockAtOrAfter(*next->look_after), found);
+      if (Ends(searched)) return searched;
       if (!found) return true;
       match = *found;
     }
@@ -259,19 +288,22 @@ class TypeScan {
 
   // Writes the n-th file of the type in this CHK file (number), which begins at offset match, as
   // the plan says; the search goes on after its end where it was cut inside the CHK file.
-  NextFind WritePlanned(ChkFile& chk, const EndPlan& plan, std::uint64_t match,
-                        std::uint32_t number) {
-    CopyStart start = StartCopy(chk, match, number);
-    if (!start.go_on) return NextFind::Stop();
-    if (!start.copy) return NextFind::Done();  // refused, as without cutting: nothing more here
-    RecoveredFile& copy = *start.copy;
+  Result<NextFind> WritePlanned(ChkFile& chk, const EndPlan& plan, std::uint64_t match,
+                                std::uint32_t number) {
+    Result<CopyStart> start = StartCopy(chk, match, number);
+    if (!start) return start.error();
+    if (!start->go_on) return NextFind::Stop();
+    if (!start->copy) return NextFind::Done();  // refused, as without cutting: nothing more here
+    RecoveredFile& copy = *start->copy;
     const bool joined = plan.how == HowEnded::kJoined;
     if (writing_) writing_->length = plan.head_bytes + (joined ? plan.tail_bytes : 0);
-    if (!CopyPlanned(chk, plan, match, copy)) return NextFind::Stop();
+    const Step copied = CopyPlanned(chk, plan, match, copy);
+    if (!copied) return copied.error();
+    if (!*copied) return NextFind::Stop();
     const std::string tail_name = joined ? chk_files_.name(plan.tail_file) : std::string();
-    FinishCopy(copy, start.identity);
-    NoteEnd(plan.how, chk.name, tail_name, start.identity);
-    events_.FileEnded(start.path, copy.bytes_written(), plan.how, chk.name, tail_name);
+    if (Status finished = FinishCopy(copy, start->identity); !finished) return finished.error();
+    NoteEnd(plan.how, chk.name, tail_name, start->identity);
+    events_.FileEnded(start->path, copy.bytes_written(), plan.how, chk.name, tail_name);
     if (plan.how != HowEnded::kCut) return NextFind::Done();
     return NextFind::LookAfter(match + plan.head_bytes);
   }
@@ -279,15 +311,17 @@ class TypeScan {
   // Copies what the plan names: the head from offset match of the CHK file, and for a join the
   // tail from the other CHK file. Fewer bytes than planned mean that another program made a
   // file shorter meanwhile: a failed read that names it. False when an event said stop.
-  bool CopyPlanned(ChkFile& chk, const EndPlan& plan, std::uint64_t match, RecoveredFile& copy) {
-    chk.reader->Seek(match);
+  Step CopyPlanned(ChkFile& chk, const EndPlan& plan, std::uint64_t match, RecoveredFile& copy) {
+    if (Status moved = chk.reader->Seek(match); !moved) return moved.error();
     file_done_ = match;
-    if (!CopySome(copy, *chk.reader, plan.head_bytes, /*of_this_chk=*/true)) return false;
-    if (copy.bytes_written() < plan.head_bytes) ThrowBecameShorter(chk.path);
+    const Step head = CopySome(copy, *chk.reader, plan.head_bytes, /*of_this_chk=*/true);
+    if (Ends(head)) return head;
+    if (copy.bytes_written() < plan.head_bytes) return BecameShorter(chk.path);
     if (plan.how != HowEnded::kJoined) return true;
-    if (!CopySome(copy, *plan.tail, plan.tail_bytes, /*of_this_chk=*/false)) return false;
+    const Step tail = CopySome(copy, *plan.tail, plan.tail_bytes, /*of_this_chk=*/false);
+    if (Ends(tail)) return tail;
     if (copy.bytes_written() < plan.head_bytes + plan.tail_bytes) {
-      ThrowBecameShorter(plan.tail->path());
+      return BecameShorter(plan.tail->path());
     }
     return true;
   }
@@ -309,7 +343,7 @@ class TypeScan {
   // read through the buffer from there; false when an event said stop.
   // Another type of the same signature may have searched from there already (the index notes
   // it); what it found is taken as it is, else the search is noted for the types after this one.
-  bool FindFrom(ChkFile& chk, std::uint64_t from, std::optional<std::uint64_t>& found) {
+  Step FindFrom(ChkFile& chk, std::uint64_t from, std::optional<std::uint64_t>& found) {
     if (!CanBeginABlock(signature_) || from >= chk.info.size) return true;
     const bool noted = slot_ >= 0 && index_.HasNotesFor(chk.number, chk.info);
     if (noted) {
@@ -320,7 +354,7 @@ class TypeScan {
         return true;
       }
     }
-    if (!ReadOnTo(chk, from, found)) return false;
+    if (const Step read = ReadOnTo(chk, from, found); Ends(read)) return read;
     if (noted) {
       index_.NoteNextBlock(chk.number, slot_, from / kBlockSize,
                            found ? *found / kBlockSize : kNoBlock);
@@ -329,11 +363,13 @@ class TypeScan {
   }
 
   // FindFrom's search through the buffer; false when an event said stop.
-  bool ReadOnTo(ChkFile& chk, std::uint64_t from, std::optional<std::uint64_t>& found) {
-    chk.reader->Seek(from);
+  Step ReadOnTo(ChkFile& chk, std::uint64_t from, std::optional<std::uint64_t>& found) {
+    if (Status moved = chk.reader->Seek(from); !moved) return moved.error();
     std::vector<char>& buffer = Buffer();
     for (std::uint64_t offset = from;;) {
-      const std::size_t got = chk.reader->Read(buffer.data(), buffer.size());
+      const Result<std::size_t> read = chk.reader->Read(buffer.data(), buffer.size());
+      if (!read) return read.error();
+      const std::size_t got = *read;
       if (got == 0) return true;
       const std::size_t at = FirstBlockBeginningWith(buffer.data(), got, signature_);
       file_done_ = std::max(file_done_, offset + (at == std::string::npos ? got : at));
@@ -400,7 +436,7 @@ class TypeScan {
 
   // Copies count bytes of `from` from its read position into the copy; the window breathes
   // between the steps. Bytes of the CHK file being read count for its progress.
-  bool CopySome(RecoveredFile& copy, ReadableFile& from, std::uint64_t count, bool of_this_chk) {
+  Step CopySome(RecoveredFile& copy, ReadableFile& from, std::uint64_t count, bool of_this_chk) {
     return copy.CopySome(from, count, tuning_.copy_step_bytes,
                          [this, of_this_chk](std::uint64_t copied) {
                            tally_.summary.bytes_recovered += copied;
@@ -413,21 +449,28 @@ class TypeScan {
   // Creates the recovered file for a copy from offset start, unless its name is that of a CHK
   // file of the source folder: that copy is refused, so CHK files never change. number: the n-th
   // file of the type in this CHK file (more than one only with FileEnds=cut).
-  CopyStart StartCopy(const ChkFile& chk, std::uint64_t start, std::uint32_t number = 1) {
+  Result<CopyStart> StartCopy(const ChkFile& chk, std::uint64_t start, std::uint32_t number = 1) {
     const std::string recovered = RecoveredPath(chk.name, file_type_, number);
-    const std::optional<FileInfo> existing = files_.InfoOfPath(recovered);
+    const Result<std::optional<FileInfo>> found = files_.InfoOfPath(recovered);
+    if (!found) return found.error();
+    const std::optional<FileInfo>& existing = *found;
     if (existing && IsChkFile(*existing, chk.info)) {
       ++tally_.summary.copies_refused;
-      return {Shown(events_.CopyRefused(recovered, Progress())), nullptr, std::nullopt, recovered};
+      return CopyStart{Shown(events_.CopyRefused(recovered, Progress())), nullptr, std::nullopt,
+                       recovered};
     }
-    auto copy = std::make_unique<RecoveredFile>(files_.OpenForWriting(recovered), start);
+    Result<std::unique_ptr<WritableFile>> opened = files_.OpenForWriting(recovered);
+    if (!opened) return opened.error();
+    auto copy = std::make_unique<RecoveredFile>(std::move(*opened), start);
     writing_ = Writing{recovered, chk.info.size > start ? chk.info.size - start : 0, 0};
     // The file now at the name is the one written to. Where it is the file that was there before
     // (cut and written again, not a link put aside for a new file) and this run recovered that
     // file, the new copy replaces it.
     std::optional<FileId> identity;
     std::optional<RecoveredFileRecord> replaced;
-    if (const std::optional<FileInfo> created = files_.InfoOfPath(recovered)) {
+    const Result<std::optional<FileInfo>> now = files_.InfoOfPath(recovered);
+    if (!now) return now.error();
+    if (const std::optional<FileInfo>& created = *now) {
       identity = created->id;
       if (existing && existing->id == *identity) replaced = TakeRecord(*identity);
       tally_.recovered_files[*identity] = RecoveredFileRecord{
@@ -443,8 +486,8 @@ class TypeScan {
     } else {
       ++tally_.summary.files_recovered;
     }
-    return {Shown(events_.CopyStarted(recovered, Progress())), std::move(copy), identity,
-            recovered};
+    return CopyStart{Shown(events_.CopyStarted(recovered, Progress())), std::move(copy), identity,
+                     recovered};
   }
 
   std::string RecoveredPath(const std::string& chk_name, const std::string& file_type,
@@ -465,28 +508,30 @@ class TypeScan {
 
   // Closes a whole copy and notes its size, which the summary drops should a later copy of the
   // run replace it.
-  void FinishCopy(RecoveredFile& copy, const std::optional<FileId>& identity) {
-    copy.Close();
+  Status FinishCopy(RecoveredFile& copy, const std::optional<FileId>& identity) {
+    if (Status closed = copy.Close(); !closed) return closed;
     writing_.reset();
-    if (!identity) return;
+    if (!identity) return {};
     if (const auto it = tally_.recovered_files.find(*identity);
         it != tally_.recovered_files.end()) {
       it->second.bytes = copy.bytes_written();
     }
+    return {};
   }
 
   bool IsChkFile(const FileInfo& info, const FileInfo& being_read) const {
     return info.id == being_read.id || chk_files_.ids().Contains(info.id);
   }
 
-  void AppendToCopy(RecoveredFile& copy, std::string_view bytes) {
-    copy.Append(bytes);
+  Step AppendToCopy(RecoveredFile& copy, std::string_view bytes) {
+    if (Status appended = copy.Append(bytes); !appended) return appended.error();
     tally_.summary.bytes_recovered += bytes.size();
     if (writing_) writing_->written += bytes.size();
+    return true;
   }
 
   // The rest of the CHK file, from its read position, through the copy step.
-  bool CopyRest(RecoveredFile& copy, ReadableFile& chk) {
+  Step CopyRest(RecoveredFile& copy, ReadableFile& chk) {
     return CopySome(copy, chk, std::numeric_limits<std::uint64_t>::max(), /*of_this_chk=*/true);
   }
 
@@ -576,7 +621,14 @@ RecoveryRun::RecoveryRun(FileServices& files, ScanEvents& events, RunPlan plan,
 }
 
 RecoveryRun::RecoveryRun(FileServices& files, ScanEvents& events, RunPlan plan)
-    : RecoveryRun(files, events, plan, ChkFileSet::List(files, plan.source_spec)) {}
+    : RecoveryRun(files, events, plan, ChkFileSet()) {
+  Result<ChkFileSet> listed = ChkFileSet::List(files, plan_.source_spec);
+  if (listed) {
+    chk_files_ = std::move(*listed);
+  } else {
+    listing_failed_ = listed.error();
+  }
+}
 
 void RecoveryRun::Announce(const std::vector<std::string>& signatures,
                            std::vector<std::string> file_types) {
@@ -586,8 +638,10 @@ void RecoveryRun::Announce(const std::vector<std::string>& signatures,
   tally_.types_announced = static_cast<int>(signatures.size());
 }
 
-ScanEnd RecoveryRun::RecoverFileType(const std::string& file_type, const std::string& signature) {
+Result<ScanEnd> RecoveryRun::RecoverFileType(const std::string& file_type,
+                                             const std::string& signature) {
   if (!FileTypeError(file_type).empty()) return ScanEnd::kInvalidFileType;
+  if (listing_failed_) return *listing_failed_;
   if (file_ends_ == FileEndsMode::kCut && !planner_) {
     // A CHK file that begins with a signature of the table is no rest of another file. Without
     // announced signatures, this type's own counts.
@@ -603,7 +657,9 @@ ScanEnd RecoveryRun::RecoverFileType(const std::string& file_type, const std::st
   }
   TypeScan scan(files_, events_, tuning_, index_, tally_, plan_, chk_files_, file_type, signature,
                 planner_.get(), std::move(sharing));
-  return scan.Run() ? ScanEnd::kDone : ScanEnd::kCloseRequested;
+  const Step scanned = scan.Run();
+  if (!scanned) return scanned.error();
+  return *scanned ? ScanEnd::kDone : ScanEnd::kCloseRequested;
 }
 
 RecoveryTotals RecoveryRun::Summary() const {

@@ -110,7 +110,7 @@ class RecoveryRun {
   // (ChkFileSet::List of plan.source_spec); the scans take what they were then from the set and
   // look at no CHK file by its path again.
   RecoveryRun(FileServices& files, ScanEvents& events, RunPlan plan, ChkFileSet chk_files);
-  // Lists the CHK files itself, now.
+  // Lists the CHK files itself, now; a listing that fails is the failure of the first scan.
   RecoveryRun(FileServices& files, ScanEvents& events, RunPlan plan);
 
   // Tells the run, before its first scan, the signatures of the types it will be asked for, in
@@ -139,11 +139,11 @@ class RecoveryRun {
   // BaseName(name) + "." + file_type. A copy whose name leads to a CHK file of the run (one of the
   // set as listed, or the one being read) is not written. A copy that replaces a file recovered
   // earlier in the run (two CHK files of one base name, such as A.1.CHK and A.2.CHK) is written,
-  // and the events are told which it replaced. A listed CHK file that is gone by now throws
-  // PlatformError. Reports to the run's events and returns at once when one of them says stop. A
-  // failing platform operation throws PlatformError; either way the open files close themselves and
-  // what was written stays.
-  ScanEnd RecoverFileType(const std::string& file_type, const std::string& signature);
+  // and the events are told which it replaced. Reports to the run's events and returns at once
+  // when one of them says stop. Fails with the first platform operation that fails (a listed CHK
+  // file that is gone by now among them), at once; either way the open files close themselves
+  // and what was written stays.
+  Result<ScanEnd> RecoverFileType(const std::string& file_type, const std::string& signature);
 
   // Counts an announced type as done without scanning it (its key left the settings file).
   void SkipFileType() { ++tally_.types_done; }
@@ -163,6 +163,7 @@ class RecoveryRun {
   ScanEvents& events_;
   RunPlan plan_;
   ChkFileSet chk_files_;
+  std::optional<Error> listing_failed_;  // of the constructor that lists the CHK files
   ScanTuning tuning_;
   MatchIndex index_;
   std::vector<std::string> signatures_;  // as announced

@@ -21,7 +21,7 @@ class RecoveredFile {
 
   // Bytes of the CHK file that the scan has read already, in order from the first byte not yet
   // written on: they are written as they are, without reading them again.
-  void Append(std::string_view bytes);
+  Status Append(std::string_view bytes);
 
   // The offset in the CHK file of the first byte not yet written.
   std::uint64_t next_offset() const { return start_ + written_; }
@@ -32,13 +32,14 @@ class RecoveredFile {
   // Copies count bytes of `from` from its read position on (fewer where it ends first; all of the
   // rest with the largest count): in steps of at most step bytes, through the kernel's
   // file-to-file copy where there is one. After each step after_step is told how many bytes it
-  // copied and says whether to go on. Returns false when it said stop; what was copied stays.
-  bool CopySome(ReadableFile& from, std::uint64_t count, std::uint64_t step,
-                const std::function<bool(std::uint64_t copied)>& after_step);
+  // copied and says whether to go on. Gives false when it said stop; fails with the failed read
+  // or write. Either way what was copied stays.
+  Result<bool> CopySome(ReadableFile& from, std::uint64_t count, std::uint64_t step,
+                        const std::function<bool(std::uint64_t copied)>& after_step);
 
-  // Flushes and closes the recovered file; a flush that fails throws PlatformError. A recovered
-  // file that is destroyed without Close() is closed too, keeping what reached it.
-  void Close() { out_->Close(); }
+  // Flushes and closes the recovered file; fails where the flush does. A recovered file that is
+  // destroyed without Close() is closed too, keeping what reached it.
+  Status Close() { return out_->Close(); }
 
  private:
   std::unique_ptr<WritableFile> out_;

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "platform/exit_status.h"
-#include "platform/platform_error.h"
 #include "settings/settings_file.h"
 
 namespace tumbo {
@@ -36,12 +35,13 @@ std::optional<int> AnswerInfoRequest(FileServices& files, ProcessServices& proce
   if (command_line == "--version") {
     answer = std::string("Tumbo ") + TUMBO_VERSION + "\n";
   } else if (command_line == "--help") {
-    try {
-      answer = UsageText(SettingsFile(files, process).Path());
-    } catch (const PlatformError& error) {
-      err << "tumbo: " << error.what() << "\n" << std::flush;
+    // Answered before the windows exist, so this failure is told on standard error.
+    const Result<std::string> settings_path = SettingsFile(files, process).Path();
+    if (!settings_path) {
+      err << "tumbo: " << settings_path.error().message() << "\n" << std::flush;
       return kExitErrorReport;
     }
+    answer = UsageText(*settings_path);
   } else {
     return std::nullopt;
   }

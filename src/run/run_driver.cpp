@@ -64,30 +64,36 @@ bool IsRecoverySpec(const std::string& spec) {
   return AsciiUpper(spec.substr(spec.size() - tail)) == ".CHK";
 }
 
-std::string AskForChkFolder(FileServices& files, WindowServices& windows) {
+Result<std::string> AskForChkFolder(FileServices& files, WindowServices& windows) {
   windows.ShowMessage(HelpText());
   const std::string chosen = windows.ChooseSourceFolder();
-  if (chosen.empty()) return {};
+  if (chosen.empty()) return std::string();
   const std::string folder = WithClosingSeparator(chosen);
-  if (files.ListNormalFiles(folder + "*.chk").empty()) {
+  const Result<std::vector<std::string>> listed = files.ListNormalFiles(folder + "*.chk");
+  if (!listed) return listed.error();
+  if (listed->empty()) {
     windows.ShowMessage(kNoChkFilesMessage);
-    return {};
+    return std::string();
   }
   return folder;
 }
 
-int RunRecovery(FileServices& files, const SignatureTable& table, WindowServices& windows,
-                const RunPlan& plan, ChkFileSet chk_files, FileEndsMode file_ends) {
+Result<int> RunRecovery(FileServices& files, const SignatureTable& table, WindowServices& windows,
+                        const RunPlan& plan, ChkFileSet chk_files, FileEndsMode file_ends) {
   windows.StatusOpen();
   if (!windows.Yield()) return windows.CloseStatus();
 
   // The signatures are read once up front so the first scan can note every type's first match
   // in one pass over each CHK file.
-  const std::vector<std::string> file_types = table.FileTypes();
+  const Result<std::vector<std::string>> listed_types = table.FileTypes();
+  if (!listed_types) return listed_types.error();
+  const std::vector<std::string>& file_types = *listed_types;
   std::vector<std::string> signatures;
   signatures.reserve(file_types.size());
   for (const std::string& file_type : file_types) {
-    signatures.push_back(table.SignatureNow(file_type).value_or(""));
+    const Result<std::optional<std::string>> signature = table.SignatureNow(file_type);
+    if (!signature) return signature.error();
+    signatures.push_back(signature->value_or(""));
   }
 
   StatusTexts status(windows);
@@ -98,12 +104,15 @@ int RunRecovery(FileServices& files, const SignatureTable& table, WindowServices
     // A hand edit during the run counts: a type takes its signature as it reads at its turn, and
     // a type whose key is gone by then is not scanned (an empty signature would copy every CHK
     // file).
-    const std::optional<std::string> signature = table.SignatureNow(file_type);
-    if (!signature) {
+    const Result<std::optional<std::string>> signature = table.SignatureNow(file_type);
+    if (!signature) return signature.error();
+    if (!*signature) {
       run.SkipFileType();
       continue;
     }
-    switch (run.RecoverFileType(file_type, *signature)) {
+    const Result<ScanEnd> scanned = run.RecoverFileType(file_type, **signature);
+    if (!scanned) return scanned.error();
+    switch (*scanned) {
       case ScanEnd::kDone:
         break;
       case ScanEnd::kCloseRequested:
@@ -122,15 +131,16 @@ int RunRecovery(FileServices& files, const SignatureTable& table, WindowServices
   return kExitDone;
 }
 
-int DriveRun(FileServices& files, ProcessServices& process, WindowServices& windows) {
+Result<int> DriveRun(FileServices& files, ProcessServices& process, WindowServices& windows) {
   RunPlan plan;
   const RunSource source = SourceOfArguments(files, process.Arguments());
   plan.source_spec = source.spec;
   if (!source.left_out.empty()) windows.ShowNotice(LeftOutNotice(source));
   if (plan.source_spec.empty()) {
-    const std::string folder = AskForChkFolder(files, windows);
-    if (folder.empty()) return EndStatus(windows, kExitExpected);
-    plan.source_spec = folder + "*.chk";
+    const Result<std::string> folder = AskForChkFolder(files, windows);
+    if (!folder) return folder.error();
+    if (folder->empty()) return EndStatus(windows, kExitExpected);
+    plan.source_spec = *folder + "*.chk";
   }
 
   // A recovery's CHK files are those listed now, before anything is written, each looked at once:
@@ -139,11 +149,21 @@ int DriveRun(FileServices& files, ProcessServices& process, WindowServices& wind
   const bool recovery = IsRecoverySpec(plan.source_spec);
   const std::string source_folder = FolderPart(plan.source_spec);
   ChkFileSet chk_files;
-  if (recovery) chk_files = ChkFileSet::List(files, plan.source_spec);
+  if (recovery) {
+    Result<ChkFileSet> listed = ChkFileSet::List(files, plan.source_spec);
+    if (!listed) return listed.error();
+    chk_files = std::move(*listed);
+  }
 
   SettingsFile settings(files, process);
-  if (recovery) settings.ProtectChkFiles(source_folder, chk_files.ids());
-  const SeedResult seeded = settings.SeedDefaults();
+  if (recovery) {
+    if (Status protecting = settings.ProtectChkFiles(source_folder, chk_files.ids()); !protecting) {
+      return protecting.error();
+    }
+  }
+  const Result<SeedResult> seeding = settings.SeedDefaults();
+  if (!seeding) return seeding.error();
+  const SeedResult& seeded = *seeding;
   if (!seeded.redirect_problem.empty()) windows.ShowNotice(seeded.redirect_problem);
 
   if (!recovery) return LearnSignature(files, settings, windows, plan.source_spec);
@@ -153,13 +173,15 @@ int DriveRun(FileServices& files, ProcessServices& process, WindowServices& wind
   const std::string dest_folder = windows.ChooseDestFolder(source_folder);
   if (dest_folder.empty()) return EndStatus(windows, kExitExpected);
   plan.dest_folder = WithClosingSeparator(dest_folder);
-  const FileEndsMode file_ends = FileEndsModeOf(settings.ReadOption("FileEnds"));
+  const Result<std::string> file_ends_option = settings.ReadOption("FileEnds");
+  if (!file_ends_option) return file_ends_option.error();
+  const FileEndsMode file_ends = FileEndsModeOf(*file_ends_option);
   if (seeded.use_built_in) {
     // Recovering nothing while saying "done" would mislead: the run goes on with the table the
     // seeding wanted to store.
     windows.ShowNotice(
         "the settings could not be stored, so the built-in signature table is used: " +
-        seeded.stored.error);
+        seeded.stored.error().message());
     return RunRecovery(files, SignatureTable::BuiltIn(), windows, plan, std::move(chk_files),
                        file_ends);
   }

@@ -1,8 +1,8 @@
 // The run driver: settles the source of the run from the command line, has the settings file
 // brought up to date, and either learns a signature or runs the recovery: destination folder,
 // status window, and one scan per file type of the signature table. Every way out returns the
-// run's exit status (exit_status.h); nothing ends a run by an exception except a failed platform
-// operation, which RunProgram (run_program.h) reports.
+// run's exit status (exit_status.h), or the Error of the platform operation that failed, which
+// RunProgram (run_program.h) reports.
 #pragma once
 
 #include <string>
@@ -23,13 +23,13 @@ namespace tumbo {
 // in the source folder, which a recovery checks before it asks for the destination and says on
 // standard error, an argument that is no file...); kExitErrorReport, after the error report, for a
 // file type that cannot name a file; the close status when the user closed the status window or a
-// close signal arrived. A failing platform operation throws PlatformError.
-int DriveRun(FileServices& files, ProcessServices& process, WindowServices& windows);
+// close signal arrived. Fails with the first platform operation that fails.
+Result<int> DriveRun(FileServices& files, ProcessServices& process, WindowServices& windows);
 
 // The start without an argument: shows the help text, asks for the folder that holds the CHK
 // files, and returns it with its closing separator. Returns empty text when the run ends here:
 // the user chose no folder (silently) or the folder holds no CHK file (after a message).
-std::string AskForChkFolder(FileServices& files, WindowServices& windows);
+Result<std::string> AskForChkFolder(FileServices& files, WindowServices& windows);
 
 // The recovery of a plan whose destination is settled, over the CHK files listed for it
 // (ChkFileSet::List, the set whose identities the settings file's protection took): opens the
@@ -40,9 +40,9 @@ std::string AskForChkFolder(FileServices& files, WindowServices& windows);
 // [options] FileEnds); with kCut a notice before the summary counts how the files ended. Before
 // the summary, one notice per known format that begins CHK files which no signature of the table
 // finds (table_misses.h), in either mode.
-int RunRecovery(FileServices& files, const SignatureTable& table, WindowServices& windows,
-                const RunPlan& plan, ChkFileSet chk_files,
-                FileEndsMode file_ends = FileEndsMode::kCopy);
+Result<int> RunRecovery(FileServices& files, const SignatureTable& table, WindowServices& windows,
+                        const RunPlan& plan, ChkFileSet chk_files,
+                        FileEndsMode file_ends = FileEndsMode::kCopy);
 
 // The help text of a start without an argument: five paragraphs, then the credit line "Tumbo"
 // and the version.

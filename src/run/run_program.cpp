@@ -1,17 +1,16 @@
 #include "run/run_program.h"
 
 #include "platform/exit_status.h"
-#include "platform/platform_error.h"
 #include "run/run_driver.h"
 
 namespace tumbo {
 
 int RunProgram(FileServices& files, ProcessServices& process, WindowServices& windows) {
   int status = kExitErrorReport;
-  try {
-    status = DriveRun(files, process, windows);
-  } catch (const PlatformError& error) {
-    windows.ShowErrorReport(error.what());
+  if (const Result<int> ended = DriveRun(files, process, windows)) {
+    status = *ended;
+  } else {
+    windows.ShowErrorReport(ended.error().message());
   }
   windows.EndRun();
   return status;

@@ -9,10 +9,10 @@
 namespace tumbo {
 
 // Drives the run and returns its exit status. The one place where a failed platform operation
-// (PlatformError) is caught: it gives the error report and kExitErrorReport. By then every file
-// the run had open has closed itself on the way out, so a recovered file keeps what was written
-// to it. Every way out ends with the window services' EndRun(), which shows the run's notices
-// where the windows are in use.
+// (an Error that the run returned, platform/error.h) becomes the error report, with
+// kExitErrorReport. By then every file the run had open has closed itself on the way out, so a
+// recovered file keeps what was written to it. Every way out ends with the window services'
+// EndRun(), which shows the run's notices where the windows are in use.
 int RunProgram(FileServices& files, ProcessServices& process, WindowServices& windows);
 
 }  // namespace tumbo

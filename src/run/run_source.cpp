@@ -2,8 +2,6 @@
 
 #include <optional>
 
-#include "platform/platform_error.h"
-
 namespace tumbo {
 
 namespace {
@@ -12,11 +10,8 @@ namespace {
 // longer than a path may be): the run then goes on with the joined text, whose own use reports
 // what is wrong with it.
 std::optional<FileInfo> InfoIfAny(FileServices& files, const std::string& path) {
-  try {
-    return files.InfoOfPath(path);
-  } catch (const PlatformError&) {
-    return std::nullopt;
-  }
+  const Result<std::optional<FileInfo>> info = files.InfoOfPath(path);
+  return info ? *info : std::nullopt;
 }
 
 }  // namespace

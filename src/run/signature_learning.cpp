@@ -26,11 +26,13 @@ std::string AsKeyName(const std::string& file_type) {
 bool CannotBeStored(char byte) { return byte == '\0' || byte == '\r' || byte == '\n'; }
 
 // The first two bytes of the sample; fewer when it is shorter. The sample is closed on return.
-std::string ReadSignature(FileServices& files, const std::string& path) {
-  const std::unique_ptr<ReadableFile> sample = files.OpenForReading(path);
+Result<std::string> ReadSignature(FileServices& files, const std::string& path) {
+  const Result<std::unique_ptr<ReadableFile>> sample = files.OpenForReading(path);
+  if (!sample) return sample.error();
   char bytes[kSignatureLength];
-  const std::size_t got = sample->Read(bytes, kSignatureLength);
-  return std::string(bytes, got);
+  const Result<std::size_t> got = (*sample)->Read(bytes, kSignatureLength);
+  if (!got) return got.error();
+  return std::string(bytes, *got);
 }
 
 // Why the sample cannot be learned from, as the message says it; empty text when it can.
@@ -69,15 +71,17 @@ int Refuse(WindowServices& windows, const std::string& message) {
 
 }  // namespace
 
-int LearnSignature(FileServices& files, SettingsFile& settings, WindowServices& windows,
-                   const std::string& source_spec) {
+Result<int> LearnSignature(FileServices& files, SettingsFile& settings, WindowServices& windows,
+                           const std::string& source_spec) {
   // The existence test only asks whether the pattern yields a name; the file opened is the one
   // the text itself names, so a wildcard pattern that matches fails at the open.
-  if (files.ListNormalFiles(source_spec).empty()) {
-    return Refuse(windows, Quoted(source_spec) + " isn't a file");
-  }
+  const Result<std::vector<std::string>> listed = files.ListNormalFiles(source_spec);
+  if (!listed) return listed.error();
+  if (listed->empty()) return Refuse(windows, Quoted(source_spec) + " isn't a file");
 
-  const std::string signature = ReadSignature(files, source_spec);
+  const Result<std::string> read = ReadSignature(files, source_spec);
+  if (!read) return read.error();
+  const std::string& signature = *read;
   const std::string file_type = AsciiUpper(FileExtension(source_spec));
 
   // Every refusal comes before the one write, so a refused sample leaves the settings file as
@@ -85,10 +89,12 @@ int LearnSignature(FileServices& files, SettingsFile& settings, WindowServices& 
   if (std::string why = WhyNotLearned(source_spec, AsKeyName(file_type), signature); !why.empty()) {
     return Refuse(windows, why);
   }
-  if (const Outcome written = settings.Write(file_type, signature); !written) {
+  if (const Status written = settings.Write(file_type, signature); !written) {
+    const Result<std::string> path = settings.Path();
+    if (!path) return path.error();
     return Refuse(windows, "File header information for " + file_type +
-                               " file types could not be added to the INI file " + settings.Path() +
-                               ".\r\n" + written.error);
+                               " file types could not be added to the INI file " + *path + ".\r\n" +
+                               written.error().message());
   }
   windows.ShowMessage("Best-guess file header information for " + file_type +
                       " file types has been added to the INI file.");

@@ -16,9 +16,9 @@ namespace tumbo {
 // nothing written, when there is nothing sound to store (no such file, no extension, a
 // bookkeeping key's name, a sample too short, or one whose first or second byte the settings file
 // cannot hold: a zero, CR or LF byte) or when the write did not take effect. A close request noted
-// while a message waited gives its status instead. A sample that cannot be opened or read throws
-// PlatformError before anything is written.
-int LearnSignature(FileServices& files, SettingsFile& settings, WindowServices& windows,
-                   const std::string& source_spec);
+// while a message waited gives its status instead. A sample that cannot be opened or read fails
+// before anything is written.
+Result<int> LearnSignature(FileServices& files, SettingsFile& settings, WindowServices& windows,
+                           const std::string& source_spec);
 
 }  // namespace tumbo

@@ -19,12 +19,13 @@ class SignatureTable {
   // The built-in table, taken from memory.
   static SignatureTable BuiltIn() { return SignatureTable(); }
 
-  // The file types in the order they are scanned.
-  std::vector<std::string> FileTypes() const;
+  // The file types in the order they are scanned. Fails where the settings file cannot be found.
+  Result<std::vector<std::string>> FileTypes() const;
 
   // The type's signature as it reads now; nothing when its key has left the settings file's
-  // section (a key present with an empty value reads as the empty signature).
-  std::optional<std::string> SignatureNow(const std::string& file_type) const;
+  // section (a key present with an empty value reads as the empty signature). Fails where the
+  // settings file cannot be found.
+  Result<std::optional<std::string>> SignatureNow(const std::string& file_type) const;
 
  private:
   SignatureTable() = default;

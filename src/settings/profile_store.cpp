@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "common/paths.h"
-#include "platform/platform_error.h"
+#include "platform/error.h"
 #include "settings/profile_parser.h"
 
 namespace tumbo {
@@ -157,31 +157,32 @@ std::string ProfileSetValue(std::string_view file, std::string_view section, std
   return result;
 }
 
-Outcome ProfileWriteString(FileServices& files, std::string_view section, std::string_view key,
-                           std::string_view value, const std::string& path, bool only_where_empty) {
+Status ProfileWriteString(FileServices& files, std::string_view section, std::string_view key,
+                          std::string_view value, const std::string& path, bool only_where_empty) {
   const std::string problem = ProfileNameProblem(section, key);
-  if (!problem.empty()) return Outcome::Failed("Cannot write to " + path + ": " + problem);
+  if (!problem.empty()) return Error("write to", path, problem);
 
-  const std::unique_ptr<FileLock> lock = files.LockForUpdate(path);
-  std::optional<std::string> old = files.ReadWholeFile(path);
-  if (!old) {
+  // Without the lock the write goes on all the same: see the contract.
+  const Result<std::unique_ptr<FileLock>> lock = files.LockForUpdate(path);
+  const Result<std::optional<std::string>> read = files.ReadWholeFile(path);
+  if (!read) {
     // Only a file that does not exist starts empty; one that cannot be read must not be replaced
     // by a file holding nothing but this key.
-    if (const std::optional<FileInfo> info = files.InfoOfPath(path)) {
-      switch (info->kind) {
-        case FileKind::kRegular:
-          return Outcome::Failed("Cannot write to " + path + ": it exists but cannot be read");
-        case FileKind::kFolder:
-          return Outcome::Failed("Cannot write to " + path + ": it is a folder");
-        case FileKind::kOther:
-          return Outcome::Failed("Cannot read " + path + ": " + kNotARegularFile);
-      }
+    const Result<std::optional<FileInfo>> info = files.InfoOfPath(path);
+    if (!info) return info.error();
+    switch ((*info) ? (*info)->kind : FileKind::kRegular) {
+      case FileKind::kRegular:
+        return Error("write to", path, "it exists but cannot be read");
+      case FileKind::kFolder:
+        return Error("write to", path, "it is a folder");
+      case FileKind::kOther:
+        return Error("read", path, kNotARegularFile);
     }
-    old.emplace();
   }
-  if (only_where_empty && !ProfileReadValue(*old, section, key).empty()) return Outcome{};
-  const std::string changed = ProfileSetValue(*old, section, key, value);
-  if (changed == *old) return Outcome{};
+  const std::string old = read->value_or(std::string());
+  if (only_where_empty && !ProfileReadValue(old, section, key).empty()) return {};
+  const std::string changed = ProfileSetValue(old, section, key, value);
+  if (changed == old) return {};
   return files.ReplaceFile(path, changed);
 }
 

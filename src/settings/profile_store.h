@@ -104,11 +104,12 @@ std::string ProfileSetValue(std::string_view file, std::string_view section, std
 // The read, change and atomic replacement happen under the file's update lock. A write that
 // changes no byte does not touch the disk. On failure (a refused name, a file that exists but
 // cannot be read, a path that names a folder or anything else but a regular file, a replacement
-// that failed) the file stays as it was and the outcome says why.
+// that failed) the file stays as it was and the error says why. Where no update lock can be
+// had, the write goes on unguarded, as it would on a system without such locks.
 // With only_where_empty, the value is written only where the key reads empty under the lock, so
 // that a value another process stored after the caller's own read is kept.
-Outcome ProfileWriteString(FileServices& files, std::string_view section, std::string_view key,
-                           std::string_view value, const std::string& path,
-                           bool only_where_empty = false);
+Status ProfileWriteString(FileServices& files, std::string_view section, std::string_view key,
+                          std::string_view value, const std::string& path,
+                          bool only_where_empty = false);
 
 }  // namespace tumbo

@@ -6,7 +6,6 @@
 
 #include "common/paths.h"
 #include "common/wildcard.h"
-#include "platform/platform_error.h"
 #include "settings/profile_store.h"
 
 namespace tumbo {
@@ -59,12 +58,21 @@ std::string UserSettingsPath(ProcessServices& process) {
 
 // Whether the listing of normal files shows path itself: the exact name, so a wildcard byte in
 // the name cannot stand for another file, and a hidden file or a folder never counts.
-bool ListedAsNormalFile(FileServices& files, const std::string& path) {
+Result<bool> ListedAsNormalFile(FileServices& files, const std::string& path) {
   const std::string name = FileNamePart(path);
-  for (const std::string& listed : files.ListNormalFiles(path)) {
+  const Result<std::vector<std::string>> listing = files.ListNormalFiles(path);
+  if (!listing) return listing.error();
+  for (const std::string& listed : *listing) {
     if (listed == name) return true;
   }
   return false;
+}
+
+// The whole content of a file, or nothing where it does not exist or cannot be read: a settings
+// file that cannot be read reads as empty.
+std::optional<std::string> ContentOf(FileServices& files, const std::string& path) {
+  Result<std::optional<std::string>> content = files.ReadWholeFile(path);
+  return content ? std::move(*content) : std::nullopt;
 }
 
 // The default path of the settings file: in the user's configuration folder for an installed
@@ -75,16 +83,20 @@ struct DefaultSettings {
   bool listed = false;
 };
 
-DefaultSettings DefaultSettingsPath(FileServices& files, ProcessServices& process) {
-  const auto in_user_folder = [&] {
+Result<DefaultSettings> DefaultSettingsPath(FileServices& files, ProcessServices& process) {
+  const auto in_user_folder = [&]() -> Result<DefaultSettings> {
     const std::string path = UserSettingsPath(process);
-    return DefaultSettings{path, ListedAsNormalFile(files, path)};
+    const Result<bool> listed = ListedAsNormalFile(files, path);
+    if (!listed) return listed.error();
+    return DefaultSettings{path, *listed};
   };
   if (process.RunsFromSystemFolder()) return in_user_folder();
   const std::string folder = ProgramFolder(process);
   const std::string beside = folder + SettingsFileName(process);
-  if (ListedAsNormalFile(files, beside)) return {beside, true};
-  if (files.CanWriteInFolder(folder)) return {beside, false};
+  const Result<bool> listed = ListedAsNormalFile(files, beside);
+  if (!listed) return listed.error();
+  if (*listed) return DefaultSettings{beside, true};
+  if (files.CanWriteInFolder(folder)) return DefaultSettings{beside, false};
   return in_user_folder();
 }
 
@@ -127,11 +139,12 @@ std::string ProgramSetting(const std::string& executable_path, PathStyle style) 
 SettingsFile::SettingsFile(FileServices& files, ProcessServices& process)
     : files_(files), process_(process) {}
 
-SettingsFile::Resolved SettingsFile::Resolve() const {
-  const DefaultSettings found = DefaultSettingsPath(files_, process_);
-  const std::string& default_path = found.path;
-  if (!found.listed) return {default_path, default_path, {}, false, std::nullopt};
-  const std::optional<std::string> file = files_.ReadWholeFile(default_path);
+Result<SettingsFile::Resolved> SettingsFile::Resolve() const {
+  const Result<DefaultSettings> found = DefaultSettingsPath(files_, process_);
+  if (!found) return found.error();
+  const std::string& default_path = found->path;
+  if (!found->listed) return Resolved{default_path, default_path, {}, false, std::nullopt};
+  const std::optional<std::string> file = ContentOf(files_, default_path);
   const Resolved as_default{default_path, default_path, {}, true, file};
   // The whole value, not what a read gives: a value longer than that reads cut.
   const std::string redirect =
@@ -140,18 +153,15 @@ SettingsFile::Resolved SettingsFile::Resolve() const {
   const std::string target = RedirectTarget(redirect, default_path);
   if (target == default_path) return as_default;
 
-  std::optional<FileInfo> info;
-  std::string unreachable;
-  try {
-    info = files_.InfoOfPath(target);
-  } catch (const PlatformError& error) {
-    unreachable = error.reason();
-  }
+  const Result<std::optional<FileInfo>> target_info = files_.InfoOfPath(target);
+  const std::string unreachable = target_info ? std::string() : target_info.error().reason();
+  const std::optional<FileInfo> info = target_info ? *target_info : std::nullopt;
   if (info) {
-    const std::optional<FileInfo> default_info = files_.InfoOfPath(default_path);
-    if (default_info && info->id == default_info->id) return as_default;
+    const Result<std::optional<FileInfo>> default_info = files_.InfoOfPath(default_path);
+    if (!default_info) return default_info.error();
+    if (*default_info && info->id == (*default_info)->id) return as_default;
   }
-  auto not_followed = [&](const std::string& why) {
+  auto not_followed = [&](const std::string& why) -> Result<Resolved> {
     Resolved resolved = as_default;
     resolved.redirect_problem =
         "IniFile in " + default_path + " " + why + "; " + default_path + " is used instead.";
@@ -177,58 +187,81 @@ SettingsFile::Resolved SettingsFile::Resolve() const {
   } else if (info->kind != FileKind::kRegular) {
     return not_followed("names " + target + ", which is " + kNotARegularFile);
   }
-  if (const std::string problem = ChkFileProblem(target); !problem.empty()) {
-    return not_followed("names " + target + ": " + problem);
-  }
-  return {target, default_path, {}, false, std::nullopt};
+  const Result<std::string> problem = ChkFileProblem(target);
+  if (!problem) return problem.error();
+  if (!problem->empty()) return not_followed("names " + target + ": " + *problem);
+  return Resolved{target, default_path, {}, false, std::nullopt};
 }
 
-ProfileKeyList SettingsFile::KeyList() const {
-  const std::optional<std::string> file = Content(Resolve());
+Result<ProfileKeyList> SettingsFile::KeyList() const {
+  const Result<Resolved> where = Resolve();
+  if (!where) return where.error();
+  const std::optional<std::string> file = Content(*where);
   return file ? ProfileKeyNames(*file, Section()) : ProfileKeyList{};
 }
 
 std::optional<std::string> SettingsFile::Content(const Resolved& where) const {
   if (where.content_read) return where.content;
-  return files_.ReadWholeFile(where.path);
+  return ContentOf(files_, where.path);
 }
 
-std::string SettingsFile::Path() const { return Resolve().path; }
+Result<std::string> SettingsFile::Path() const {
+  const Result<Resolved> where = Resolve();
+  if (!where) return where.error();
+  return where->path;
+}
 
-std::string SettingsFile::RedirectProblem() const { return Resolve().redirect_problem; }
+Result<std::string> SettingsFile::RedirectProblem() const {
+  const Result<Resolved> where = Resolve();
+  if (!where) return where.error();
+  return where->redirect_problem;
+}
 
 std::string SettingsFile::Section() const { return AsciiLower(ExecutableName(process_)); }
 
-std::string SettingsFile::Read(const std::string& key) const {
-  const std::optional<std::string> file = Content(Resolve());
+Result<std::string> SettingsFile::Read(const std::string& key) const {
+  const Result<Resolved> where = Resolve();
+  if (!where) return where.error();
+  const std::optional<std::string> file = Content(*where);
   return file ? ProfileReadValue(*file, Section(), key) : std::string();
 }
 
-std::string SettingsFile::ReadOption(const std::string& key) const {
-  const std::optional<std::string> file = Content(Resolve());
+Result<std::string> SettingsFile::ReadOption(const std::string& key) const {
+  const Result<Resolved> where = Resolve();
+  if (!where) return where.error();
+  const std::optional<std::string> file = Content(*where);
   return file ? ProfileReadValue(*file, "options", key) : std::string();
 }
 
-Outcome SettingsFile::Write(const std::string& key, const std::string& value) {
-  return WriteTo(Path(), key, value, /*only_where_empty=*/false);
+Status SettingsFile::Write(const std::string& key, const std::string& value) {
+  const Result<std::string> path = Path();
+  if (!path) return path.error();
+  return WriteTo(*path, key, value, /*only_where_empty=*/false);
 }
 
-Outcome SettingsFile::WriteIfMissing(const std::string& key, const std::string& value) {
-  const Resolved resolved = Resolve();
-  const std::string& path = resolved.path;
-  if (const std::optional<std::string> file = Content(resolved);
+Status SettingsFile::WriteIfMissing(const std::string& key, const std::string& value) {
+  const Result<Resolved> resolved = Resolve();
+  if (!resolved) return resolved.error();
+  const std::string& path = resolved->path;
+  if (const std::optional<std::string> file = Content(*resolved);
       file && !ProfileReadValue(*file, Section(), key).empty()) {
-    return Outcome{};
+    return {};
   }
   // Another run may store the key between this read and the write: the write looks again under
   // the lock.
   return WriteTo(path, key, value, /*only_where_empty=*/true);
 }
 
-std::vector<std::string> SettingsFile::KeyNames() const { return KeyList().names; }
+Result<std::vector<std::string>> SettingsFile::KeyNames() const {
+  Result<ProfileKeyList> list = KeyList();
+  if (!list) return list.error();
+  return std::move(list->names);
+}
 
-std::vector<std::string> SettingsFile::FileTypes() const {
-  ProfileKeyList list = KeyList();
+Result<std::vector<std::string>> SettingsFile::FileTypes() const {
+  Result<ProfileKeyList> key_list = KeyList();
+  if (!key_list) return key_list.error();
+  ProfileKeyList& list = *key_list;
   std::vector<std::string> file_types;
   file_types.reserve(list.names.size());
   for (std::size_t i = 0; i < list.names.size(); ++i) {
@@ -241,33 +274,41 @@ std::vector<std::string> SettingsFile::FileTypes() const {
   return file_types;
 }
 
-void SettingsFile::ProtectChkFiles(const std::string& folder, FileIdSet chk_files) {
+Status SettingsFile::ProtectChkFiles(const std::string& folder, FileIdSet chk_files) {
   chk_files_ = std::move(chk_files);
-  chk_folder_ = files_.InfoOfPath(folder.empty() ? "." : folder);
-}
-
-std::string SettingsFile::ChkFileProblem(const std::string& path) const {
-  if (chk_files_.empty() && !chk_folder_) return {};
-  if (const std::optional<FileInfo> info = files_.InfoOfPath(path);
-      info && chk_files_.Contains(info->id)) {
-    return "it is one of the CHK files being recovered, which are never written";
-  }
-  if (chk_folder_ && WildcardMatch("*.chk", FileNamePart(path))) {
-    const std::string folder = FolderPart(path);
-    const std::optional<FileInfo> folder_info = files_.InfoOfPath(folder.empty() ? "." : folder);
-    if (folder_info && folder_info->id == chk_folder_->id) {
-      return "CHK files in the folder being recovered are never written";
-    }
-  }
+  Result<std::optional<FileInfo>> folder_info = files_.InfoOfPath(folder.empty() ? "." : folder);
+  if (!folder_info) return folder_info.error();
+  chk_folder_ = *folder_info;
   return {};
 }
 
-SeedResult SettingsFile::SeedDefaults() {
+Result<std::string> SettingsFile::ChkFileProblem(const std::string& path) const {
+  if (chk_files_.empty() && !chk_folder_) return std::string();
+  const Result<std::optional<FileInfo>> info = files_.InfoOfPath(path);
+  if (!info) return info.error();
+  if (*info && chk_files_.Contains((*info)->id)) {
+    return std::string("it is one of the CHK files being recovered, which are never written");
+  }
+  if (chk_folder_ && WildcardMatch("*.chk", FileNamePart(path))) {
+    const std::string folder = FolderPart(path);
+    const Result<std::optional<FileInfo>> folder_info =
+        files_.InfoOfPath(folder.empty() ? "." : folder);
+    if (!folder_info) return folder_info.error();
+    if (*folder_info && (*folder_info)->id == chk_folder_->id) {
+      return std::string("CHK files in the folder being recovered are never written");
+    }
+  }
+  return std::string();
+}
+
+Result<SeedResult> SettingsFile::SeedDefaults() {
   SeedResult result;
-  auto keep_first_failure = [&result](Outcome outcome) {
-    if (!outcome && result.stored) result.stored = std::move(outcome);
+  auto keep_first_failure = [&result](Status status) {
+    if (!status && result.stored) result.stored = std::move(status);
   };
-  const Resolved resolved = Resolve();
+  const Result<Resolved> found = Resolve();
+  if (!found) return found.error();
+  const Resolved& resolved = *found;
   result.redirect_problem = resolved.redirect_problem;
   keep_first_failure(WriteTo(resolved.path, "Program", ProgramSetting(process_.ExecutablePath()),
                              /*only_where_empty=*/false));
@@ -281,24 +322,26 @@ SeedResult SettingsFile::SeedDefaults() {
     keep_first_failure(WriteIfMissing(signature.file_type, signature.bytes));
   }
   if (!result.stored) {
-    const Resolved now = Resolve();
-    const std::optional<std::string> file = Content(now);
-    result.use_built_in =
-        !file || !ProfileHasSection(*file, Section()) || !ChkFileProblem(now.path).empty();
+    const Result<Resolved> now = Resolve();
+    if (!now) return now.error();
+    const std::optional<std::string> file = Content(*now);
+    const Result<std::string> problem = ChkFileProblem(now->path);
+    if (!problem) return problem.error();
+    result.use_built_in = !file || !ProfileHasSection(*file, Section()) || !problem->empty();
   }
   return result;
 }
 
-Outcome SettingsFile::WriteTo(const std::string& path, const std::string& key,
-                              const std::string& value, bool only_where_empty) {
-  if (const std::string problem = ChkFileProblem(path); !problem.empty()) {
-    return Outcome::Failed("Cannot write to " + path + ": " + problem);
-  }
+Status SettingsFile::WriteTo(const std::string& path, const std::string& key,
+                             const std::string& value, bool only_where_empty) {
+  const Result<std::string> problem = ChkFileProblem(path);
+  if (!problem) return problem.error();
+  if (!problem->empty()) return Error("write to", path, *problem);
   // The user's configuration folder is made only when a value is about to be written there.
   if (path == UserSettingsPath(process_)) {
     const std::string folder = FolderPart(path);
-    if (!files_.IsFolder(folder) && !files_.MakeFolders(folder)) {
-      return Outcome::Failed("Cannot write to " + path + ": its folder cannot be made");
+    if (!files_.IsFolder(folder) && !files_.CreateFolders(folder)) {
+      return Error("write to", path, "its folder cannot be made");
     }
   }
   return ProfileWriteString(files_, Section(), key, value, path, only_where_empty);

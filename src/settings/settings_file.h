@@ -36,6 +36,10 @@
 //  - Once told the CHK files of a run (ProtectChkFiles), the settings file never writes a CHK
 //    file: not one of those files (compared by device and inode, so links and other spellings
 //    count) and no name of their folder that matches *.chk.
+//
+// Every question goes to the file system, so each can fail (platform/error.h): a folder on the
+// way that cannot be listed or looked at. A file that cannot be read is no failure: it reads as
+// empty, as a missing one does.
 #pragma once
 
 #include <cstdint>
@@ -72,7 +76,7 @@ struct SeedResult {
   // Fails with the first value that the seeding wanted to store and could not, and why (as the
   // failed write's sentence: "Cannot write /p/tumbo.ini: No space left on device"). A value that
   // needed no write is not a failure.
-  Outcome stored;
+  Status stored;
 
   // Why the default file's IniFile was not followed (a full sentence), or empty text.
   std::string redirect_problem;
@@ -89,11 +93,11 @@ class SettingsFile {
   SettingsFile(FileServices& files, ProcessServices& process);
 
   // The path of the settings file in use now (see above).
-  std::string Path() const;
+  Result<std::string> Path() const;
 
   // Why the default file's IniFile is not followed now (a full sentence naming both files), or
   // empty text when it is followed or there is none.
-  std::string RedirectProblem() const;
+  Result<std::string> RedirectProblem() const;
 
   // The program's own section: the executable's name in lower case.
   std::string Section() const;
@@ -101,45 +105,46 @@ class SettingsFile {
   // Guards the CHK files of a run against every later write: chk_files are the files the run
   // listed in its source folder (empty text: the current folder), as they were when listed (the
   // run's ChkFileSet::ids(); this looks at none of them again). A write to one of those files (by
-  // identity) or to any name of that folder matching *.chk is refused with a failed outcome and
-  // nothing is written; an IniFile that names such a file is not followed. Call it before
-  // SeedDefaults.
-  void ProtectChkFiles(const std::string& folder, FileIdSet chk_files);
+  // identity) or to any name of that folder matching *.chk is refused with an error and nothing
+  // is written; an IniFile that names such a file is not followed. Fails where the folder cannot
+  // be looked at. Call it before SeedDefaults.
+  Status ProtectChkFiles(const std::string& folder, FileIdSet chk_files);
 
   // The key's value (at most its first 254 bytes), or empty text.
-  std::string Read(const std::string& key) const;
+  Result<std::string> Read(const std::string& key) const;
 
   // A value of the section "options" of the same file (at most its first 254 bytes), or empty
   // text: the program's options, which a person writes by hand and no start ever writes. The
   // section's keys are not file types.
-  std::string ReadOption(const std::string& key) const;
+  Result<std::string> ReadOption(const std::string& key) const;
 
-  // Sets the key's value (stored up to its first zero, CR or LF byte); says whether it took
-  // effect. A key name that the file could not hold as itself, an empty one above all, is refused
-  // with a failed outcome and nothing is written.
-  Outcome Write(const std::string& key, const std::string& value);
+  // Sets the key's value (stored up to its first zero, CR or LF byte); fails where it did not
+  // take effect, saying why. A key name that the file could not hold as itself, an empty one
+  // above all, is refused and nothing is written.
+  Status Write(const std::string& key, const std::string& value);
 
   // Writes the value only where the key reads empty (missing, or present with an empty value,
   // under any letter case of its name). Looks again under the file's lock, so a value another run
   // stored after the first look is kept.
-  Outcome WriteIfMissing(const std::string& key, const std::string& value);
+  Status WriteIfMissing(const std::string& key, const std::string& value);
 
   // The key names of the section in file order, as the platform's key list gives them: that list
   // is cut at 32,765 characters (kProfileKeyListLimit), so the last name may be cut short and the
   // names behind the cut are missing.
-  std::vector<std::string> KeyNames() const;
+  Result<std::vector<std::string>> KeyNames() const;
 
   // The file types of the signature table, in key order: every key name except exactly "Program"
   // and "IniFile" (letter case counting), the cut-short last name included.
-  std::vector<std::string> FileTypes() const;
+  Result<std::vector<std::string>> FileTypes() const;
 
   // Brings the file up to date at every start: rewrites Program (see ProgramSetting),
   // writes IniFile where it reads empty, and adds each of the 21 built-in signatures whose key
   // reads empty, in their fixed order. IniFile is written only with a path that reads back as
   // itself (at most 254 bytes, no line break or zero byte); otherwise it stays empty and the
   // default file stays in use. Failed writes do not stop the seeding; the result says what went
-  // wrong and whether the run should use the built-in table.
-  SeedResult SeedDefaults();
+  // wrong and whether the run should use the built-in table. Fails only where the settings file
+  // cannot even be found.
+  Result<SeedResult> SeedDefaults();
 
  private:
   // Where the settings are now, the default path, and why a redirect is not followed; and what
@@ -151,22 +156,22 @@ class SettingsFile {
     bool content_read = false;
     std::optional<std::string> content;
   };
-  Resolved Resolve() const;
+  Result<Resolved> Resolve() const;
 
   // What the file at where.path holds: read once per question, so a question is answered from the
   // file as it was when it was asked. Nothing where it cannot be read.
   std::optional<std::string> Content(const Resolved& where) const;
 
   // The section's key list, as the platform's profile functions give it.
-  ProfileKeyList KeyList() const;
+  Result<ProfileKeyList> KeyList() const;
 
   // Writes one value to the file at path (with only_where_empty, only where the key still reads
   // empty under the file's lock).
-  Outcome WriteTo(const std::string& path, const std::string& key, const std::string& value,
-                  bool only_where_empty);
+  Status WriteTo(const std::string& path, const std::string& key, const std::string& value,
+                 bool only_where_empty);
 
   // Why path must not be written as it is a CHK file of the run, or empty text.
-  std::string ChkFileProblem(const std::string& path) const;
+  Result<std::string> ChkFileProblem(const std::string& path) const;
 
   FileServices& files_;
   ProcessServices& process_;

@@ -4,7 +4,7 @@
 //   class SlowLock : public ForwardingFileServices {
 //    public:
 //     using ForwardingFileServices::ForwardingFileServices;
-//     std::unique_ptr<FileLock> LockForUpdate(const std::string& path) override {
+//     Result<std::unique_ptr<FileLock>> LockForUpdate(const std::string& path) override {
 //       ...;  // what the test needs first
 //       return ForwardingFileServices::LockForUpdate(path);
 //     }
@@ -36,36 +36,33 @@ class ForwardingFileServices : public FileServices {
 
   FileServices& target() const { return target_; }
 
-  std::vector<std::string> ListNormalFiles(const std::string& pattern) override {
+  Result<std::vector<std::string>> ListNormalFiles(const std::string& pattern) override {
     return target_.ListNormalFiles(pattern);
   }
   bool IsFolder(const std::string& path) override { return target_.IsFolder(path); }
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override {
+  Result<std::unique_ptr<ReadableFile>> OpenForReading(const std::string& path) override {
     return target_.OpenForReading(path);
   }
-  std::unique_ptr<WritableFile> OpenForWriting(const std::string& path) override {
+  Result<std::unique_ptr<WritableFile>> OpenForWriting(const std::string& path) override {
     return target_.OpenForWriting(path);
   }
-  std::optional<FileInfo> InfoOfPath(const std::string& path) override {
+  Result<std::optional<FileInfo>> InfoOfPath(const std::string& path) override {
     return target_.InfoOfPath(path);
   }
   bool NameIsTaken(const std::string& path) override { return target_.NameIsTaken(path); }
-  std::optional<std::string> ReadWholeFile(const std::string& path) override {
+  Result<std::optional<std::string>> ReadWholeFile(const std::string& path) override {
     return target_.ReadWholeFile(path);
   }
-  Outcome ReplaceFile(const std::string& path, std::string_view content) override {
+  Status ReplaceFile(const std::string& path, std::string_view content) override {
     return target_.ReplaceFile(path, content);
   }
-  std::unique_ptr<FileLock> LockForUpdate(const std::string& path) override {
+  Result<std::unique_ptr<FileLock>> LockForUpdate(const std::string& path) override {
     return target_.LockForUpdate(path);
   }
   bool CanWriteInFolder(const std::string& folder) override {
     return target_.CanWriteInFolder(folder);
   }
-  bool MakeFolders(const std::string& folder) override { return target_.MakeFolders(folder); }
-  Outcome CreateFolders(const std::string& folder) override {
-    return target_.CreateFolders(folder);
-  }
+  Status CreateFolders(const std::string& folder) override { return target_.CreateFolders(folder); }
 
  private:
   FileServices& target_;
@@ -80,14 +77,14 @@ class ForwardingReadableFile : public ReadableFile {
   ReadableFile& target() const { return *target_; }
 
   const std::string& path() const override { return target_->path(); }
-  std::size_t Read(char* buffer, std::size_t count) override {
+  Result<std::size_t> Read(char* buffer, std::size_t count) override {
     return target_->Read(buffer, count);
   }
-  void Seek(std::uint64_t offset) override { target_->Seek(offset); }
-  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) override {
+  Status Seek(std::uint64_t offset) override { return target_->Seek(offset); }
+  Result<std::size_t> ReadAt(std::uint64_t offset, char* buffer, std::size_t count) override {
     return target_->ReadAt(offset, buffer, count);
   }
-  FileInfo Info() override { return target_->Info(); }
+  Result<FileInfo> Info() override { return target_->Info(); }
 
  private:
   std::unique_ptr<ReadableFile> target_;
@@ -102,11 +99,11 @@ class ForwardingWritableFile : public WritableFile {
   WritableFile& target() const { return *target_; }
 
   const std::string& path() const override { return target_->path(); }
-  void Write(std::string_view bytes) override { target_->Write(bytes); }
-  std::uint64_t CopyFrom(ReadableFile& from, std::uint64_t max_bytes) override {
+  Status Write(std::string_view bytes) override { return target_->Write(bytes); }
+  Result<std::uint64_t> CopyFrom(ReadableFile& from, std::uint64_t max_bytes) override {
     return target_->CopyFrom(from, max_bytes);
   }
-  void Close() override { target_->Close(); }
+  Status Close() override { return target_->Close(); }
 
  private:
   std::unique_ptr<WritableFile> target_;

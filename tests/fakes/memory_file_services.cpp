@@ -6,14 +6,14 @@
 
 #include "common/paths.h"
 #include "common/wildcard.h"
-#include "platform/platform_error.h"
+#include "platform/error.h"
 
 namespace tumbo::testing {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& operation, const std::string& path, int error_number) {
-  throw PlatformError(operation, path, SystemReason(error_number));
+Error Failed(std::string_view operation, const std::string& path, int error_number) {
+  return Error(operation, path, SystemReason(error_number));
 }
 
 }  // namespace
@@ -57,20 +57,21 @@ class MemoryFileServices::Reader final : public ReadableFile {
 
   const std::string& path() const override { return path_; }
 
-  std::size_t Read(char* buffer, std::size_t count) override {
+  Result<std::size_t> Read(char* buffer, std::size_t count) override {
     const std::string_view bytes = Take(count);
     std::copy_n(bytes.data(), bytes.size(), buffer);
     return bytes.size();
   }
 
-  void Seek(std::uint64_t offset) override {
+  Status Seek(std::uint64_t offset) override {
     position_ = std::min<std::uint64_t>(offset, node_->content.size());
+    return {};
   }
 
   // Counted as one read call.
-  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) override {
+  Result<std::size_t> ReadAt(std::uint64_t offset, char* buffer, std::size_t count) override {
     const std::string& content = node_->content;
-    if (offset >= content.size()) return 0;
+    if (offset >= content.size()) return std::size_t{0};
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::uint64_t>(count, content.size() - offset));
     std::copy_n(content.data() + offset, n, buffer);
@@ -80,7 +81,7 @@ class MemoryFileServices::Reader final : public ReadableFile {
     return n;
   }
 
-  FileInfo Info() override { return shared_->InfoOf(*node_); }
+  Result<FileInfo> Info() override { return shared_->InfoOf(*node_); }
 
   // Up to count bytes from the read position, taken as read and counted as one read call.
   std::string_view Take(std::uint64_t count) {
@@ -119,11 +120,11 @@ class MemoryFileServices::Writer final : public WritableFile {
         key_(std::move(key)) {
     ++shared_->open_files;
   }
-  ~Writer() override { Close(); }
+  ~Writer() override { [[maybe_unused]] const Status closed = Close(); }
 
   const std::string& path() const override { return path_; }
 
-  void Write(std::string_view bytes) override {
+  Status Write(std::string_view bytes) override {
     CheckOpen();
     std::size_t fits = bytes.size();
     if (shared_->budget) fits = std::min<std::uint64_t>(fits, *shared_->budget);
@@ -135,10 +136,11 @@ class MemoryFileServices::Writer final : public WritableFile {
       node_->modified = ++shared_->clock;
       if (shared_->budget) *shared_->budget -= fits;
     }
-    if (fits < bytes.size()) Fail("write %s", key_, ENOSPC);
+    if (fits < bytes.size()) return Failed("write %s", key_, ENOSPC);
+    return {};
   }
 
-  std::uint64_t CopyFrom(ReadableFile& from, std::uint64_t max_bytes) override {
+  Result<std::uint64_t> CopyFrom(ReadableFile& from, std::uint64_t max_bytes) override {
     CheckOpen();
     auto* const reader = dynamic_cast<Reader*>(&from);
     if (reader == nullptr) return CopyThroughBuffer(from, max_bytes);
@@ -148,14 +150,15 @@ class MemoryFileServices::Writer final : public WritableFile {
     if (shared_->budget && bytes.size() > *shared_->budget) {
       reader->GiveBack(bytes.size() - *shared_->budget);
     }
-    Write(bytes);
-    return bytes.size();
+    if (Status written = Write(bytes); !written) return written.error();
+    return std::uint64_t{bytes.size()};
   }
 
-  void Close() override {
-    if (closed_) return;
+  Status Close() override {
+    if (closed_) return {};
     closed_ = true;
     --shared_->open_files;
+    return {};
   }
 
  private:
@@ -164,17 +167,20 @@ class MemoryFileServices::Writer final : public WritableFile {
   }
 
   // A copy from a reader of another kind, in the steps a buffer would take.
-  std::uint64_t CopyThroughBuffer(ReadableFile& from, std::uint64_t max_bytes) {
+  Result<std::uint64_t> CopyThroughBuffer(ReadableFile& from, std::uint64_t max_bytes) {
     constexpr std::size_t kStep = 64 * 1024;
     std::string buffer(kStep, '\0');
     std::uint64_t copied = 0;
     while (copied < max_bytes) {
       const std::size_t wanted =
           static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes - copied, kStep));
-      const std::size_t got = from.Read(buffer.data(), wanted);
-      Write(std::string_view(buffer).substr(0, got));
-      copied += got;
-      if (got < wanted) break;
+      const Result<std::size_t> got = from.Read(buffer.data(), wanted);
+      if (!got) return got.error();
+      if (Status written = Write(std::string_view(buffer).substr(0, *got)); !written) {
+        return written.error();
+      }
+      copied += *got;
+      if (*got < wanted) break;
     }
     return copied;
   }
@@ -385,13 +391,13 @@ bool MemoryFileServices::IsLocked(const std::string& path) const {
 
 // ---- Listing
 
-std::vector<std::string> MemoryFileServices::ListNormalFiles(const std::string& pattern) {
+Result<std::vector<std::string>> MemoryFileServices::ListNormalFiles(const std::string& pattern) {
   const std::string folder_part = FolderPart(pattern, PathStyle::kPosix);
   const std::string name_pattern = FileNamePart(pattern, PathStyle::kPosix);
   const std::string folder = Normalize(folder_part.empty() ? "/" : folder_part);
   const auto node = Find(folder);
-  if (!node || node->kind != Kind::kFolder) return {};
-  if (node->unreadable) Fail("list %s", folder_part.empty() ? "." : folder_part, EACCES);
+  if (!node || node->kind != Kind::kFolder) return std::vector<std::string>();
+  if (node->unreadable) return Failed("list %s", folder_part.empty() ? "." : folder_part, EACCES);
 
   const std::string prefix = folder == "/" ? "/" : folder + "/";
   std::vector<std::string> names;
@@ -419,50 +425,56 @@ bool MemoryFileServices::IsFolder(const std::string& path) {
 
 // ---- Open files
 
-std::unique_ptr<ReadableFile> MemoryFileServices::OpenForReading(const std::string& path) {
-  const std::string key = Normalize(path);
-  const Followed followed = Follow(key);
+// Why the node that path leads to cannot be opened for reading, or nothing when it can.
+std::optional<Error> MemoryFileServices::CannotRead(const char* operation,
+                                                    const std::string& path) const {
+  const Followed followed = Follow(Normalize(path));
   const auto& node = followed.node;
-  const char* operation = "open %s for reading";
-  if (followed.loops) Fail(operation, path, ELOOP);
-  if (!node) Fail(operation, path, ENOENT);
-  if (node->kind == Kind::kFolder) Fail(operation, path, EISDIR);
-  if (node->kind == Kind::kSpecial) throw PlatformError(operation, path, kNotARegularFile);
-  if (node->unreadable) Fail(operation, path, EACCES);
-  ++shared_->read_stats[key].opens;
-  return std::make_unique<Reader>(shared_, node, path, key);
+  if (followed.loops) return Failed(operation, path, ELOOP);
+  if (!node) return Failed(operation, path, ENOENT);
+  if (node->kind == Kind::kFolder) return Failed(operation, path, EISDIR);
+  if (node->kind == Kind::kSpecial) return Error(operation, path, kNotARegularFile);
+  if (node->unreadable) return Failed(operation, path, EACCES);
+  return std::nullopt;
 }
 
-std::unique_ptr<WritableFile> MemoryFileServices::OpenForWriting(const std::string& path) {
+Result<std::unique_ptr<ReadableFile>> MemoryFileServices::OpenForReading(const std::string& path) {
+  if (std::optional<Error> refused = CannotRead("open %s for reading", path)) return *refused;
+  const std::string key = Normalize(path);
+  ++shared_->read_stats[key].opens;
+  return std::make_unique<Reader>(shared_, Follow(key).node, path, key);
+}
+
+Result<std::unique_ptr<WritableFile>> MemoryFileServices::OpenForWriting(const std::string& path) {
   const std::string key = Normalize(path);
   const char* operation = "open %s for writing";
   auto node = Find(key);
   if (node && node->kind == Kind::kLink) {
     // Never followed: the link goes, and a new file takes its place.
     const std::string reason = CannotCreate(key);
-    if (!reason.empty()) throw PlatformError("replace the symbolic link %s", path, reason);
+    if (!reason.empty()) return Error("replace the symbolic link %s", path, reason);
     nodes_.erase(key);
     node = nullptr;
   }
   if (node) {
-    if (node->kind == Kind::kFolder) Fail(operation, path, EISDIR);
-    if (node->kind == Kind::kSpecial) throw PlatformError(operation, path, kNotARegularFile);
-    if (node->read_only) Fail(operation, path, EACCES);
+    if (node->kind == Kind::kFolder) return Failed(operation, path, EISDIR);
+    if (node->kind == Kind::kSpecial) return Error(operation, path, kNotARegularFile);
+    if (node->read_only) return Failed(operation, path, EACCES);
     node->content.clear();  // O_TRUNC: the same file, cut to nothing
     node->modified = ++shared_->clock;
   } else {
     const std::string reason = CannotCreate(key);
-    if (!reason.empty()) throw PlatformError(operation, path, reason);
+    if (!reason.empty()) return Error(operation, path, reason);
     node = NewNode(Kind::kFile);
     nodes_[key] = node;
   }
   return std::make_unique<Writer>(shared_, node, path, key);
 }
 
-std::optional<FileInfo> MemoryFileServices::InfoOfPath(const std::string& path) {
+Result<std::optional<FileInfo>> MemoryFileServices::InfoOfPath(const std::string& path) {
   const auto node = Follow(Normalize(path)).node;
-  if (!node) return std::nullopt;
-  return shared_->InfoOf(*node);
+  if (!node) return std::optional<FileInfo>();
+  return std::optional<FileInfo>(shared_->InfoOf(*node));
 }
 
 bool MemoryFileServices::NameIsTaken(const std::string& path) {
@@ -471,21 +483,20 @@ bool MemoryFileServices::NameIsTaken(const std::string& path) {
 
 // ---- Whole files
 
-std::optional<std::string> MemoryFileServices::ReadWholeFile(const std::string& path) {
+Result<std::optional<std::string>> MemoryFileServices::ReadWholeFile(const std::string& path) {
   const std::string key = Normalize(path);
   const auto node = Follow(key).node;
-  if (!node || node->kind != Kind::kFile || node->unreadable) return std::nullopt;
+  if (!node) return std::optional<std::string>();
+  if (std::optional<Error> refused = CannotRead("read %s", path)) return *refused;
   ReadStats& stats = shared_->read_stats[key];
   ++stats.opens;
   ++stats.read_calls;
   stats.bytes_read += node->content.size();
-  return node->content;
+  return std::optional<std::string>(node->content);
 }
 
-Outcome MemoryFileServices::ReplaceFile(const std::string& path, std::string_view content) {
-  auto failed_because = [&path](const std::string& reason) {
-    return Outcome::Failed(PlatformError("write", path, reason).what());
-  };
+Status MemoryFileServices::ReplaceFile(const std::string& path, std::string_view content) {
+  auto failed_because = [&path](const std::string& reason) { return Error("write", path, reason); };
   auto failed = [&](int error_number) { return failed_because(SystemReason(error_number)); };
   // A link is followed: the file it points to is replaced and the link stays.
   const Followed followed = Follow(Normalize(path));
@@ -508,10 +519,10 @@ Outcome MemoryFileServices::ReplaceFile(const std::string& path, std::string_vie
   }
   if (shared_->budget) *shared_->budget -= content.size();
   nodes_[key] = std::move(node);
-  return Outcome{};
+  return {};
 }
 
-std::unique_ptr<FileLock> MemoryFileServices::LockForUpdate(const std::string& path) {
+Result<std::unique_ptr<FileLock>> MemoryFileServices::LockForUpdate(const std::string& path) {
   const std::string key = Normalize(path);
   // A second lock on the same file from one process would wait for itself forever.
   if (!shared_->locked.insert(key).second) {
@@ -526,11 +537,9 @@ bool MemoryFileServices::CanWriteInFolder(const std::string& folder) {
   return node && node->kind == Kind::kFolder && !node->read_only;
 }
 
-bool MemoryFileServices::MakeFolders(const std::string& folder) { return CreateFolders(folder).ok; }
-
-Outcome MemoryFileServices::CreateFolders(const std::string& folder) {
+Status MemoryFileServices::CreateFolders(const std::string& folder) {
   auto failed = [&folder](const std::string& reason) {
-    return Outcome::Failed(PlatformError("create the folder %s", folder, reason).what());
+    return Error("create the folder %s", folder, reason);
   };
   const std::string key = Normalize(folder);
   if (key.empty()) return failed(SystemReason(ENOENT));
@@ -545,7 +554,7 @@ Outcome MemoryFileServices::CreateFolders(const std::string& folder) {
     if (!reason.empty()) return failed(reason);
     nodes_[*it] = NewNode(Kind::kFolder);
   }
-  return Outcome{};
+  return {};
 }
 
 }  // namespace tumbo::testing

@@ -70,8 +70,8 @@ class MemoryFileServices : public FileServices {
 
   // ---- Faults
 
-  // Opening the file for reading fails with "Permission denied" (ReadWholeFile gives nothing);
-  // for a folder, listing it throws the same. InfoOfPath still works, as stat() does.
+  // Opening the file for reading fails with "Permission denied" (ReadWholeFile too); for a
+  // folder, listing it fails the same way. InfoOfPath still works, as stat() does.
   void MakeUnreadable(const std::string& path);
 
   // A read-only file cannot be opened for writing or replaced ("Permission denied"). In a
@@ -80,8 +80,9 @@ class MemoryFileServices : public FileServices {
   void MakeReadOnly(const std::string& path);
 
   // From now on at most `bytes` more bytes can be written, over all files together (freed space
-  // is not given back). A write that would pass the budget writes what fits and throws "No space
-  // left on device" naming the file; a ReplaceFile that would pass it fails and keeps the old file.
+  // is not given back). A write that would pass the budget writes what fits and fails with "No
+  // space left on device" naming the file; a ReplaceFile that would pass it fails and keeps the old
+  // file.
   void SetDiskBudget(std::uint64_t bytes);
   void ClearDiskBudget();
 
@@ -109,18 +110,17 @@ class MemoryFileServices : public FileServices {
 
   // ---- FileServices
 
-  std::vector<std::string> ListNormalFiles(const std::string& pattern) override;
+  Result<std::vector<std::string>> ListNormalFiles(const std::string& pattern) override;
   bool IsFolder(const std::string& path) override;
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override;
-  std::unique_ptr<WritableFile> OpenForWriting(const std::string& path) override;
-  std::optional<FileInfo> InfoOfPath(const std::string& path) override;
+  Result<std::unique_ptr<ReadableFile>> OpenForReading(const std::string& path) override;
+  Result<std::unique_ptr<WritableFile>> OpenForWriting(const std::string& path) override;
+  Result<std::optional<FileInfo>> InfoOfPath(const std::string& path) override;
   bool NameIsTaken(const std::string& path) override;
-  std::optional<std::string> ReadWholeFile(const std::string& path) override;
-  Outcome ReplaceFile(const std::string& path, std::string_view content) override;
-  std::unique_ptr<FileLock> LockForUpdate(const std::string& path) override;
+  Result<std::optional<std::string>> ReadWholeFile(const std::string& path) override;
+  Status ReplaceFile(const std::string& path, std::string_view content) override;
+  Result<std::unique_ptr<FileLock>> LockForUpdate(const std::string& path) override;
   bool CanWriteInFolder(const std::string& folder) override;
-  bool MakeFolders(const std::string& folder) override;
-  Outcome CreateFolders(const std::string& folder) override;
+  Status CreateFolders(const std::string& folder) override;
 
  private:
   enum class Kind { kFile, kFolder, kSpecial, kLink };
@@ -144,6 +144,9 @@ class MemoryFileServices : public FileServices {
   Followed Follow(const std::string& normalized) const;
   std::shared_ptr<Node> NewNode(Kind kind);
   void MakeParents(const std::string& normalized);
+  // Why what path leads to cannot be opened for reading (operation as Error takes it), or nothing
+  // when it can.
+  std::optional<Error> CannotRead(const char* operation, const std::string& path) const;
   // The reason a new entry cannot be created at path, or empty text when it can.
   std::string CannotCreate(const std::string& normalized) const;
 

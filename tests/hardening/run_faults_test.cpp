@@ -257,7 +257,7 @@ class InterleavingFileServices : public ForwardingFileServices {
   std::function<void()> between;
   int locks = 0;
 
-  std::unique_ptr<FileLock> LockForUpdate(const std::string& path) override {
+  Result<std::unique_ptr<FileLock>> LockForUpdate(const std::string& path) override {
     if (++locks == lock_number && between) between();
     return ForwardingFileServices::LockForUpdate(path);
   }
@@ -269,8 +269,10 @@ class InterleavingFileServices : public ForwardingFileServices {
 TEST_F(RunFaultsTest, SeedingDoesNotOverwriteAValueLearnedBetweenItsReadAndItsWrite) {
   InterleavingFileServices interleaved(files);
   interleaved.lock_number = 3;  // Program, IniFile, then JPG
-  interleaved.between = [this] { SettingsFile(files, process).Write("JPG", "\xFF\xD8"); };
-  SettingsFile(interleaved, process).SeedDefaults();
+  interleaved.between = [this] {
+    EXPECT_TRUE(SettingsFile(files, process).Write("JPG", "\xFF\xD8"));
+  };
+  EXPECT_TRUE(SettingsFile(interleaved, process).SeedDefaults());
   const SettingsFile settings(files, process);
   EXPECT_EQ(settings.Read("JPG"), "\xFF\xD8");
   EXPECT_EQ(settings.Read("GIF"), "GIF8");

@@ -15,7 +15,7 @@
 #include "fakes/forwarding_file_services.h"
 #include "fakes/memory_file_services.h"
 #include "file_services_world.h"
-#include "platform/platform_error.h"
+#include "platform/error.h"
 
 namespace tumbo {
 namespace {
@@ -145,7 +145,7 @@ std::string ReadToEnd(ReadableFile& file, std::size_t first_step) {
   std::string back;
   std::vector<char> buffer(4096);
   for (std::size_t step = first_step;; step = step * 5 % 333 + 1) {
-    const std::size_t got = file.Read(buffer.data(), step);
+    const std::size_t got = file.Read(buffer.data(), step).value();
     back.append(buffer.data(), got);
     if (got < step) break;
   }
@@ -164,66 +164,66 @@ TEST_P(FileServicesConformance, ReadsAndWritesInOddCounts) {
   std::string data;
   for (int i = 0; i < 5000; ++i) data += static_cast<char>(i * 7 + i / 256);
   world().AddFolder("out");
-  auto writer = files().OpenForWriting(At("out/data"));
+  auto writer = files().OpenForWriting(At("out/data")).value();
   EXPECT_EQ(writer->path(), At("out/data"));
   for (std::size_t at = 0, step = 1; at < data.size(); at += step, step = step * 3 % 509 + 1) {
-    writer->Write(std::string_view(data).substr(at, step));
+    EXPECT_TRUE(writer->Write(std::string_view(data).substr(at, step)));
   }
-  writer->Close();
+  EXPECT_TRUE(writer->Close());
   ASSERT_EQ(world().Contents("out/data"), data);
 
-  auto reader = files().OpenForReading(At("out/data"));
+  auto reader = files().OpenForReading(At("out/data")).value();
   EXPECT_EQ(reader->path(), At("out/data"));
   EXPECT_EQ(ReadToEnd(*reader, 1), data);
 }
 
 TEST_P(FileServicesConformance, ShortReadOnlyAtTheEnd) {
   world().AddFile("f", "0123456789");
-  auto file = files().OpenForReading(At("f"));
+  auto file = files().OpenForReading(At("f")).value();
   char buffer[128];
-  EXPECT_EQ(file->Read(buffer, 4), 4u);
-  EXPECT_EQ(file->Read(buffer, 128), 6u);
+  EXPECT_EQ(file->Read(buffer, 4).value(), 4u);
+  EXPECT_EQ(file->Read(buffer, 128).value(), 6u);
   EXPECT_EQ(std::string(buffer, 6), "456789");
-  file->Seek(8);
-  EXPECT_EQ(file->Read(buffer, 128), 2u);
+  EXPECT_TRUE(file->Seek(8));
+  EXPECT_EQ(file->Read(buffer, 128).value(), 2u);
   EXPECT_EQ(std::string(buffer, 2), "89");
-  file->Seek(1000);
-  EXPECT_EQ(file->Read(buffer, 128), 0u);
-  file->Seek(0);
-  EXPECT_EQ(file->Read(buffer, 10), 10u);  // exactly what is left: no short read yet
-  EXPECT_EQ(file->Read(buffer, 1), 0u);
-  EXPECT_EQ(file->Info().size, 10u);
+  EXPECT_TRUE(file->Seek(1000));
+  EXPECT_EQ(file->Read(buffer, 128).value(), 0u);
+  EXPECT_TRUE(file->Seek(0));
+  EXPECT_EQ(file->Read(buffer, 10).value(), 10u);  // exactly what is left: no short read yet
+  EXPECT_EQ(file->Read(buffer, 1).value(), 0u);
+  EXPECT_EQ(file->Info().value().size, 10u);
 
   world().AddFile("empty", "");
-  EXPECT_EQ(files().OpenForReading(At("empty"))->Read(buffer, 128), 0u);
+  EXPECT_EQ(files().OpenForReading(At("empty")).value()->Read(buffer, 128).value(), 0u);
 }
 
 TEST_P(FileServicesConformance, OpenForWritingReplacesTheWholeFile) {
   world().AddFile("X.JPG", std::string(10000, 'o'));
-  const FileInfo before = *files().InfoOfPath(At("X.JPG"));
-  auto writer = files().OpenForWriting(At("X.JPG"));
-  writer->Write("short");
-  writer->Close();
+  const FileInfo before = files().InfoOfPath(At("X.JPG")).value().value();
+  auto writer = files().OpenForWriting(At("X.JPG")).value();
+  EXPECT_TRUE(writer->Write("short"));
+  EXPECT_TRUE(writer->Close());
   EXPECT_EQ(world().Contents("X.JPG"), "short");
-  EXPECT_TRUE(files().InfoOfPath(At("X.JPG"))->id == before.id);
-  writer->Close();  // closed already: nothing happens
+  EXPECT_TRUE(files().InfoOfPath(At("X.JPG")).value()->id == before.id);
+  EXPECT_TRUE(writer->Close());  // closed already: nothing happens
   EXPECT_EQ(world().Contents("X.JPG"), "short");
 }
 
 TEST_P(FileServicesConformance, ReaderInfoIsThatOfTheOpenFile) {
   world().AddFile("in.CHK", "0123456789");
-  const FileInfo by_path = *files().InfoOfPath(At("in.CHK"));
-  auto reader = files().OpenForReading(At("in.CHK"));
-  const FileInfo open = reader->Info();
+  const FileInfo by_path = files().InfoOfPath(At("in.CHK")).value().value();
+  auto reader = files().OpenForReading(At("in.CHK")).value();
+  const FileInfo open = reader->Info().value();
   EXPECT_EQ(open, by_path);
   // Replaced under its path, where the system allows that: the open file stays what it was.
   if (world().ReplacesOpenFiles()) {
     ASSERT_TRUE(files().ReplaceFile(At("in.CHK"), "other"));
-    EXPECT_TRUE(reader->Info().id == open.id);
-    EXPECT_FALSE(files().InfoOfPath(At("in.CHK"))->id == open.id);
+    EXPECT_TRUE(reader->Info().value().id == open.id);
+    EXPECT_FALSE(files().InfoOfPath(At("in.CHK")).value()->id == open.id);
   }
   char buffer[16];
-  EXPECT_EQ(std::string(buffer, reader->Read(buffer, sizeof buffer)), "0123456789");
+  EXPECT_EQ(std::string(buffer, reader->Read(buffer, sizeof buffer).value()), "0123456789");
 }
 
 // The guarantees that let a run end anywhere by returning: whatever was written stays, and every
@@ -243,9 +243,9 @@ TEST_P(FileServicesConformance, WriterDestroyedWithoutCloseKeepsWhatWasWritten) 
     SCOPED_TRACE(c.name);
     std::string expected;
     {
-      auto writer = files().OpenForWriting(At("out/X.JPG"));
+      auto writer = files().OpenForWriting(At("out/X.JPG")).value();
       for (const std::string& bytes : c.writes) {
-        writer->Write(bytes);
+        EXPECT_TRUE(writer->Write(bytes));
         expected += bytes;
       }
     }
@@ -253,23 +253,25 @@ TEST_P(FileServicesConformance, WriterDestroyedWithoutCloseKeepsWhatWasWritten) 
   }
 }
 
-TEST_P(FileServicesConformance, FilesOpenOnTheWayOutOfAnExceptionAreClosed) {
+TEST_P(FileServicesConformance, FilesOpenOnTheWayOutOfAFailureAreClosed) {
   world().AddFile("lost/FILE0000.CHK", "first");
   world().AddFile("lost/FILE0001.CHK", "second");
   world().AddFolder("out");
   const int open_before = world().OpenFiles();
-  try {
-    auto first = files().OpenForReading(At("lost/FILE0000.CHK"));
-    auto second = files().OpenForReading(At("lost/FILE0001.CHK"));
-    auto again = files().OpenForReading(At("lost/FILE0000.CHK"));
-    auto writer = files().OpenForWriting(At("out/FILE0000.TXT"));
-    ASSERT_EQ(world().OpenFiles(), open_before + 4);
-    writer->CopyFrom(*first, 5);
-    writer->Write("|");
-    files().OpenForReading(At("lost/NONE.CHK"));  // throws
-    ADD_FAILURE() << "opening a missing file did not throw";
-  } catch (const PlatformError&) {
-  }
+  const auto copy_then_fail = [&]() -> Status {
+    auto first = files().OpenForReading(At("lost/FILE0000.CHK")).value();
+    auto second = files().OpenForReading(At("lost/FILE0001.CHK")).value();
+    auto again = files().OpenForReading(At("lost/FILE0000.CHK")).value();
+    auto writer = files().OpenForWriting(At("out/FILE0000.TXT")).value();
+    EXPECT_EQ(world().OpenFiles(), open_before + 4);
+    EXPECT_EQ(writer->CopyFrom(*first, 5), 5u);
+    EXPECT_TRUE(writer->Write("|"));
+    const auto missing = files().OpenForReading(At("lost/NONE.CHK"));
+    if (!missing) return missing.error();
+    ADD_FAILURE() << "opening a missing file did not fail";
+    return {};
+  };
+  EXPECT_FALSE(copy_then_fail());
   EXPECT_EQ(world().OpenFiles(), open_before);
   EXPECT_EQ(world().Contents("out/FILE0000.TXT"), "first|");
 }
@@ -282,21 +284,21 @@ TEST_P(FileServicesConformance, SeveralFilesOpenAtOnceKeepTheirOwnPositions) {
   world().AddFile("lost/FILE0000.CHK", "junk" + head);
   world().AddFile("lost/FILE0001.CHK", tail + "rest");
   world().AddFolder("out");
-  auto first = files().OpenForReading(At("lost/FILE0000.CHK"));
-  auto second = files().OpenForReading(At("lost/FILE0001.CHK"));
-  auto again = files().OpenForReading(At("lost/FILE0000.CHK"));
-  auto joined = files().OpenForWriting(At("out/FILE0000.ZIP"));
+  auto first = files().OpenForReading(At("lost/FILE0000.CHK")).value();
+  auto second = files().OpenForReading(At("lost/FILE0001.CHK")).value();
+  auto again = files().OpenForReading(At("lost/FILE0000.CHK")).value();
+  auto joined = files().OpenForWriting(At("out/FILE0000.ZIP")).value();
 
   char buffer[4];
-  ASSERT_EQ(first->Read(buffer, 4), 4u);
-  ASSERT_EQ(again->Read(buffer, 2), 2u);
-  EXPECT_EQ(joined->CopyFrom(*first, ~std::uint64_t{0}), head.size());
-  ASSERT_EQ(again->Read(buffer, 4), 4u);
+  ASSERT_EQ(first->Read(buffer, 4).value(), 4u);
+  ASSERT_EQ(again->Read(buffer, 2).value(), 2u);
+  EXPECT_EQ(joined->CopyFrom(*first, ~std::uint64_t{0}).value(), head.size());
+  ASSERT_EQ(again->Read(buffer, 4).value(), 4u);
   EXPECT_EQ(std::string(buffer, 4), "nk" + head.substr(0, 2));
-  EXPECT_EQ(joined->CopyFrom(*second, tail.size()), tail.size());
-  ASSERT_EQ(second->Read(buffer, 4), 4u);
+  EXPECT_EQ(joined->CopyFrom(*second, tail.size()).value(), tail.size());
+  ASSERT_EQ(second->Read(buffer, 4).value(), 4u);
   EXPECT_EQ(std::string(buffer, 4), "rest");
-  joined->Close();
+  EXPECT_TRUE(joined->Close());
   EXPECT_TRUE(world().Contents("out/FILE0000.ZIP") == head + tail);
 }
 
@@ -307,24 +309,24 @@ TEST_P(FileServicesConformance, CopyToTheEndTakesEverythingFromTheReadPosition) 
   world().AddFile("in.CHK", data);
   world().AddFolder("out");
   {
-    auto reader = files().OpenForReading(At("in.CHK"));
-    auto writer = files().OpenForWriting(At("out/in.TXT"));
+    auto reader = files().OpenForReading(At("in.CHK")).value();
+    auto writer = files().OpenForWriting(At("out/in.TXT")).value();
     char buffer[6];
-    ASSERT_EQ(reader->Read(buffer, 6), 6u);  // the rest sits partly in the read buffer
-    writer->Write("[");                      // and this in the write buffer
-    EXPECT_EQ(writer->CopyFrom(*reader, ~std::uint64_t{0}), data.size() - 6);
-    EXPECT_EQ(reader->Read(buffer, 1), 0u);
-    EXPECT_EQ(writer->CopyFrom(*reader, ~std::uint64_t{0}), 0u);
-    writer->Write("]");
-    writer->Close();
+    ASSERT_EQ(reader->Read(buffer, 6).value(), 6u);  // the rest sits partly in the read buffer
+    EXPECT_TRUE(writer->Write("["));                 // and this in the write buffer
+    EXPECT_EQ(writer->CopyFrom(*reader, ~std::uint64_t{0}).value(), data.size() - 6);
+    EXPECT_EQ(reader->Read(buffer, 1).value(), 0u);
+    EXPECT_EQ(writer->CopyFrom(*reader, ~std::uint64_t{0}).value(), 0u);
+    EXPECT_TRUE(writer->Write("]"));
+    EXPECT_TRUE(writer->Close());
   }
   EXPECT_TRUE(world().Contents("out/in.TXT") == "[" + data.substr(6) + "]");
 
-  auto reader = files().OpenForReading(At("in.CHK"));
-  auto writer = files().OpenForWriting(At("out/tail"));
-  reader->Seek(data.size() - 3);
-  EXPECT_EQ(writer->CopyFrom(*reader, ~std::uint64_t{0}), 3u);
-  writer->Close();
+  auto reader = files().OpenForReading(At("in.CHK")).value();
+  auto writer = files().OpenForWriting(At("out/tail")).value();
+  EXPECT_TRUE(reader->Seek(data.size() - 3));
+  EXPECT_EQ(writer->CopyFrom(*reader, ~std::uint64_t{0}).value(), 3u);
+  EXPECT_TRUE(writer->Close());
   EXPECT_EQ(world().Contents("out/tail"), data.substr(data.size() - 3));
 }
 
@@ -336,25 +338,25 @@ TEST_P(FileServicesConformance, CopyFromStopsAtItsCountAndReadingGoesOnBehindIt)
   world().AddFolder("out");
   for (const bool wrapped : {false, true}) {
     SCOPED_TRACE(wrapped ? "reader of another kind" : "reader of the same services");
-    std::unique_ptr<ReadableFile> reader = files().OpenForReading(At("in.CHK"));
+    std::unique_ptr<ReadableFile> reader = files().OpenForReading(At("in.CHK")).value();
     if (wrapped) reader = std::make_unique<testing::ForwardingReadableFile>(std::move(reader));
-    auto writer = files().OpenForWriting(At("out/steps"));
+    auto writer = files().OpenForWriting(At("out/steps")).value();
     char buffer[3];
-    ASSERT_EQ(reader->Read(buffer, 3), 3u);
+    ASSERT_EQ(reader->Read(buffer, 3).value(), 3u);
     // Steps inside the read buffer, across its end, and one that meets the end of the file.
     const std::uint64_t steps[] = {5, 2000000, 499990};
     std::uint64_t at = 3;
     for (std::uint64_t step : steps) {
       SCOPED_TRACE(step);
       const std::uint64_t expected = std::min<std::uint64_t>(step, data.size() - at);
-      EXPECT_EQ(writer->CopyFrom(*reader, step), expected);
+      EXPECT_EQ(writer->CopyFrom(*reader, step).value(), expected);
       at += expected;
     }
     EXPECT_EQ(at, data.size() - 2);
-    ASSERT_EQ(reader->Read(buffer, 3), 2u);  // what no step took is still there to read
+    ASSERT_EQ(reader->Read(buffer, 3).value(), 2u);  // what no step took is still there to read
     EXPECT_EQ(std::string(buffer, 2), data.substr(data.size() - 2));
-    EXPECT_EQ(writer->CopyFrom(*reader, 10), 0u);
-    writer->Close();
+    EXPECT_EQ(writer->CopyFrom(*reader, 10).value(), 0u);
+    EXPECT_TRUE(writer->Close());
     EXPECT_TRUE(world().Contents("out/steps") == data.substr(3, data.size() - 5));
   }
 }
@@ -364,9 +366,9 @@ TEST_P(FileServicesConformance, CopyFromStopsAtItsCountAndReadingGoesOnBehindIt)
 TEST_P(FileServicesConformance, ReadAtLeavesTheReadPositionAlone) {
   const std::string data = Letters(2'500'000, 19);
   world().AddFile("in.CHK", data);
-  std::unique_ptr<ReadableFile> reader = files().OpenForReading(At("in.CHK"));
+  std::unique_ptr<ReadableFile> reader = files().OpenForReading(At("in.CHK")).value();
   char buffer[16];
-  ASSERT_EQ(reader->Read(buffer, 10), 10u);  // the read buffer now holds bytes not read yet
+  ASSERT_EQ(reader->Read(buffer, 10).value(), 10u);  // the read buffer now holds bytes not read yet
   const struct {
     const char* what;
     std::uint64_t offset;
@@ -383,20 +385,20 @@ TEST_P(FileServicesConformance, ReadAtLeavesTheReadPositionAlone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string got(c.count, '?');
-    got.resize(reader->ReadAt(c.offset, got.data(), c.count));
+    got.resize(reader->ReadAt(c.offset, got.data(), c.count).value());
     const std::string expected =
         c.offset < data.size() ? data.substr(c.offset, c.count) : std::string();
     EXPECT_TRUE(got == expected) << got.size() << " bytes";
   }
-  ASSERT_EQ(reader->Read(buffer, 16), 16u);
+  ASSERT_EQ(reader->Read(buffer, 16).value(), 16u);
   EXPECT_EQ(std::string(buffer, 16), data.substr(10, 16));
 
   // After a seek past the buffer, too.
-  reader->Seek(1'500'000);
+  EXPECT_TRUE(reader->Seek(1'500'000));
   std::string far(5, '?');
-  ASSERT_EQ(reader->ReadAt(3, far.data(), far.size()), far.size());
+  ASSERT_EQ(reader->ReadAt(3, far.data(), far.size()).value(), far.size());
   EXPECT_EQ(far, data.substr(3, 5));
-  ASSERT_EQ(reader->Read(buffer, 16), 16u);
+  ASSERT_EQ(reader->Read(buffer, 16).value(), 16u);
   EXPECT_EQ(std::string(buffer, 16), data.substr(1'500'000, 16));
 }
 
@@ -405,23 +407,24 @@ TEST_P(FileServicesConformance, FailuresNameTheOperationThePathAndTheReason) {
   world().AddFile("lost/README", "x");
   const struct {
     const char* name;
-    std::function<void()> call;
+    std::function<std::string()> call;
     std::string expected;
   } cases[] = {
-      {"missing file", [&] { files().OpenForReading(At("lost/NONE.CHK")); },
+      {"missing file", [&] { return ErrorOf(files().OpenForReading(At("lost/NONE.CHK"))); },
        "Cannot open " + At("lost/NONE.CHK") + " for reading: " + Reason(Problem::kNoSuchFile)},
-      {"folder", [&] { files().OpenForReading(At("lost/DIR")); },
+      {"folder", [&] { return ErrorOf(files().OpenForReading(At("lost/DIR"))); },
        "Cannot open " + At("lost/DIR") + " for reading: " + Reason(Problem::kIsAFolder)},
-      {"folder as output", [&] { files().OpenForWriting(At("lost/DIR")); },
+      {"folder as output", [&] { return ErrorOf(files().OpenForWriting(At("lost/DIR"))); },
        "Cannot open " + At("lost/DIR") + " for writing: " + Reason(Problem::kIsAFolder)},
-      {"missing folder", [&] { files().OpenForWriting(At("none/X.JPG")); },
+      {"missing folder", [&] { return ErrorOf(files().OpenForWriting(At("none/X.JPG"))); },
        "Cannot open " + At("none/X.JPG") + " for writing: " + Reason(Problem::kNoSuchFolder)},
-      {"folder part is a file", [&] { files().OpenForWriting(At("lost/README/X.JPG")); },
+      {"folder part is a file",
+       [&] { return ErrorOf(files().OpenForWriting(At("lost/README/X.JPG"))); },
        "Cannot open " + At("lost/README/X.JPG") + " for writing: " + Reason(Problem::kNotAFolder)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ErrorOf(c.call), c.expected);
+    EXPECT_EQ(c.call(), c.expected);
   }
 }
 
@@ -447,9 +450,9 @@ TEST_P(FileServicesConformance, ReplaceFileWritesWholeOrLeavesTheOldFile) {
   };
   for (const auto& c : failures) {
     SCOPED_TRACE(c.name);
-    const Outcome outcome = files().ReplaceFile(c.path, "changed");
+    const Status outcome = files().ReplaceFile(c.path, "changed");
     EXPECT_FALSE(outcome);
-    EXPECT_EQ(outcome.error, "Cannot write " + c.path + ": " + c.reason);
+    EXPECT_EQ(testing::ErrorText(outcome), "Cannot write " + c.path + ": " + c.reason);
   }
   EXPECT_EQ(world().Contents("cfg/locked.ini"), "keep");
   EXPECT_EQ(world().Contents("cfg/tumbo.ini"), "new\r\n");
@@ -461,10 +464,11 @@ TEST_P(FileServicesConformance, WholeFileAndFolderHelpers) {
   world().AddFile("a/b.ini", "k=v\n");
   world().AddFolder("a/c");
   EXPECT_EQ(files().ReadWholeFile(At("a/b.ini")), "k=v\n");
-  EXPECT_EQ(files().ReadWholeFile(At("a/c")), std::nullopt);
+  EXPECT_EQ(ErrorOf(files().ReadWholeFile(At("a/c"))),
+            "Cannot read " + At("a/c") + ": " + Reason(Problem::kIsAFolder));
   EXPECT_EQ(files().ReadWholeFile(At("a/none")), std::nullopt);
   EXPECT_EQ(files().InfoOfPath(At("a/none")), std::nullopt);
-  EXPECT_EQ(files().InfoOfPath(At("a/b.ini"))->size, 4u);
+  EXPECT_EQ(files().InfoOfPath(At("a/b.ini")).value()->size, 4u);
 
   EXPECT_TRUE(files().IsFolder(At("a/c")));
   EXPECT_FALSE(files().IsFolder(At("a/b.ini")));
@@ -472,10 +476,10 @@ TEST_P(FileServicesConformance, WholeFileAndFolderHelpers) {
   EXPECT_TRUE(files().CanWriteInFolder(At("a")));
   EXPECT_FALSE(files().CanWriteInFolder(At("a/none")));
 
-  EXPECT_TRUE(files().MakeFolders(At("x/y/z")));
+  EXPECT_TRUE(files().CreateFolders(At("x/y/z")));
   EXPECT_TRUE(files().IsFolder(At("x/y/z")));
-  EXPECT_TRUE(files().MakeFolders(At("x/y/z")));
-  EXPECT_FALSE(files().MakeFolders(At("a/b.ini/sub")));
+  EXPECT_TRUE(files().CreateFolders(At("x/y/z")));
+  EXPECT_FALSE(files().CreateFolders(At("a/b.ini/sub")));
 }
 
 // A name is taken by whatever lies there, a link counting as itself wherever it leads.
@@ -507,12 +511,12 @@ TEST_P(FileServicesConformance, NameIsTakenByAnyEntryALinkThatLeadsNowhereInclud
 
 TEST_P(FileServicesConformance, ReplacedFileIsANewFileAndTheLockIsHeldAcrossIt) {
   world().AddFile("tumbo.ini", "1");
-  const FileInfo before = *files().InfoOfPath(At("tumbo.ini"));
+  const FileInfo before = files().InfoOfPath(At("tumbo.ini")).value().value();
   {
-    auto lock = files().LockForUpdate(At("tumbo.ini"));
+    auto lock = files().LockForUpdate(At("tumbo.ini")).value();
     ASSERT_TRUE(files().ReplaceFile(At("tumbo.ini"), "22"));
   }
-  const FileInfo after = *files().InfoOfPath(At("tumbo.ini"));
+  const FileInfo after = files().InfoOfPath(At("tumbo.ini")).value().value();
   EXPECT_FALSE(after.id == before.id);
   EXPECT_EQ(after.size, 2u);
 }
@@ -552,10 +556,11 @@ TEST_P(FileServicesConformance, RecoveredFileIsWrittenOnlyAsARegularFileOfItsOwn
     if (!c.possible) continue;
     c.arrange(name);
     Deadline deadline;
-    const std::string error = ErrorOf([&] {
-      auto writer = files().OpenForWriting(At(name));
-      writer->Write("\xFF\xD8\xFF\xE0");
-      writer->Close();
+    const std::string error = ErrorOf([&]() -> Status {
+      const auto writer = files().OpenForWriting(At(name));
+      if (!writer) return writer.error();
+      if (Status written = (*writer)->Write("\xFF\xD8\xFF\xE0"); !written) return written;
+      return (*writer)->Close();
     });
     if (c.error.empty()) {
       EXPECT_EQ(error, "no error");
@@ -564,7 +569,7 @@ TEST_P(FileServicesConformance, RecoveredFileIsWrittenOnlyAsARegularFileOfItsOwn
       written.push_back(name);
     } else {
       EXPECT_EQ(error, "Cannot open " + At(name) + " for writing: " + c.error);
-      EXPECT_EQ(files().InfoOfPath(At(name))->kind, FileKind::kOther);
+      EXPECT_EQ(files().InfoOfPath(At(name)).value()->kind, FileKind::kOther);
     }
     EXPECT_EQ(world().Contents("prog/tumbo.ini"), "[tumbo]\r\n");
     EXPECT_TRUE(files().IsFolder(At("elsewhere")));
@@ -604,14 +609,21 @@ TEST_P(FileServicesConformance, OnlyRegularFilesAreReadAndNothingWaitsOnAPipe) {
     SCOPED_TRACE(c.name);
     if (!c.possible) continue;
     const std::string path = At(std::string("lost/") + c.name);
-    const std::optional<FileInfo> info = files().InfoOfPath(path);
+    const std::optional<FileInfo> info = files().InfoOfPath(path).value();
     EXPECT_EQ(info ? std::optional<FileKind>(info->kind) : std::nullopt, c.kind);
-    EXPECT_EQ(files().ReadWholeFile(path), c.whole);
+    // Nothing where nothing lies; what is there but is no regular file fails.
+    const Result<std::optional<std::string>> whole = files().ReadWholeFile(path);
+    EXPECT_EQ(whole ? *whole : std::nullopt, c.whole);
+    EXPECT_EQ(whole.ok(), !c.kind || *c.kind == FileKind::kRegular);
     std::string read;
-    const std::string error = ErrorOf([&] {
-      auto reader = files().OpenForReading(path);
+    const std::string error = ErrorOf([&]() -> Status {
+      const auto reader = files().OpenForReading(path);
+      if (!reader) return reader.error();
       char buffer[8];
-      read.assign(buffer, reader->Read(buffer, sizeof buffer));
+      const Result<std::size_t> got = (*reader)->Read(buffer, sizeof buffer);
+      if (!got) return got.error();
+      read.assign(buffer, *got);
+      return {};
     });
     if (c.open_error.empty()) {
       EXPECT_EQ(error, "no error");
@@ -654,16 +666,18 @@ TEST_P(FileServicesConformance, ReplaceFileWritesOnlyRegularFilesAndLeavesTheRes
     SCOPED_TRACE(c.name);
     if (!c.possible) continue;
     const std::string path = At(std::string("cfg/") + c.name);
-    files().LockForUpdate(path);  // returns at once: the lock is never taken on the file itself
-    const Outcome outcome = files().ReplaceFile(path, "new");
-    EXPECT_EQ(outcome.error, c.error.empty() ? "" : "Cannot write " + path + ": " + c.error);
+    // Returns at once: the lock is never taken on the file itself.
+    EXPECT_TRUE(files().LockForUpdate(path));
+    const Status outcome = files().ReplaceFile(path, "new");
+    EXPECT_EQ(testing::ErrorText(outcome),
+              c.error.empty() ? "" : "Cannot write " + path + ": " + c.error);
   }
   EXPECT_EQ(world().Contents("dotfiles/tumbo.ini"), "new");
   for (const char* link : {"link.ini", "dangling.ini", "into-nothing.ini", "loop.ini"}) {
     EXPECT_TRUE(world().IsSymlink(std::string("cfg/") + link)) << link;
   }
   if (pipes) {
-    EXPECT_EQ(files().InfoOfPath(At("cfg/pipe.ini"))->kind, FileKind::kOther);
+    EXPECT_EQ(files().InfoOfPath(At("cfg/pipe.ini")).value()->kind, FileKind::kOther);
   }
   EXPECT_EQ(world().AllFiles(), (Names{"dotfiles/tumbo.ini"}));
 }

@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "file_services_world.h"
-#include "platform/platform_error.h"
+#include "platform/error.h"
 #include "platform/posix_file_services.h"
 
 namespace tumbo::testing {

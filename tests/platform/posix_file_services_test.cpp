@@ -22,7 +22,7 @@
 
 #include "error_of.h"
 #include "platform/buffered_file.h"
-#include "platform/platform_error.h"
+#include "platform/error.h"
 
 namespace tumbo {
 namespace {
@@ -101,7 +101,7 @@ TEST_F(PosixFileServicesTest, LinksCountAsWhatTheyPointTo) {
 TEST_F(PosixFileServicesTest, FolderThatCannotBeListedThrows) {
   fs::create_directories(At("a"));
   fs::create_symlink("loop", At("loop"));
-  EXPECT_EQ(ErrorOf([&] { files_.ListNormalFiles(At("loop/*.chk")); }),
+  EXPECT_EQ(ErrorOf([&] { return files_.ListNormalFiles(At("loop/*.chk")); }),
             "Cannot list " + At("loop/") + ": Too many levels of symbolic links");
 }
 
@@ -109,7 +109,7 @@ TEST_F(PosixFileServicesTest, RelativePatternListsTheCurrentFolder) {
   Put("FILE0000.CHK", "a");
   const fs::path before = fs::current_path();
   fs::current_path(root_);
-  const Names names = files_.ListNormalFiles("*.CHK");
+  const Names names = files_.ListNormalFiles("*.CHK").value();
   fs::current_path(before);
   EXPECT_EQ(names, (Names{"FILE0000.CHK"}));
 }
@@ -128,14 +128,14 @@ TEST_F(PosixFileServicesTest, RoundTripAcrossTheBufferSize) {
   constexpr std::size_t kBuffer = kFileBufferSize;
   const std::string data = Pattern(3 * kBuffer + 12345);
   const std::size_t write_steps[] = {1, 127, 128, 4097, kBuffer - 1, kBuffer + 3, 2 * kBuffer};
-  auto writer = files_.OpenForWriting(At("big"));
+  auto writer = files_.OpenForWriting(At("big")).value();
   std::size_t at = 0;
   for (std::size_t i = 0; at < data.size(); ++i) {
     const std::size_t step = std::min(write_steps[i % std::size(write_steps)], data.size() - at);
-    writer->Write(std::string_view(data).substr(at, step));
+    EXPECT_TRUE(writer->Write(std::string_view(data).substr(at, step)));
     at += step;
   }
-  writer->Close();
+  EXPECT_TRUE(writer->Close());
   ASSERT_EQ(fs::file_size(At("big")), data.size());
   ASSERT_TRUE(Get("big") == data);
 
@@ -143,10 +143,10 @@ TEST_F(PosixFileServicesTest, RoundTripAcrossTheBufferSize) {
   const std::size_t read_steps[] = {128, 7, kBuffer + 1, 128, 2 * kBuffer, 1, 128};
   std::vector<char> buffer(2 * kBuffer);
   std::string back;
-  auto reader = files_.OpenForReading(At("big"));
+  auto reader = files_.OpenForReading(At("big")).value();
   for (std::size_t i = 0;; ++i) {
     const std::size_t step = read_steps[i % std::size(read_steps)];
-    const std::size_t got = reader->Read(buffer.data(), step);
+    const std::size_t got = reader->Read(buffer.data(), step).value();
     back.append(buffer.data(), got);
     if (got < step) break;
   }
@@ -157,18 +157,14 @@ TEST_F(PosixFileServicesTest, RoundTripAcrossTheBufferSize) {
 TEST_F(PosixFileServicesTest, SeekWithinAndBeyondTheBuffer) {
   const std::string data = Pattern(kFileBufferSize * 2 + 10);
   Put("f", data);
-  auto reader = files_.OpenForReading(At("f"));
+  auto reader = files_.OpenForReading(At("f")).value();
   char buffer[16];
-  const std::uint64_t offsets[] = {100,
-                                   5,
-                                   kFileBufferSize - 8,
-                                   kFileBufferSize + 77,
-                                   3,
-                                   data.size() - 16};
+  const std::uint64_t offsets[] = {
+      100, 5, kFileBufferSize - 8, kFileBufferSize + 77, 3, data.size() - 16};
   for (std::uint64_t offset : offsets) {
     SCOPED_TRACE(offset);
-    reader->Seek(offset);
-    ASSERT_EQ(reader->Read(buffer, 16), 16u);
+    EXPECT_TRUE(reader->Seek(offset));
+    ASSERT_EQ(reader->Read(buffer, 16).value(), 16u);
     EXPECT_EQ(std::string(buffer, 16), data.substr(offset, 16));
   }
 }
@@ -187,24 +183,24 @@ TEST_F(PosixFileServicesTest, FilesBeyondFourGibibytes) {
     ::close(fd);
   }
   {
-    auto reader = files_.OpenForReading(At("big.CHK"));
-    EXPECT_EQ(reader->Info().size, k4G + 1000 + tail.size());
+    auto reader = files_.OpenForReading(At("big.CHK")).value();
+    EXPECT_EQ(reader->Info().value().size, k4G + 1000 + tail.size());
     char buffer[8];
-    reader->Seek(k4G - 4);
-    ASSERT_EQ(reader->Read(buffer, 8), 8u);
+    EXPECT_TRUE(reader->Seek(k4G - 4));
+    ASSERT_EQ(reader->Read(buffer, 8).value(), 8u);
     EXPECT_EQ(std::string(buffer, 8), across);
-    reader->Seek(k4G + 1000);
-    ASSERT_EQ(reader->Read(buffer, 4), 4u);
+    EXPECT_TRUE(reader->Seek(k4G + 1000));
+    ASSERT_EQ(reader->Read(buffer, 4).value(), 4u);
     EXPECT_EQ(std::string(buffer, 4), tail.substr(0, 4));
   }
   // Opened afresh, so that the kernel's copy moves the bytes, not the read buffer.
-  auto reader = files_.OpenForReading(At("big.CHK"));
-  reader->Seek(k4G + 1000);
-  auto writer = files_.OpenForWriting(At("big.PNG"));
-  EXPECT_EQ(writer->CopyFrom(*reader, ~std::uint64_t{0}), tail.size());
+  auto reader = files_.OpenForReading(At("big.CHK")).value();
+  EXPECT_TRUE(reader->Seek(k4G + 1000));
+  auto writer = files_.OpenForWriting(At("big.PNG")).value();
+  EXPECT_EQ(writer->CopyFrom(*reader, ~std::uint64_t{0}).value(), tail.size());
   char buffer[1];
-  EXPECT_EQ(reader->Read(buffer, 1), 0u);
-  writer->Close();
+  EXPECT_EQ(reader->Read(buffer, 1).value(), 0u);
+  EXPECT_TRUE(writer->Close());
   EXPECT_EQ(Get("big.PNG"), tail);
 }
 
@@ -232,13 +228,13 @@ TEST_F(PosixFileServicesTest, FullDiskNamesTheFileAndKeepsWhatWasWritten) {
   if (!MountTmpfs("small", "size=64k")) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
   const std::string data = Pattern(256 * 1024);
   {
-    auto writer = files_.OpenForWriting(At("small/X.JPG"));
-    EXPECT_EQ(ErrorOf([&] {
-                writer->Write(data);
-                writer->Close();
+    auto writer = files_.OpenForWriting(At("small/X.JPG")).value();
+    EXPECT_EQ(ErrorOf([&]() -> Status {
+                if (Status written = writer->Write(data); !written) return written;
+                return writer->Close();
               }),
               "Cannot write " + At("small/X.JPG") + ": No space left on device");
-    EXPECT_NO_THROW(writer->Close());  // closed already, the failure told once
+    EXPECT_TRUE(writer->Close());  // closed already, the failure told once
   }
   const std::string kept = Get("small/X.JPG");
   EXPECT_GT(kept.size(), 0u);
@@ -248,9 +244,9 @@ TEST_F(PosixFileServicesTest, FullDiskNamesTheFileAndKeepsWhatWasWritten) {
   Put("in.CHK", data);
   fs::remove(At("small/X.JPG"));
   {
-    auto reader = files_.OpenForReading(At("in.CHK"));
-    auto writer = files_.OpenForWriting(At("small/Y.JPG"));
-    EXPECT_EQ(ErrorOf([&] { writer->CopyFrom(*reader, ~std::uint64_t{0}); }),
+    auto reader = files_.OpenForReading(At("in.CHK")).value();
+    auto writer = files_.OpenForWriting(At("small/Y.JPG")).value();
+    EXPECT_EQ(ErrorOf([&] { return writer->CopyFrom(*reader, ~std::uint64_t{0}); }),
               "Cannot write " + At("small/Y.JPG") + ": No space left on device");
   }
 
@@ -258,8 +254,9 @@ TEST_F(PosixFileServicesTest, FullDiskNamesTheFileAndKeepsWhatWasWritten) {
   fs::remove(At("small/Y.JPG"));
   std::ofstream(At("small/tumbo.ini")) << "old";
   std::ofstream(At("small/filler"), std::ios::binary) << data;  // fills the rest
-  const Outcome outcome = files_.ReplaceFile(At("small/tumbo.ini"), data);
-  EXPECT_EQ(outcome.error, "Cannot write " + At("small/tumbo.ini") + ": No space left on device");
+  const Status outcome = files_.ReplaceFile(At("small/tumbo.ini"), data);
+  EXPECT_EQ(testing::ErrorText(outcome),
+            "Cannot write " + At("small/tumbo.ini") + ": No space left on device");
   EXPECT_EQ(Get("small/tumbo.ini"), "old");
   Names left;
   for (const auto& entry : fs::directory_iterator(At("small"))) {
@@ -275,8 +272,8 @@ TEST_F(PosixFileServicesTest, WriterDestroyedOnAFullDiskKeepsWhatFitAndNeverThro
   if (!MountTmpfs("small", "size=64k")) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
   const std::string data = Pattern(256 * 1024);  // buffered whole: less than the write buffer
   {
-    auto writer = files_.OpenForWriting(At("small/X.JPG"));
-    writer->Write(data);
+    auto writer = files_.OpenForWriting(At("small/X.JPG")).value();
+    EXPECT_TRUE(writer->Write(data));
     EXPECT_EQ(Get("small/X.JPG"), "") << "written before the flush";
   }
   const std::string kept = Get("small/X.JPG");
@@ -289,14 +286,14 @@ TEST_F(PosixFileServicesTest, CopyBetweenFileSystemsGoesThroughTheBuffer) {
   if (!MountTmpfs("other", "size=16m")) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
   const std::string data = Pattern(3 * kFileBufferSize + 5);
   Put("in.CHK", data);
-  auto reader = files_.OpenForReading(At("in.CHK"));
-  auto writer = files_.OpenForWriting(At("other/out"));
-  reader->Seek(9);
+  auto reader = files_.OpenForReading(At("in.CHK")).value();
+  auto writer = files_.OpenForWriting(At("other/out")).value();
+  EXPECT_TRUE(reader->Seek(9));
   // A step that ends inside a refilled buffer leaves the rest of it for the next step.
   const std::uint64_t step = kFileBufferSize / 2 + 7;
-  EXPECT_EQ(writer->CopyFrom(*reader, step), step);
-  EXPECT_EQ(writer->CopyFrom(*reader, ~std::uint64_t{0}), data.size() - 9 - step);
-  writer->Close();
+  EXPECT_EQ(writer->CopyFrom(*reader, step).value(), step);
+  EXPECT_EQ(writer->CopyFrom(*reader, ~std::uint64_t{0}).value(), data.size() - 9 - step);
+  EXPECT_TRUE(writer->Close());
   EXPECT_TRUE(Get("other/out") == data.substr(9));
 }
 
@@ -336,17 +333,22 @@ TEST_F(PosixFileServicesTest, PipesSocketsAndDevicesAreNeitherReadNorWritten) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string error = ErrorOf([&] {
+    const std::string error = ErrorOf([&]() -> Status {
       if (c.writing) {
-        files_.OpenForWriting(c.path)->Write("written");
-      } else {
-        files_.OpenForReading(c.path);
+        const auto writer = files_.OpenForWriting(c.path);
+        if (!writer) return writer.error();
+        return (*writer)->Write("written");
       }
+      const auto reader = files_.OpenForReading(c.path);
+      if (!reader) return reader.error();
+      return {};
     });
     EXPECT_EQ(error, "Cannot open " + c.path + (c.writing ? " for writing" : " for reading") +
                          ": not a regular file");
   }
-  EXPECT_EQ(files_.ReadWholeFile("/dev/zero"), std::nullopt);  // it would never end
+  // It would never end.
+  EXPECT_EQ(ErrorOf(files_.ReadWholeFile("/dev/zero")),
+            "Cannot read /dev/zero: not a regular file");
   char buffer[8];
   EXPECT_LE(::read(reader, buffer, sizeof buffer), 0) << "bytes reached the named pipe";
   EXPECT_EQ(::read(pipe_fds[0], buffer, sizeof buffer), 4) << "bytes were taken from the pipe";
@@ -358,12 +360,12 @@ TEST_F(PosixFileServicesTest, ReadOnlyFileSystem) {
   std::ofstream(At("ro/tumbo.ini")) << "old";
   ASSERT_EQ(::mount(nullptr, At("ro").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
   EXPECT_FALSE(files_.CanWriteInFolder(At("ro")));
-  EXPECT_EQ(files_.ReplaceFile(At("ro/tumbo.ini"), "new").error,
+  EXPECT_EQ(testing::ErrorText(files_.ReplaceFile(At("ro/tumbo.ini"), "new")),
             "Cannot write " + At("ro/tumbo.ini") + ": Read-only file system");
-  EXPECT_EQ(ErrorOf([&] { files_.OpenForWriting(At("ro/X.JPG")); }),
+  EXPECT_EQ(ErrorOf([&] { return files_.OpenForWriting(At("ro/X.JPG")); }),
             "Cannot open " + At("ro/X.JPG") + " for writing: Read-only file system");
   EXPECT_EQ(Get("ro/tumbo.ini"), "old");
-  EXPECT_FALSE(files_.MakeFolders(At("ro/sub")));
+  EXPECT_FALSE(files_.CreateFolders(At("ro/sub")));
 }
 
 // Each of two processes adds 1 to a counter in a file, many times, under the lock: no update may
@@ -375,8 +377,8 @@ TEST_F(PosixFileServicesTest, LockForUpdateGuardsReadModifyWriteBetweenProcesses
   auto add = [&path] {
     PosixFileServices files;
     for (int i = 0; i < kRounds; ++i) {
-      auto lock = files.LockForUpdate(path);
-      const int value = std::stoi(files.ReadWholeFile(path).value_or("0"));
+      auto lock = files.LockForUpdate(path).value();
+      const int value = std::stoi(files.ReadWholeFile(path).value().value_or("0"));
       ::usleep(200);  // widen the window in which an unguarded update would be lost
       if (!files.ReplaceFile(path, std::to_string(value + 1))) return false;
     }
@@ -417,7 +419,7 @@ TEST_F(PosixFileServicesTest, CloseRequestEndsTheWaitForALock) {
   ::sigaction(SIGALRM, &action, &old);
   ::alarm(1);
   const auto started = std::chrono::steady_clock::now();
-  const std::unique_ptr<FileLock> lock = files_.LockForUpdate(At("tumbo.ini"));
+  const Result<std::unique_ptr<FileLock>> lock = files_.LockForUpdate(At("tumbo.ini"));
   const auto waited = std::chrono::steady_clock::now() - started;
   ::alarm(0);
   ::sigaction(SIGALRM, &old, nullptr);
@@ -426,6 +428,8 @@ TEST_F(PosixFileServicesTest, CloseRequestEndsTheWaitForALock) {
   ::close(ready[0]);
   ::close(ready[1]);
   EXPECT_LT(waited, std::chrono::seconds(10));
+  EXPECT_EQ(ErrorOf(lock),
+            "Cannot lock " + At("tumbo.ini") + " for an update: Interrupted system call");
 }
 
 TEST_F(PosixFileServicesTest, OpenFilesNeedNeitherTheirFolderNorTheirServices) {
@@ -434,20 +438,20 @@ TEST_F(PosixFileServicesTest, OpenFilesNeedNeitherTheirFolderNorTheirServices) {
   Put("in", "read after all");
   {
     PosixFileServices files;
-    first = files.OpenForWriting(At("a"));
-    second = files.OpenForWriting(At("b"));
-    reader = files.OpenForReading(At("in"));
+    first = files.OpenForWriting(At("a")).value();
+    second = files.OpenForWriting(At("b")).value();
+    reader = files.OpenForReading(At("in")).value();
   }
-  first->Write("first");
-  second->Write("second");
+  EXPECT_TRUE(first->Write("first"));
+  EXPECT_TRUE(second->Write("second"));
   fs::remove_all(root_);  // the folder goes away under the open files
   char buffer[32];
-  EXPECT_EQ(std::string(buffer, reader->Read(buffer, sizeof buffer)), "read after all");
+  EXPECT_EQ(std::string(buffer, reader->Read(buffer, sizeof buffer).value()), "read after all");
   EXPECT_NO_THROW(first->Close());  // an unlinked file still takes its bytes
   EXPECT_NO_THROW(second.reset());
   fs::create_directories(root_);
-  auto writer = files_.OpenForWriting(At("c"));
-  writer->Write("kept");
+  auto writer = files_.OpenForWriting(At("c")).value();
+  EXPECT_TRUE(writer->Write("kept"));
   writer.reset();
   EXPECT_EQ(Get("c"), "kept");
 }

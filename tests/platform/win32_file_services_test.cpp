@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "error_of.h"
-#include "platform/platform_error.h"
+#include "platform/error.h"
 #include "platform/win32_api.h"
 #include "platform/win32_text.h"
 #include "support/remove_tree.h"
@@ -138,23 +138,24 @@ TEST_F(Win32FileServicesTest, PathsLongerThan260Characters) {
   }
   const std::string folder = At(deep);
   ASSERT_GT(folder.size(), 300u);
-  ASSERT_TRUE(files_.MakeFolders(folder));
+  ASSERT_TRUE(files_.CreateFolders(folder));
   EXPECT_TRUE(files_.IsFolder(folder));
   EXPECT_TRUE(files_.CanWriteInFolder(folder));
 
   const std::string chk = folder + "\\FILE0000.CHK";
-  auto writer = files_.OpenForWriting(chk);
-  writer->Write("lost clusters");
-  writer->Close();
+  auto writer = files_.OpenForWriting(chk).value();
+  EXPECT_TRUE(writer->Write("lost clusters"));
+  EXPECT_TRUE(writer->Close());
   EXPECT_EQ(files_.ListNormalFiles(folder + "\\*.chk"), Names{"FILE0000.CHK"});
-  EXPECT_EQ(files_.InfoOfPath(chk)->size, 13u);
+  EXPECT_EQ(files_.InfoOfPath(chk).value()->size, 13u);
   char buffer[32];
-  EXPECT_EQ(std::string(buffer, files_.OpenForReading(chk)->Read(buffer, sizeof buffer)),
-            "lost clusters");
+  EXPECT_EQ(
+      std::string(buffer, files_.OpenForReading(chk).value()->Read(buffer, sizeof buffer).value()),
+      "lost clusters");
 
   const std::string settings = folder + "\\tumbo.ini";
   {
-    auto lock = files_.LockForUpdate(settings);
+    auto lock = files_.LockForUpdate(settings).value();
     ASSERT_TRUE(files_.ReplaceFile(settings, "[tumbo]\r\n"));
   }
   EXPECT_EQ(files_.ReadWholeFile(settings), "[tumbo]\r\n");
@@ -166,10 +167,10 @@ TEST_F(Win32FileServicesTest, NamesOutsideEveryAnsiCodePage) {
   const std::wstring folder = L"\u03A9\u03BC\u03AD\u03B3\u03B1 \u65E5\u672C";
   const std::wstring name = L"\u00DCberweisung-\U0001F600.chk";
   const std::string folder_utf8 = At(folder);
-  ASSERT_TRUE(files_.MakeFolders(folder_utf8));
-  auto writer = files_.OpenForWriting(folder_utf8 + "\\" + Narrow(name));
-  writer->Write("data");
-  writer->Close();
+  ASSERT_TRUE(files_.CreateFolders(folder_utf8));
+  auto writer = files_.OpenForWriting(folder_utf8 + "\\" + Narrow(name)).value();
+  EXPECT_TRUE(writer->Write("data"));
+  EXPECT_TRUE(writer->Close());
   EXPECT_EQ(SystemListing(folder), Names{Narrow(name)});
   EXPECT_EQ(Contents(folder + L"\\" + name), "data");
   EXPECT_EQ(files_.ListNormalFiles(folder_utf8 + "\\*.chk"), Names{Narrow(name)});
@@ -185,14 +186,16 @@ TEST_F(Win32FileServicesTest, DeviceNamesAreFilesInTheirFolder) {
   // file named so, or a file recovered from it, is a file all the same.
   for (const std::wstring name : {L"nul.chk", L"AUX.JPG", L"con"}) {
     SCOPED_TRACE(Narrow(name));
-    auto writer = files_.OpenForWriting(At(name));
-    writer->Write("bytes");
-    writer->Close();
+    auto writer = files_.OpenForWriting(At(name)).value();
+    EXPECT_TRUE(writer->Write("bytes"));
+    EXPECT_TRUE(writer->Close());
     EXPECT_EQ(Contents(name), "bytes");
     char buffer[8];
-    EXPECT_EQ(std::string(buffer, files_.OpenForReading(At(name))->Read(buffer, sizeof buffer)),
-              "bytes");
-    EXPECT_EQ(files_.InfoOfPath(At(name))->size, 5u);
+    EXPECT_EQ(
+        std::string(buffer,
+                    files_.OpenForReading(At(name)).value()->Read(buffer, sizeof buffer).value()),
+        "bytes");
+    EXPECT_EQ(files_.InfoOfPath(At(name)).value()->size, 5u);
   }
   EXPECT_EQ(files_.ListNormalFiles(At(L"*")), (Names{"AUX.JPG", "con", "nul.chk"}));
 }
@@ -207,12 +210,13 @@ TEST_F(Win32FileServicesTest, FileHeldOpenByAnotherProgram) {
                   nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
   char buffer[16];
-  EXPECT_EQ(files_.OpenForReading(At(L"FILE0000.CHK"))->Read(buffer, sizeof buffer), 10u);
+  EXPECT_EQ(files_.OpenForReading(At(L"FILE0000.CHK")).value()->Read(buffer, sizeof buffer).value(),
+            10u);
   CloseHandle(other);
 
   // While Tumbo reads it, other programs may still write, rename and delete it.
   {
-    auto reader = files_.OpenForReading(At(L"FILE0000.CHK"));
+    auto reader = files_.OpenForReading(At(L"FILE0000.CHK")).value();
     other = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                         OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(other, INVALID_HANDLE_VALUE) << "writing refused, error " << GetLastError();
@@ -221,7 +225,7 @@ TEST_F(Win32FileServicesTest, FileHeldOpenByAnotherProgram) {
         << "renaming refused, error " << GetLastError();
     EXPECT_TRUE(DeleteFileW(Long(L"renamed.CHK").c_str()))
         << "deleting refused, error " << GetLastError();
-    EXPECT_EQ(reader->Read(buffer, sizeof buffer), 10u);
+    EXPECT_EQ(reader->Read(buffer, sizeof buffer).value(), 10u);
   }
 
   // A program that lets nobody else in: the failure names the operation, the path and the
@@ -230,7 +234,7 @@ TEST_F(Win32FileServicesTest, FileHeldOpenByAnotherProgram) {
   other = CreateFileW(Long(L"FILE0001.CHK").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
                       nullptr);
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(ErrorOf([&] { files_.OpenForReading(At(L"FILE0001.CHK")); }),
+  EXPECT_EQ(ErrorOf([&] { return files_.OpenForReading(At(L"FILE0001.CHK")); }),
             "Cannot open " + At(L"FILE0001.CHK") +
                 " for reading: " + Win32Reason(ERROR_SHARING_VIOLATION));
   CloseHandle(other);
@@ -241,21 +245,21 @@ TEST_F(Win32FileServicesTest, FailuresCarryTheSystemsMessage) {
   Put(L"README", "x");
   const struct {
     const char* name;
-    std::function<void()> call;
+    std::function<std::string()> call;
     std::string expected;
   } cases[] = {
-      {"missing file", [&] { files_.OpenForReading(At(L"NONE.CHK")); },
+      {"missing file", [&] { return ErrorOf(files_.OpenForReading(At(L"NONE.CHK"))); },
        "Cannot open " + At(L"NONE.CHK") + " for reading: " + Win32Reason(ERROR_FILE_NOT_FOUND)},
-      {"missing folder", [&] { files_.OpenForWriting(At(L"none\\X.JPG")); },
+      {"missing folder", [&] { return ErrorOf(files_.OpenForWriting(At(L"none\\X.JPG"))); },
        "Cannot open " + At(L"none\\X.JPG") + " for writing: " + Win32Reason(ERROR_PATH_NOT_FOUND)},
-      {"folder", [&] { files_.OpenForReading(At(L"DIR")); },
+      {"folder", [&] { return ErrorOf(files_.OpenForReading(At(L"DIR"))); },
        "Cannot open " + At(L"DIR") + " for reading: " + Win32Reason(336)},
-      {"folder as output", [&] { files_.OpenForWriting(At(L"DIR")); },
+      {"folder as output", [&] { return ErrorOf(files_.OpenForWriting(At(L"DIR"))); },
        "Cannot open " + At(L"DIR") + " for writing: " + Win32Reason(336)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ErrorOf(c.call), c.expected);
+    EXPECT_EQ(c.call(), c.expected);
   }
   // The system's texts end without a full stop or line end, as the sentence goes on.
   const std::string reason = Win32Reason(ERROR_ACCESS_DENIED);
@@ -283,18 +287,18 @@ TEST_F(Win32FileServicesTest, ReplaceFileKeepsAttributesAndWaitsForOtherPrograms
     Sleep(100);
     CloseHandle(other);
   });
-  const Outcome delayed = files_.ReplaceFile(At(L"tumbo.ini"), "new");
+  const Status delayed = files_.ReplaceFile(At(L"tumbo.ini"), "new");
   closer.join();
-  EXPECT_TRUE(delayed) << delayed.error;
+  EXPECT_TRUE(delayed) << testing::ErrorText(delayed);
   EXPECT_EQ(Contents(L"tumbo.ini"), "new");
 
   other = CreateFileW(Long(L"tumbo.ini").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                       OPEN_EXISTING, 0, nullptr);
-  const Outcome refused = files_.ReplaceFile(At(L"tumbo.ini"), "newer");
+  const Status refused = files_.ReplaceFile(At(L"tumbo.ini"), "newer");
   CloseHandle(other);
   EXPECT_FALSE(refused);
-  EXPECT_TRUE(refused.error.starts_with("Cannot write " + At(L"tumbo.ini") + ": "))
-      << refused.error;
+  EXPECT_TRUE(testing::ErrorText(refused).starts_with("Cannot write " + At(L"tumbo.ini") + ": "))
+      << testing::ErrorText(refused);
   EXPECT_EQ(Contents(L"tumbo.ini"), "new");
   EXPECT_EQ(SystemListing(L""), (Names{"fresh.ini", "hidden.ini", "tumbo.ini"}));
 }
@@ -304,9 +308,9 @@ TEST_F(Win32FileServicesTest, LockForUpdateHoldsOffASecondWriter) {
   std::atomic<bool> second_has_it = false;
   std::thread second;
   {
-    auto first = files_.LockForUpdate(At(L"tumbo.ini"));
+    auto first = files_.LockForUpdate(At(L"tumbo.ini")).value();
     second = std::thread([&] {
-      auto lock = files_.LockForUpdate(At(L"tumbo.ini"));
+      auto lock = files_.LockForUpdate(At(L"tumbo.ini")).value();
       second_has_it = true;
     });
     Sleep(200);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "memory_file_services.h"
-#include "platform/platform_error.h"
+#include "platform/error.h"
 
 namespace tumbo {
 namespace {
@@ -20,7 +20,7 @@ TEST(ChkByteSourceTest, ReadsWhatTheFileHoldsFromItsStartToItsEnd) {
   for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>(i * 131 % 251);
   MemoryFileServices files;
   files.AddFile("/lost/FILE0000.CHK", file);
-  std::unique_ptr<ReadableFile> chk = files.OpenForReading("/lost/FILE0000.CHK");
+  std::unique_ptr<ReadableFile> chk = files.OpenForReading("/lost/FILE0000.CHK").value();
   constexpr std::uint64_t kStart = 1000;
   const ChkByteSource source(*chk, kStart, file.size());
   const std::string data = file.substr(kStart);
@@ -60,18 +60,19 @@ TEST(ChkByteSourceTest, ReadsWhatTheFileHoldsFromItsStartToItsEnd) {
 TEST(ChkByteSourceTest, FileThatBecameShorterIsAFailedRead) {
   MemoryFileServices files;
   files.AddFile("/lost/FILE0000.CHK", std::string(4096, 'x'));
-  std::unique_ptr<ReadableFile> chk = files.OpenForReading("/lost/FILE0000.CHK");
-  const ChkByteSource source(*chk, 0, 8192);  // the size when the scan began
+  std::unique_ptr<ReadableFile> chk = files.OpenForReading("/lost/FILE0000.CHK").value();
   char buffer[64];
   for (const std::uint64_t offset :
        {std::uint64_t{0}, std::uint64_t{4096 - 10}, std::uint64_t{5000}}) {
-    try {
-      source.ReadAt(offset, buffer, sizeof buffer);
+    const ChkByteSource source(*chk, 0, 8192);  // the size when the scan began
+    EXPECT_EQ(source.ReadAt(offset, buffer, sizeof buffer), 0u) << offset;
+    if (source.failure()) {
+      EXPECT_EQ(source.failure()->path(), "/lost/FILE0000.CHK");
+    } else {
       ADD_FAILURE() << "no error at " << offset;
-    } catch (const PlatformError& error) {
-      EXPECT_EQ(error.path(), "/lost/FILE0000.CHK");
     }
   }
+  const ChkByteSource source(*chk, 0, 8192);
   EXPECT_EQ(source.ReadAt(8192, buffer, sizeof buffer), 0u);  // past the size: nothing, as ever
 }
 

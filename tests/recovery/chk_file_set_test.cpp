@@ -22,7 +22,7 @@ TEST(ChkFileSetTest, ListsTheFolderOnceAndKeepsWhatEachFileWas) {
   files.AddSymlink("/out/link.jpg", "/lost/FILE0001.CHK");
   files.VanishAfterListing("/lost/FILE0002.CHK");
 
-  const ChkFileSet set = ChkFileSet::List(files, "/lost/FILE0001.CHK");
+  const ChkFileSet set = ChkFileSet::List(files, "/lost/FILE0001.CHK").value();
 
   EXPECT_EQ(set.folder(), "/lost/");
   ASSERT_EQ(set.size(), 3u);
@@ -37,10 +37,10 @@ TEST(ChkFileSetTest, ListsTheFolderOnceAndKeepsWhatEachFileWas) {
   EXPECT_EQ(set.listed_bytes(), 500u);
 
   // The files themselves, under any spelling; nothing outside the set.
-  EXPECT_TRUE(set.ids().Contains(files.InfoOfPath("/lost/FILE0000.CHK")->id));
-  EXPECT_TRUE(set.ids().Contains(files.InfoOfPath("/out/link.jpg")->id));
-  EXPECT_FALSE(set.ids().Contains(files.InfoOfPath("/lost/notes.txt")->id));
-  EXPECT_FALSE(set.ids().Contains(files.InfoOfPath("/elsewhere/X.CHK")->id));
+  EXPECT_TRUE(set.ids().Contains(files.InfoOfPath("/lost/FILE0000.CHK").value()->id));
+  EXPECT_TRUE(set.ids().Contains(files.InfoOfPath("/out/link.jpg").value()->id));
+  EXPECT_FALSE(set.ids().Contains(files.InfoOfPath("/lost/notes.txt").value()->id));
+  EXPECT_FALSE(set.ids().Contains(files.InfoOfPath("/elsewhere/X.CHK").value()->id));
 }
 
 }  // namespace

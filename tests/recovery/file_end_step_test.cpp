@@ -19,6 +19,7 @@ namespace {
 
 using testing::Clusters;
 using testing::ForwardingFileServices;
+using testing::ForwardingReadableFile;
 using testing::Junk;
 using testing::MemoryFileServices;
 using testing::Sample;
@@ -47,7 +48,7 @@ TEST(ClusterSizeTest, LargestPowerOfTwoThatDividesEverySize) {
 class CountingOpens : public ForwardingFileServices {
  public:
   using ForwardingFileServices::ForwardingFileServices;
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override {
+  Result<std::unique_ptr<ReadableFile>> OpenForReading(const std::string& path) override {
     ++opens;
     return ForwardingFileServices::OpenForReading(path);
   }
@@ -95,11 +96,11 @@ TEST(FileEndPlannerTest, OpensOnlyCandidatesThatCanBeTheRest) {
       names.push_back(name);
     }
     CountingOpens files(memory);
-    const ChkFileSet chk_files(files, "/lost/", names);
+    const ChkFileSet chk_files = ChkFileSet::Make(files, "/lost/", names).value();
     FileEndPlanner planner(files, chk_files, {"BM", "%PDF"});
-    std::unique_ptr<ReadableFile> chk = memory.OpenForReading("/lost/" + names[0]);
-    const FileInfo info = chk->Info();
-    const EndPlan plan = planner.Plan(c.type, *chk, 0, info, 0);
+    std::unique_ptr<ReadableFile> chk = memory.OpenForReading("/lost/" + names[0]).value();
+    const FileInfo info = chk->Info().value();
+    const EndPlan plan = planner.Plan(c.type, *chk, 0, info, 0).value();
     EXPECT_EQ(plan.how, HowEnded::kCopiedToEnd);
     EXPECT_EQ(plan.head_bytes, c.head.size());
     EXPECT_EQ(files.opens, c.opens);
@@ -117,12 +118,12 @@ TEST(FileEndPlannerTest, CandidatesThatBeginAFileAreOpenedOnce) {
     names.push_back(name);
   }
   CountingOpens files(memory);
-  const ChkFileSet chk_files(files, "/lost/", names);
+  const ChkFileSet chk_files = ChkFileSet::Make(files, "/lost/", names).value();
   FileEndPlanner planner(files, chk_files, {"%PDF"});
   for (std::size_t i = 0; i < names.size(); ++i) {
-    std::unique_ptr<ReadableFile> chk = memory.OpenForReading("/lost/" + names[i]);
-    const FileInfo info = chk->Info();
-    EXPECT_EQ(planner.Plan("PDF", *chk, i, info, 0).how, HowEnded::kCopiedToEnd);
+    std::unique_ptr<ReadableFile> chk = memory.OpenForReading("/lost/" + names[i]).value();
+    const FileInfo info = chk->Info().value();
+    EXPECT_EQ(planner.Plan("PDF", *chk, i, info, 0)->how, HowEnded::kCopiedToEnd);
   }
   EXPECT_EQ(files.opens, 100);  // each CHK file once, as another file's candidate
 }
@@ -161,10 +162,10 @@ TEST(FileEndPlannerTest, JoinsAProgramToItsOnlyConfirmedRest) {
       names.push_back("FILE000" + std::to_string(i + 1) + ".CHK");
       memory.AddFile("/lost/" + names.back(), c.candidates[i]);
     }
-    const ChkFileSet chk_files(memory, "/lost/", names);
+    const ChkFileSet chk_files = ChkFileSet::Make(memory, "/lost/", names).value();
     FileEndPlanner planner(memory, chk_files, {"MZ"});
-    std::unique_ptr<ReadableFile> chk = memory.OpenForReading("/lost/FILE0000.CHK");
-    const EndPlan plan = planner.Plan("DLL", *chk, 0, chk->Info(), 0);
+    std::unique_ptr<ReadableFile> chk = memory.OpenForReading("/lost/FILE0000.CHK").value();
+    const EndPlan plan = planner.Plan("DLL", *chk, 0, chk->Info().value(), 0).value();
     EXPECT_EQ(plan.how, c.how);
     EXPECT_EQ(plan.head_bytes, head.size());
     if (c.how == HowEnded::kJoined) {
@@ -206,7 +207,8 @@ void ExpectPlan(const EndPlan& plan, const Expected& expected) {
     EXPECT_EQ(plan.tail_bytes, expected.tail_bytes);
     ASSERT_NE(plan.tail, nullptr);
     char first = 0;
-    EXPECT_EQ(plan.tail->Read(&first, 1), 1u) << "the rest's read position is at its first byte";
+    EXPECT_EQ(plan.tail->Read(&first, 1).value(), 1u)
+        << "the rest's read position is at its first byte";
   } else {
     EXPECT_EQ(plan.tail, nullptr);
   }
@@ -359,10 +361,11 @@ TEST(FileEndPlannerTest, PlansEachFileByItsFormatAndTheRunsChkFiles) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     LostFolder lost(c.chk_files);
-    const ChkFileSet chk_files(lost.memory, "/lost/", lost.names);
+    const ChkFileSet chk_files = ChkFileSet::Make(lost.memory, "/lost/", lost.names).value();
     FileEndPlanner planner(lost.memory, chk_files, c.signatures);
-    std::unique_ptr<ReadableFile> chk = lost.memory.OpenForReading(lost.Path(c.chk_file));
-    ExpectPlan(planner.Plan(c.type, *chk, c.chk_file, chk->Info(), c.start), c.expected);
+    std::unique_ptr<ReadableFile> chk = lost.memory.OpenForReading(lost.Path(c.chk_file)).value();
+    ExpectPlan(planner.Plan(c.type, *chk, c.chk_file, chk->Info().value(), c.start).value(),
+               c.expected);
   }
 }
 
@@ -374,15 +377,15 @@ TEST(FileEndPlannerTest, CandidatesGoneOrUnreadableArePassedOver) {
   for (const bool gone : {true, false}) {
     SCOPED_TRACE(gone ? "gone" : "unreadable");
     LostFolder lost({zip.substr(0, 2048), zip_tail, zip_tail});
-    const ChkFileSet chk_files(lost.memory, "/lost/", lost.names);
+    const ChkFileSet chk_files = ChkFileSet::Make(lost.memory, "/lost/", lost.names).value();
     FileEndPlanner planner(lost.memory, chk_files, {"PK"});
     if (gone) {
       lost.memory.Remove(lost.Path(1));
     } else {
       lost.memory.MakeUnreadable(lost.Path(1));
     }
-    std::unique_ptr<ReadableFile> chk = lost.memory.OpenForReading(lost.Path(0));
-    ExpectPlan(planner.Plan("ZIP", *chk, 0, chk->Info(), 0),
+    std::unique_ptr<ReadableFile> chk = lost.memory.OpenForReading(lost.Path(0)).value();
+    ExpectPlan(planner.Plan("ZIP", *chk, 0, chk->Info().value(), 0).value(),
                {HowEnded::kJoined, 2048, 2, zip.size() - 2048});
   }
 }
@@ -395,11 +398,11 @@ TEST(FileEndPlannerTest, RestJoinedOnceExceptToTheSameHead) {
   // Zeros after the image: other bytes there may be a payload appended to it.
   const std::string tail = exe.substr(8192) + std::string(2048 - exe.size() % 2048, '\0');
   LostFolder lost({head, head, tail});
-  const ChkFileSet chk_files(lost.memory, "/lost/", lost.names);
+  const ChkFileSet chk_files = ChkFileSet::Make(lost.memory, "/lost/", lost.names).value();
   FileEndPlanner planner(lost.memory, chk_files, {"MZ"});
   const auto plan = [&](const char* type, std::size_t file) {
-    std::unique_ptr<ReadableFile> chk = lost.memory.OpenForReading(lost.Path(file));
-    return planner.Plan(type, *chk, file, chk->Info(), 0);
+    std::unique_ptr<ReadableFile> chk = lost.memory.OpenForReading(lost.Path(file)).value();
+    return planner.Plan(type, *chk, file, chk->Info().value(), 0).value();
   };
   const Expected joined{HowEnded::kJoined, 8192, 2, exe.size() - 8192};
   {
@@ -413,6 +416,78 @@ TEST(FileEndPlannerTest, RestJoinedOnceExceptToTheSameHead) {
   {
     SCOPED_TRACE("the first head again, as another type of its signature");
     ExpectPlan(plan("DLL", 0), joined);
+  }
+}
+
+// Reads of one file fail from a given offset on, as on a disk with a bad sector.
+class BadSectorFrom : public ForwardingFileServices {
+ public:
+  BadSectorFrom(FileServices& target, std::string path, std::uint64_t from)
+      : ForwardingFileServices(target), path_(std::move(path)), from_(from) {}
+
+  Result<std::unique_ptr<ReadableFile>> OpenForReading(const std::string& path) override {
+    Result<std::unique_ptr<ReadableFile>> file = ForwardingFileServices::OpenForReading(path);
+    if (!file || path != path_) return file;
+    return std::make_unique<Reader>(std::move(*file), from_);
+  }
+
+ private:
+  class Reader : public ForwardingReadableFile {
+   public:
+    Reader(std::unique_ptr<ReadableFile> target, std::uint64_t from)
+        : ForwardingReadableFile(std::move(target)), from_(from) {}
+    Result<std::size_t> ReadAt(std::uint64_t offset, char* buffer, std::size_t count) override {
+      if (offset + count > from_) return Error("read %s", path(), "Input/output error");
+      return ForwardingReadableFile::ReadAt(offset, buffer, count);
+    }
+
+   private:
+    const std::uint64_t from_;
+  };
+
+  const std::string path_;
+  const std::uint64_t from_;
+};
+
+// A failed read of a candidate rest passes that candidate over; a failed read of the file being
+// planned is the plan's failure. The two are told apart by which file's bytes failed.
+TEST(FileEndPlannerTest, FailedReadOfACandidateIsPassedOverAndOfTheHeadFails) {
+  const std::string dll = Sample("pe_debug.dll");
+  const std::size_t seam = 7168;
+  ASSERT_LT(seam, dll.size());
+  const std::string head = dll.substr(0, seam);
+  std::string rest = dll.substr(seam);
+  rest.append((1024 - rest.size() % 1024) % 1024, '\0');
+  const struct {
+    const char* what;
+    const char* bad_file;
+    bool fails;
+    HowEnded how;
+  } cases[] = {
+      {"both can be read", "/lost/NONE.CHK", false, HowEnded::kJoined},
+      {"the rest cannot be read past its first block", "/lost/FILE0001.CHK", false,
+       HowEnded::kCopiedToEnd},
+      {"the head cannot be read past its first block", "/lost/FILE0000.CHK", true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileServices memory;
+    memory.AddFile("/lost/FILE0000.CHK", head);
+    memory.AddFile("/lost/FILE0001.CHK", rest);
+    BadSectorFrom files(memory, c.bad_file, 1024);
+    const std::vector<std::string> names = {"FILE0000.CHK", "FILE0001.CHK"};
+    const ChkFileSet chk_files = ChkFileSet::Make(files, "/lost/", names).value();
+    FileEndPlanner planner(files, chk_files, {"MZ"});
+    std::unique_ptr<ReadableFile> chk = files.OpenForReading("/lost/FILE0000.CHK").value();
+    const Result<EndPlan> plan = planner.Plan("DLL", *chk, 0, chk->Info().value(), 0);
+    if (c.fails) {
+      ASSERT_FALSE(plan);
+      EXPECT_EQ(plan.error().message(), "Cannot read /lost/FILE0000.CHK: Input/output error");
+    } else {
+      ASSERT_TRUE(plan) << plan.error().message();
+      EXPECT_EQ(plan->how, c.how);
+      EXPECT_EQ(plan->head_bytes, head.size());
+    }
   }
 }
 

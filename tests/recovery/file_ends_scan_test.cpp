@@ -15,7 +15,7 @@
 #include "cut_fixtures.h"
 #include "forwarding_file_services.h"
 #include "memory_file_services.h"
-#include "platform/platform_error.h"
+#include "platform/error.h"
 #include "recording_window_services.h"
 #include "recovery/file_end_step.h"
 #include "recovery/recover_file_type.h"
@@ -493,10 +493,10 @@ class ShortenedChk : public ForwardingFileServices {
   ShortenedChk(FileServices& target, std::uint64_t kept, bool reads_at, bool reads)
       : ForwardingFileServices(target), kept_(kept), reads_at_(reads_at), reads_(reads) {}
 
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override {
-    std::unique_ptr<ReadableFile> file = ForwardingFileServices::OpenForReading(path);
-    if (path != "/lost/FILE0000.CHK") return file;
-    return std::make_unique<Reader>(std::move(file), *this);
+  Result<std::unique_ptr<ReadableFile>> OpenForReading(const std::string& path) override {
+    Result<std::unique_ptr<ReadableFile>> file = ForwardingFileServices::OpenForReading(path);
+    if (path != "/lost/FILE0000.CHK" || !file) return file;
+    return std::make_unique<Reader>(std::move(*file), *this);
   }
 
  private:
@@ -504,17 +504,17 @@ class ShortenedChk : public ForwardingFileServices {
    public:
     Reader(std::unique_ptr<ReadableFile> target, const ShortenedChk& chk)
         : ForwardingReadableFile(std::move(target)), chk_(chk) {}
-    std::size_t Read(char* buffer, std::size_t count) override {
+    Result<std::size_t> Read(char* buffer, std::size_t count) override {
       if (chk_.reads_) count = static_cast<std::size_t>(std::min<std::uint64_t>(count, Left()));
-      const std::size_t got = ForwardingReadableFile::Read(buffer, count);
-      position_ += got;
+      const Result<std::size_t> got = ForwardingReadableFile::Read(buffer, count);
+      if (got) position_ += *got;
       return got;
     }
-    void Seek(std::uint64_t offset) override {
-      ForwardingReadableFile::Seek(offset);
+    Status Seek(std::uint64_t offset) override {
       position_ = offset;
+      return ForwardingReadableFile::Seek(offset);
     }
-    std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) override {
+    Result<std::size_t> ReadAt(std::uint64_t offset, char* buffer, std::size_t count) override {
       if (chk_.reads_at_) {
         count = static_cast<std::size_t>(
             std::min<std::uint64_t>(count, offset < chk_.kept_ ? chk_.kept_ - offset : 0));
@@ -554,12 +554,13 @@ TEST(FileEndsScanFaultTest, ChkFileThatBecameShorterIsAFailedRead) {
     RecordingWindowServices windows;
     StatusShowingRun run(files, windows, {"/lost/FILE0000.CHK", "/out/"});
     run.SetFileEnds(FileEndsMode::kCut);
-    try {
-      run.RecoverFileType("ZIP", "PK");
+    const Result<ScanEnd> scanned = run.RecoverFileType("ZIP", "PK");
+    if (scanned) {
       ADD_FAILURE() << "no error";
-    } catch (const PlatformError& error) {
+    } else {
+      const Error& error = scanned.error();
       EXPECT_EQ(error.path(), "/lost/FILE0000.CHK");
-      EXPECT_NE(std::string(error.what()).find("shorter"), std::string::npos) << error.what();
+      EXPECT_NE(error.message().find("shorter"), std::string::npos) << error.message();
     }
     EXPECT_EQ(run.FileEnds().cut, 0u);
   }

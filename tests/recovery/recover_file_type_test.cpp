@@ -15,8 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "error_of.h"
 #include "memory_file_services.h"
-#include "platform/platform_error.h"
+#include "platform/error.h"
 #include "recording_window_services.h"
 #include "status_showing_run.h"
 #include "ui_port/status_texts.h"
@@ -63,6 +64,7 @@ std::vector<std::string> SignaturesOf(const std::vector<TypeAndSignature>& types
 struct RunResult {
   ScanEnd end = ScanEnd::kDone;  // of the last scan
   RecoveryTotals summary;
+  std::optional<Error> error;  // that ended the last scan
 };
 
 // Runs every type as the run driver does, with the status texts on the window services, until a
@@ -75,7 +77,12 @@ RunResult RunTypes(FileServices& files, WindowServices& windows, const std::stri
   if (mode == Mode::kAnnounced) run.Announce(SignaturesOf(types));
   RunResult result;
   for (const auto& t : types) {
-    result.end = run.RecoverFileType(t.type, t.signature);
+    const Result<ScanEnd> scanned = run.RecoverFileType(t.type, t.signature);
+    if (!scanned) {
+      result.error = scanned.error();
+      break;
+    }
+    result.end = *scanned;
     if (result.end != ScanEnd::kDone) break;
   }
   result.summary = run.Summary();
@@ -333,7 +340,7 @@ TEST(RecoverFileTypeTest, FilesThatAppearInTheChkFolderDuringTheRunAreNotScanned
     const RecoveryTotals summary =
         RunTypes(fs, windows, "/lost/*.chk", "/lost/", {{"chk", kMZ}, {"EXE", kMZ}}, mode).summary;
     EXPECT_EQ(fs.Contents("/lost/FILE0000.chk"), kMZ + "x");
-    EXPECT_EQ(fs.ListNormalFiles("/lost/*.chk").size(), 2u);
+    EXPECT_EQ(fs.ListNormalFiles("/lost/*.chk").value().size(), 2u);
     EXPECT_EQ(fs.ReadStatsOf("/lost/FILE0000.chk").opens, 0);
     EXPECT_EQ(CallsOf(windows, "File"),
               (std::vector<std::string>{"/lost/FILE0000.CHK", "/lost/FILE0000.CHK"}));
@@ -659,16 +666,16 @@ TEST(RecoverFileTypeTest, ChangedFilesAndUnannouncedSignaturesAreScannedAfresh) 
     StatusShowingRun run(fs, windows, {"/lost/A.CHK", "/out/"});
     run.Announce(c.announce_second ? std::vector<std::string>{kMZ, kZip}
                                    : std::vector<std::string>{kMZ});
-    run.RecoverFileType("EXE", kMZ);
+    ASSERT_TRUE(run.RecoverFileType("EXE", kMZ));
     if (!c.changed.empty()) {
       // Rewritten through the file services, so the file keeps its identity.
-      const std::unique_ptr<WritableFile> chk_file = fs.OpenForWriting("/lost/A.CHK");
-      chk_file->Write(c.changed);
-      chk_file->Close();
+      const std::unique_ptr<WritableFile> chk_file = fs.OpenForWriting("/lost/A.CHK").value();
+      EXPECT_TRUE(chk_file->Write(c.changed));
+      EXPECT_TRUE(chk_file->Close());
     }
     const std::string now = *fs.Contents("/lost/A.CHK");
     const std::uint64_t read_before = fs.ReadStatsOf("/lost/A.CHK").bytes_read;
-    run.RecoverFileType(c.second.type, c.second.signature);
+    ASSERT_TRUE(run.RecoverFileType(c.second.type, c.second.signature));
     const std::string expected =
         c.expected_zip.empty() ? *ReferenceCopy(now, kZip) : c.expected_zip;
     EXPECT_EQ(fs.Contents("/out/A.ZIP"), expected);
@@ -749,14 +756,11 @@ TEST(RecoverFileTypeTest, DiskFullEndsTheRunNamingTheFileAndKeepsThePartialCopy)
     fs.AddFile("/lost/A.CHK", chk);
     StatusShowingRun run(fs, windows, {"/lost/A.CHK", "/out/"});
     if (mode == Mode::kAnnounced) run.Announce({kMZ, kMZ});
-    run.RecoverFileType("EXE", kMZ);
+    ASSERT_EQ(run.RecoverFileType("EXE", kMZ), ScanEnd::kDone);
     fs.SetDiskBudget(1000);
-    try {
-      run.RecoverFileType("DLL", kMZ);
-      FAIL() << "no error";
-    } catch (const PlatformError& error) {
-      EXPECT_EQ(error.path(), "/out/A.DLL");
-    }
+    const Result<ScanEnd> scanned = run.RecoverFileType("DLL", kMZ);
+    ASSERT_FALSE(scanned) << "no error";
+    EXPECT_EQ(scanned.error().path(), "/out/A.DLL");
     EXPECT_EQ(fs.OpenFileCount(), 0);
     EXPECT_EQ(fs.Contents("/out/A.DLL"), chk.substr(128, 1000));
     EXPECT_EQ(fs.Contents("/lost/A.CHK"), chk);
@@ -770,12 +774,10 @@ TEST(RecoverFileTypeTest, AChkFileThatCannotBeOpenedEndsTheRun) {
   fs.AddFile("/lost/A.CHK", kMZ);
   fs.AddFile("/lost/B.CHK", kMZ);
   fs.VanishAfterListing("/lost/B.CHK");
-  try {
-    RunTypes(fs, windows, "/lost/A.CHK", "/out/", {{"EXE", kMZ}}, Mode::kAnnounced);
-    FAIL() << "no error";
-  } catch (const PlatformError& error) {
-    EXPECT_EQ(error.path(), "/lost/B.CHK");
-  }
+  const RunResult result =
+      RunTypes(fs, windows, "/lost/A.CHK", "/out/", {{"EXE", kMZ}}, Mode::kAnnounced);
+  ASSERT_TRUE(result.error) << "no error";
+  EXPECT_EQ(result.error->path(), "/lost/B.CHK");
   EXPECT_EQ(fs.OpenFileCount(), 0);
   EXPECT_EQ(fs.Contents("/out/A.EXE"), kMZ);
 }

@@ -125,7 +125,7 @@ TEST(ScanEventsTest, EventsComeInOrderAndAStopEndsTheScanAtOnce) {
     run.Announce(std::vector<std::string>(c.types.size(), c.signature), c.types);
     ScanEnd end = ScanEnd::kDone;
     for (const std::string& type : c.types) {
-      end = run.RecoverFileType(type, c.signature);
+      end = run.RecoverFileType(type, c.signature).value();
       if (end != ScanEnd::kDone) break;
     }
     EXPECT_EQ(end, c.end);

@@ -18,11 +18,11 @@ namespace {
 class CountingLooks : public ForwardingFileServices {
  public:
   using ForwardingFileServices::ForwardingFileServices;
-  std::vector<std::string> ListNormalFiles(const std::string& pattern) override {
+  Result<std::vector<std::string>> ListNormalFiles(const std::string& pattern) override {
     ++listings[pattern];
     return ForwardingFileServices::ListNormalFiles(pattern);
   }
-  std::optional<FileInfo> InfoOfPath(const std::string& path) override {
+  Result<std::optional<FileInfo>> InfoOfPath(const std::string& path) override {
     ++looks[path];
     return ForwardingFileServices::InfoOfPath(path);
   }

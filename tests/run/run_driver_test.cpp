@@ -198,7 +198,7 @@ TEST_F(RunDriverTest, SeveralArgumentsThatTogetherNameNothingAreDecidedByTheFirs
     SCOPED_TRACE(c.what);
     windows = RecordingWindowServices();
     process.arguments = c.arguments;
-    DriveRun(files, process, windows);
+    EXPECT_TRUE(DriveRun(files, process, windows));
     const std::vector<std::string> expected_notices =
         *c.notice == '\0' ? std::vector<std::string>{} : std::vector<std::string>{c.notice};
     EXPECT_EQ(CallsOf("Notice"), expected_notices);

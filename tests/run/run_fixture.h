@@ -31,7 +31,7 @@ class RunFixture : public ::testing::Test {
   // Drives a run with the command line and gives the status it ended with.
   int Drive(const std::string& command_line) {
     process.command_line = command_line;
-    return DriveRun(files, process, windows);
+    return DriveRun(files, process, windows).value();
   }
 
   // One run that only brings the settings file up to date: a CHK path whose destination chooser

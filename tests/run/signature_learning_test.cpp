@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform_error.h"
+#include "platform/error.h"
 #include "run_fixture.h"
 #include "settings/settings_file.h"
 
@@ -11,7 +11,9 @@ namespace {
 
 class SignatureLearningTest : public RunFixture {
  protected:
-  std::string ReadKey(const std::string& key) { return SettingsFile(files, process).Read(key); }
+  std::string ReadKey(const std::string& key) {
+    return SettingsFile(files, process).Read(key).value();
+  }
   std::string Added(const std::string& type) {
     return "Message Best-guess file header information for " + type +
            " file types has been added to the INI file.";
@@ -184,7 +186,7 @@ TEST_F(SignatureLearningTest, WildcardThatMatchesButNamesNoFileFailsAtTheOpen) {
   const std::string seeded = Settings();
 
   process.command_line = "/data/*.ogg";
-  EXPECT_THROW(DriveRun(files, process, windows), PlatformError);
+  EXPECT_FALSE(DriveRun(files, process, windows));
   EXPECT_EQ(files.OpenFileCount(), 0);
 
   EXPECT_TRUE(windows.calls.empty());

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "error_of.h"
 #include "key_list_bytes.h"
 #include "memory_file_services.h"
 #include "settings/profile_store.h"
@@ -18,13 +19,13 @@ using testing::MemoryFileServices;
 // the core, nothing where the file cannot be read.
 std::string ReadValue(FileServices& files, std::string_view section, std::string_view key,
                       const std::string& path) {
-  const std::optional<std::string> file = files.ReadWholeFile(path);
-  return file ? ProfileReadValue(*file, section, key) : std::string();
+  const Result<std::optional<std::string>> file = files.ReadWholeFile(path);
+  return file && *file ? ProfileReadValue(**file, section, key) : std::string();
 }
 
 std::string ReadKeyList(FileServices& files, std::string_view section, const std::string& path) {
-  const std::optional<std::string> file = files.ReadWholeFile(path);
-  return file ? KeyListBytes(ProfileKeyNames(*file, section)) : std::string();
+  const Result<std::optional<std::string>> file = files.ReadWholeFile(path);
+  return file && *file ? KeyListBytes(ProfileKeyNames(**file, section)) : std::string();
 }
 
 class ProfileFilesTest : public ::testing::Test {
@@ -37,8 +38,8 @@ class ProfileFilesTest : public ::testing::Test {
 };
 
 TEST_F(ProfileFilesTest, MissingFileIsCreatedWithCrLf) {
-  const Outcome outcome = ProfileWriteString(files_, "tumbo", "JPG", "\xFF\xD8", path_);
-  EXPECT_TRUE(outcome.ok) << outcome.error;
+  const Status outcome = ProfileWriteString(files_, "tumbo", "JPG", "\xFF\xD8", path_);
+  EXPECT_TRUE(outcome.ok()) << testing::ErrorText(outcome);
   EXPECT_EQ(files_.Contents(path_), "[tumbo]\r\nJPG=\xFF\xD8\r\n");
   EXPECT_EQ(ReadValue(files_, "TUMBO", "jpg", path_), "\xFF\xD8");
   EXPECT_EQ(ReadKeyList(files_, "tumbo", path_), std::string("JPG\0", 4));
@@ -99,31 +100,33 @@ TEST_F(ProfileFilesTest, FailedWriteLeavesTheOldFile) {
     MemoryFileServices files;
     files.AddFile(c.path, old_);
     c.arrange(files, c.path);
-    const Outcome outcome = ProfileWriteString(files, "tumbo", c.key, "2", c.path);
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_NE(outcome.error.find(c.path), std::string::npos) << outcome.error;
-    EXPECT_NE(outcome.error.find(c.reason), std::string::npos) << outcome.error;
+    const Status outcome = ProfileWriteString(files, "tumbo", c.key, "2", c.path);
+    EXPECT_FALSE(outcome.ok());
+    EXPECT_NE(testing::ErrorText(outcome).find(c.path), std::string::npos)
+        << testing::ErrorText(outcome);
+    EXPECT_NE(testing::ErrorText(outcome).find(c.reason), std::string::npos)
+        << testing::ErrorText(outcome);
     EXPECT_EQ(files.Contents(c.path), old_);
     EXPECT_EQ(files.AllFiles(), std::vector<std::string>{c.path});
   }
 }
 
 TEST_F(ProfileFilesTest, MissingFolderIsNotMadeAndNothingIsWritten) {
-  const Outcome outcome = ProfileWriteString(files_, "tumbo", "A", "1", "/nowhere/tumbo.ini");
-  EXPECT_FALSE(outcome.ok);
+  const Status outcome = ProfileWriteString(files_, "tumbo", "A", "1", "/nowhere/tumbo.ini");
+  EXPECT_FALSE(outcome.ok());
   EXPECT_FALSE(files_.Exists("/nowhere"));
 }
 
 TEST_F(ProfileFilesTest, RefusedKeyDoesNotCreateTheFile) {
-  EXPECT_FALSE(ProfileWriteString(files_, "tumbo", "", "1", path_).ok);
+  EXPECT_FALSE(ProfileWriteString(files_, "tumbo", "", "1", path_).ok());
   EXPECT_FALSE(files_.Exists(path_));
 }
 
 TEST_F(ProfileFilesTest, WriteThatChangesNothingLeavesTheDiskAlone) {
   files_.AddFile(path_, old_);
   files_.MakeReadOnly(path_);  // any replacement would fail
-  const Outcome outcome = ProfileWriteString(files_, "tumbo", "a", "1", path_);
-  EXPECT_TRUE(outcome.ok) << outcome.error;
+  const Status outcome = ProfileWriteString(files_, "tumbo", "a", "1", path_);
+  EXPECT_TRUE(outcome.ok()) << testing::ErrorText(outcome);
   EXPECT_EQ(files_.Contents(path_), old_);
 }
 
@@ -139,7 +142,7 @@ TEST_F(ProfileFilesTest, WriteOnlyWhereEmptyKeepsAValueStoredMeanwhile) {
 
 TEST_F(ProfileFilesTest, PathThatIsAFolderIsNotWritten) {
   files_.AddFolder(path_);
-  EXPECT_FALSE(ProfileWriteString(files_, "tumbo", "A", "1", path_).ok);
+  EXPECT_FALSE(ProfileWriteString(files_, "tumbo", "A", "1", path_).ok());
   EXPECT_EQ(ReadValue(files_, "tumbo", "A", path_), "");
   EXPECT_TRUE(files_.IsFolder(path_));
 }

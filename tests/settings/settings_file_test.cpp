@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "common/paths.h"
+#include "error_of.h"
 #include "fake_process_services.h"
 #include "forwarding_file_services.h"
 #include "golden.h"
 #include "memory_file_services.h"
-#include "platform/platform_error.h"
+#include "platform/error.h"
 #include "settings/profile_store.h"
 
 namespace tumbo {
@@ -51,11 +52,11 @@ class SettingsFileTest : public ::testing::Test {
  protected:
   void SetUp() override { files_.AddFolder("/opt/tumbo"); }
 
-  std::string Read(const std::string& key) { return settings_.Read(key); }
-  Outcome Write(const std::string& key, const std::string& value) {
+  std::string Read(const std::string& key) { return settings_.Read(key).value(); }
+  Status Write(const std::string& key, const std::string& value) {
     return settings_.Write(key, value);
   }
-  Names KeyNames() { return settings_.KeyNames(); }
+  Names KeyNames() { return settings_.KeyNames().value(); }
   std::string Settings() { return files_.Contents(kDefault).value_or("<missing>"); }
 
   // The fresh file with one line replaced, for a test that starts from a hand edit.
@@ -74,16 +75,16 @@ class SettingsFileTest : public ::testing::Test {
 // ---- Seeding
 
 TEST_F(SettingsFileTest, FirstStartWritesThe24LinesByteForByte) {
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   EXPECT_EQ(Settings(), Golden("first_start.ini"));
   EXPECT_EQ(files_.AllFiles(), std::vector<std::string>{kDefault});
 }
 
 TEST_F(SettingsFileTest, SecondStartLeavesTheFileAsItWas) {
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   const std::string first = Settings();
   files_.MakeReadOnly(kDefault);  // a start that needed to write anything would fail here
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   EXPECT_EQ(Settings(), first);
 }
 
@@ -114,14 +115,14 @@ TEST_F(SettingsFileTest, SeedingAfterHandEdits) {
     SCOPED_TRACE(c.what);
     MemoryFileServices files;
     files.AddFile(kDefault, c.before);
-    SettingsFile(files, process_).SeedDefaults();
+    EXPECT_TRUE(SettingsFile(files, process_).SeedDefaults());
     EXPECT_EQ(files.Contents(kDefault), c.after);
   }
 }
 
 TEST_F(SettingsFileTest, KeyInOtherCaseIsListedAsWritten) {
   files_.AddFile(kDefault, "[tumbo]\r\njpg=\xFF\xD8\r\n");
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   const Names list = KeyNames();
   ASSERT_EQ(list.size(), 23u);
   EXPECT_EQ(Names(list.begin(), list.begin() + 4), (Names{"jpg", "Program", "IniFile", "GIF"}));
@@ -131,7 +132,7 @@ TEST_F(SettingsFileTest, KeyInOtherCaseIsListedAsWritten) {
 
 TEST_F(SettingsFileTest, ExecutableNameInOtherCase) {
   process_.executable_path = "/opt/tumbo/Tumbo";
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   const std::vector<std::string> lines = Lines(Settings());
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "[tumbo]");
@@ -165,7 +166,7 @@ TEST(ProgramSettingTest, ProgramFolderAndNameAsEachSystemWritesThem) {
 TEST_F(SettingsFileTest, ProgramAtTheRootFolder) {
   process_.executable_path = "/tumbo";
   EXPECT_EQ(settings_.Path(), "/tumbo.ini");
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   const std::vector<std::string> lines = Lines(files_.Contents("/tumbo.ini").value_or(""));
   ASSERT_EQ(lines.size(), 24u);
   EXPECT_EQ(lines[1], "Program=/tumbo");
@@ -181,7 +182,7 @@ TEST_F(SettingsFileTest, RedirectIsFollowedOneLevelOnly) {
   EXPECT_EQ(settings_.Path(), "/data/other.ini");
 
   // A redirect to a file that holds nothing yet: the next start fills it, complete.
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   EXPECT_EQ(Settings(), default_file);
   const std::vector<std::string> lines = Lines(files_.Contents("/data/other.ini").value_or(""));
   ASSERT_EQ(lines.size(), 24u);
@@ -264,7 +265,7 @@ TEST_F(SettingsFileTest, RedirectTargets) {
     files.AddSpecial("/dev/null");
     const SettingsFile settings(files, process_);
     EXPECT_EQ(settings.Path(), c.expected);
-    const std::string problem = settings.RedirectProblem();
+    const std::string problem = settings.RedirectProblem().value();
     if (c.problem.empty()) {
       EXPECT_EQ(problem, "");
     } else {
@@ -279,8 +280,8 @@ TEST_F(SettingsFileTest, RedirectTargets) {
 // seeding says why, and the redirect stays as the person wrote it.
 TEST_F(SettingsFileTest, RedirectThatIsNotFollowedLeavesTheDefaultFileInUse) {
   files_.AddFile(kDefault, "[tumbo]\r\nIniFile=/gone/tumbo.ini\r\nK=v\r\n");
-  const SeedResult result = settings_.SeedDefaults();
-  EXPECT_TRUE(result.stored) << result.stored.error;
+  const SeedResult result = settings_.SeedDefaults().value();
+  EXPECT_TRUE(result.stored) << testing::ErrorText(result.stored);
   EXPECT_FALSE(result.use_built_in);
   EXPECT_EQ(result.redirect_problem,
             "IniFile in /opt/tumbo/tumbo.ini names /gone/tumbo.ini, which does not exist; "
@@ -320,8 +321,8 @@ TEST_F(SettingsFileTest, RedirectToAFileNotMadeYetIsMadeByTheNextStart) {
     EXPECT_EQ(settings.Path(), c.target);
     EXPECT_EQ(settings.Read("JPG"), "");
 
-    const SeedResult result = settings.SeedDefaults();
-    EXPECT_TRUE(result.stored) << result.stored.error;
+    const SeedResult result = settings.SeedDefaults().value();
+    EXPECT_TRUE(result.stored) << testing::ErrorText(result.stored);
     EXPECT_EQ(result.redirect_problem, "");
     EXPECT_FALSE(result.use_built_in);
     EXPECT_EQ(files.Contents(c.target),
@@ -330,7 +331,7 @@ TEST_F(SettingsFileTest, RedirectToAFileNotMadeYetIsMadeByTheNextStart) {
 
     ASSERT_TRUE(settings.Write("OGG", "Og"));
     EXPECT_EQ(settings.Read("OGG"), "Og");
-    EXPECT_EQ(settings.FileTypes().back(), "OGG");
+    EXPECT_EQ(settings.FileTypes().value().back(), "OGG");
     EXPECT_EQ(files.Contents(kDefault), c.default_file);
   }
 }
@@ -359,13 +360,13 @@ TEST_F(SettingsFileTest, SeedingStoresNoIniFileThatWouldReadBackAsAnotherPath) {
     const std::string default_path = c.folder + "/tumbo.ini";
     for (const char* start : {"first start", "second start"}) {
       SCOPED_TRACE(start);
-      const SeedResult result = settings.SeedDefaults();
-      EXPECT_TRUE(result.stored) << result.stored.error;
+      const SeedResult result = settings.SeedDefaults().value();
+      EXPECT_TRUE(result.stored) << testing::ErrorText(result.stored);
       EXPECT_EQ(result.redirect_problem, "");
       EXPECT_EQ(settings.Path(), default_path);
     }
     EXPECT_EQ(settings.Read("IniFile"), "");
-    EXPECT_EQ(settings.FileTypes().size(), BuiltInSignatures().size());
+    EXPECT_EQ(settings.FileTypes().value().size(), BuiltInSignatures().size());
     EXPECT_EQ(files.Contents(c.cut), "the user's own file");
     EXPECT_EQ(files.AllFiles(), (std::vector<std::string>{c.cut, default_path}));
   }
@@ -399,7 +400,7 @@ TEST_F(SettingsFileTest, PathIsResolvedAnewInEveryCall) {
 
 TEST_F(SettingsFileTest, FailingListingEndsTheRun) {
   files_.MakeUnreadable("/opt/tumbo");
-  EXPECT_THROW(settings_.Path(), PlatformError);
+  EXPECT_FALSE(settings_.Path());
 }
 
 // ---- The program's own section
@@ -448,10 +449,10 @@ TEST_F(SettingsFileTest, OptionsFollowTheRedirectAndAreNoFileTypes) {
 }
 
 TEST_F(SettingsFileTest, SeedingLeavesTheOptionsAsAPersonWroteThem) {
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   const std::string with_options = Settings() + "[options]\r\nFileEnds=cut\r\n";
   files_.AddFile(kDefault, with_options);
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   EXPECT_EQ(Settings(), with_options);
   EXPECT_EQ(settings_.ReadOption("FileEnds"), "cut");
 }
@@ -499,7 +500,7 @@ TEST_F(SettingsFileTest, FileTypesAreTheKeysButTheExactBookkeepingNames) {
 }
 
 TEST_F(SettingsFileTest, FreshFileOffersTheBuiltInTypesInTheirOrder) {
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   const Names expected = {"JPG", "GIF", "ZIP", "CAB", "EXE", "DLL", "OCX",
                           "WRI", "BMP", "DOC", "PPT", "XLS", "PDF", "HTML",
                           "HTM", "WAV", "MID", "AVI", "RAR", "TIF", "MP3"};
@@ -580,9 +581,10 @@ TEST_F(SettingsFileTest, WriteIfMissingFillsOnlyEmptyOrMissingKeys) {
   // A failed write is reported; a key that needs none is not a failure.
   files_.MakeReadOnly(kDefault);
   EXPECT_TRUE(settings_.WriteIfMissing("A", "new"));
-  const Outcome failed = settings_.WriteIfMissing("D", "x");
+  const Status failed = settings_.WriteIfMissing("D", "x");
   EXPECT_FALSE(failed);
-  EXPECT_NE(failed.error.find("Permission denied"), std::string::npos) << failed.error;
+  EXPECT_NE(testing::ErrorText(failed).find("Permission denied"), std::string::npos)
+      << testing::ErrorText(failed);
 }
 
 // Another run stores the key between this one's read and its write (a learning run while this
@@ -592,12 +594,12 @@ TEST_F(SettingsFileTest, WriteIfMissingKeepsAValueStoredBetweenItsReadAndItsWrit
    public:
     using ForwardingFileServices::ForwardingFileServices;
     std::function<void()> before_lock;
-    std::unique_ptr<FileLock> LockForUpdate(const std::string& path) override {
+    Result<std::unique_ptr<FileLock>> LockForUpdate(const std::string& path) override {
       if (before_lock) std::exchange(before_lock, nullptr)();
       return ForwardingFileServices::LockForUpdate(path);
     }
   };
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   ASSERT_TRUE(Write("JPG", ""));
   StoreBeforeTheLock interleaved(files_);
   interleaved.before_lock = [this] { ASSERT_TRUE(Write("JPG", "\xFF\xD8")); };
@@ -630,21 +632,23 @@ TEST_F(SettingsFileTest, LearnedValuesWithLineBreaksAndZeros) {
 }
 
 TEST_F(SettingsFileTest, EmptyKeyNameIsRefusedAndStoresNothing) {
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   const std::string before = Settings();
-  const Outcome outcome = Write("", "AB");
-  EXPECT_FALSE(outcome.ok);
-  EXPECT_NE(outcome.error.find("key name is empty"), std::string::npos) << outcome.error;
+  const Status outcome = Write("", "AB");
+  EXPECT_FALSE(outcome.ok());
+  EXPECT_NE(testing::ErrorText(outcome).find("key name is empty"), std::string::npos)
+      << testing::ErrorText(outcome);
   EXPECT_EQ(Settings(), before);
 }
 
 TEST_F(SettingsFileTest, FailedWriteIsReportedAndLeavesTheFile) {
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   const std::string before = Settings();
   files_.SetDiskBudget(0);
-  const Outcome outcome = Write("PNG", "\x89P");
-  EXPECT_FALSE(outcome.ok);
-  EXPECT_NE(outcome.error.find(kDefault), std::string::npos) << outcome.error;
+  const Status outcome = Write("PNG", "\x89P");
+  EXPECT_FALSE(outcome.ok());
+  EXPECT_NE(testing::ErrorText(outcome).find(kDefault), std::string::npos)
+      << testing::ErrorText(outcome);
   EXPECT_EQ(Settings(), before);
   EXPECT_EQ(files_.AllFiles(), std::vector<std::string>{kDefault});
 }
@@ -671,7 +675,7 @@ TEST_F(SettingsFileTest, UserConfigFolderWhenTheProgramFolderCannotTakeTheFile) 
   EXPECT_EQ(KeyNames(), Names{});
   EXPECT_FALSE(files_.Exists("/home/user/.config")) << "made before anything was written";
 
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   const std::vector<std::string> lines = Lines(files_.Contents(user_file).value_or(""));
   ASSERT_EQ(lines.size(), 24u);
   EXPECT_EQ(lines[1], "Program=/usr/bin/tumbo");
@@ -693,8 +697,8 @@ TEST_F(SettingsFileTest, NothingStoredWhereNoFolderCanBeMade) {
   files_.MakeReadOnly("/usr/bin");
   files_.AddFolder("/home/user");
   files_.MakeReadOnly("/home/user");
-  settings_.SeedDefaults();
-  EXPECT_FALSE(Write("PNG", "x").ok);
+  EXPECT_TRUE(settings_.SeedDefaults());
+  EXPECT_FALSE(Write("PNG", "x").ok());
   EXPECT_EQ(KeyNames(), Names{});
   EXPECT_EQ(files_.AllFiles(), std::vector<std::string>{});
 }
@@ -730,7 +734,7 @@ TEST_F(SettingsFileTest, InstalledProgramKeepsItsSettingsInTheUserConfigFolder) 
     SettingsFile settings(files, process);
 
     EXPECT_EQ(settings.Path(), c.expected);
-    EXPECT_TRUE(settings.SeedDefaults().stored);
+    EXPECT_TRUE(settings.SeedDefaults()->stored);
     EXPECT_EQ(settings.Read("Program"), c.program);
     EXPECT_EQ(settings.Read("IniFile"), c.expected);
     EXPECT_EQ(settings.Read("JPG"), "\xFF\xD8\xFF\xE0");
@@ -749,7 +753,7 @@ TEST_F(SettingsFileTest, InstalledProgramKeepsItsSettingsInTheUserConfigFolder) 
 
 // The table a run falls back on is the one a fresh file offers.
 TEST_F(SettingsFileTest, BuiltInTableIsWhatAFreshFileHolds) {
-  settings_.SeedDefaults();
+  EXPECT_TRUE(settings_.SeedDefaults());
   Names types;
   for (const BuiltInSignature& row : BuiltInSignatures()) {
     types.push_back(row.file_type);
@@ -812,12 +816,13 @@ TEST_F(SettingsFileTest, SeedingSaysWhatItCouldNotStoreAndWhenTheBuiltInTableIsN
     MemoryFileServices files;
     files.AddFolder("/opt/tumbo");
     c.arrange(files);
-    const SeedResult result = SettingsFile(files, process_).SeedDefaults();
+    const SeedResult result = SettingsFile(files, process_).SeedDefaults().value();
     if (c.error.empty()) {
-      EXPECT_TRUE(result.stored) << result.stored.error;
+      EXPECT_TRUE(result.stored) << testing::ErrorText(result.stored);
     } else {
       EXPECT_FALSE(result.stored);
-      EXPECT_NE(result.stored.error.find(c.error), std::string::npos) << result.stored.error;
+      EXPECT_NE(testing::ErrorText(result.stored).find(c.error), std::string::npos)
+          << testing::ErrorText(result.stored);
     }
     EXPECT_EQ(result.use_built_in, c.use_built_in);
     EXPECT_EQ(result.redirect_problem, "");
@@ -853,10 +858,10 @@ TEST_F(SettingsFileTest, SettingsFileThatIsNoRegularFileIsReportedAndLeftAsItIs)
     c.arrange(files);
     const std::optional<std::string> link = files.LinkTarget(kDefault);
     SettingsFile settings(files, process_);
-    const SeedResult result = settings.SeedDefaults();
-    EXPECT_EQ(result.stored.error, c.error);
+    const SeedResult result = settings.SeedDefaults().value();
+    EXPECT_EQ(testing::ErrorText(result.stored), c.error);
     EXPECT_TRUE(result.use_built_in);
-    EXPECT_EQ(settings.Write("PNG", "\x89P").error, c.error);
+    EXPECT_EQ(testing::ErrorText(settings.Write("PNG", "\x89P")), c.error);
     EXPECT_EQ(settings.Read("JPG"), "");
     EXPECT_EQ(settings.KeyNames(), Names{});
     EXPECT_EQ(files.LinkTarget(kDefault), link);
@@ -908,26 +913,27 @@ TEST_F(SettingsFileTest, ChkFilesOfTheRunAreNeverWritten) {
     if (c.arrange) c.arrange(files);
     SettingsFile settings(files, process_);
     std::vector<FileId> listed;
-    for (const std::string& name : files.ListNormalFiles("/C/*.chk")) {
-      listed.push_back(files.InfoOfPath("/C/" + name)->id);
+    const std::vector<std::string> names = files.ListNormalFiles("/C/*.chk").value();
+    for (const std::string& name : names) {
+      listed.push_back(files.InfoOfPath("/C/" + name).value()->id);
     }
-    settings.ProtectChkFiles("/C/", FileIdSet(std::move(listed)));
+    EXPECT_TRUE(settings.ProtectChkFiles("/C/", FileIdSet(std::move(listed))));
     files.AddFile("/C/LATE.CHK", "late");
 
-    const SeedResult result = settings.SeedDefaults();
+    const SeedResult result = settings.SeedDefaults().value();
     EXPECT_EQ(result.use_built_in, c.lands == Lands::kNowhere);
-    const Outcome learned = settings.Write("PNG", "\x89P");
+    const Status learned = settings.Write("PNG", "\x89P");
     switch (c.lands) {
       case Lands::kRedirect:
-        EXPECT_TRUE(result.stored) << result.stored.error;
-        EXPECT_TRUE(learned) << learned.error;
+        EXPECT_TRUE(result.stored) << testing::ErrorText(result.stored);
+        EXPECT_TRUE(learned) << testing::ErrorText(learned);
         EXPECT_EQ(result.redirect_problem, "");
         EXPECT_EQ(ProfileReadValue(files.Contents(c.redirect).value_or(""), "tumbo", "PNG"),
                   "\x89P");
         break;
       case Lands::kDefaultFile:
-        EXPECT_TRUE(result.stored) << result.stored.error;
-        EXPECT_TRUE(learned) << learned.error;
+        EXPECT_TRUE(result.stored) << testing::ErrorText(result.stored);
+        EXPECT_TRUE(learned) << testing::ErrorText(learned);
         EXPECT_NE(result.redirect_problem.find("names " + c.redirect + ": "), std::string::npos)
             << result.redirect_problem;
         EXPECT_NE(result.redirect_problem.find("never written"), std::string::npos)
@@ -938,7 +944,8 @@ TEST_F(SettingsFileTest, ChkFilesOfTheRunAreNeverWritten) {
         break;
       case Lands::kNowhere:
         EXPECT_FALSE(result.stored);
-        EXPECT_NE(result.stored.error.find("CHK files"), std::string::npos) << result.stored.error;
+        EXPECT_NE(testing::ErrorText(result.stored).find("CHK files"), std::string::npos)
+            << testing::ErrorText(result.stored);
         EXPECT_FALSE(learned);
         break;
     }

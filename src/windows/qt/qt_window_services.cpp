@@ -113,9 +113,11 @@ std::string QtWindowServices::ChooseSourceFolder() {
 }
 
 QString QtWindowServices::DestinationLoadFolder() {
-  // The documents folder counts only when it holds a normal file; subfolders alone do not.
+  // The documents folder counts only when it holds a normal file; subfolders alone do not, and
+  // neither does one that cannot be listed.
   const std::string documents = process_.DocumentsFolder();
-  const bool documents_hold_a_file = !files_.ListNormalFiles(documents + "/*.*").empty();
+  const Result<std::vector<std::string>> listed = files_.ListNormalFiles(documents + "/*.*");
+  const bool documents_hold_a_file = listed && !listed->empty();
   return QFile::decodeName((documents_hold_a_file ? documents : process_.HomeFolder()).c_str());
 }
 

@@ -13,7 +13,6 @@
 
 #include "common/number_text.h"
 #include "common/paths.h"
-#include "platform/platform_error.h"
 
 namespace tumbo {
 
@@ -216,17 +215,16 @@ std::string TerminalWindowServices::ChooseFolder(const std::string& caption,
     const std::string typed = line.empty() ? start : line;
     const std::string answer = line.empty() ? start : WithoutClosingSeparator(line);
 
-    std::optional<FileInfo> info;
-    try {
-      info = files_.InfoOfPath(answer);
-    } catch (const PlatformError& error) {
+    const Result<std::optional<FileInfo>> looked = files_.InfoOfPath(answer);
+    if (!looked) {
       // Something is in the way of looking: a path too long, a folder on the way that cannot be
       // searched. "is not a folder" would send the user looking for the wrong fault.
-      out_ << typed << ": " << error.reason() << '\n';
+      out_ << typed << ": " << looked.error().reason() << '\n';
       if (input_is_terminal_) continue;
       out_.flush();
       return {};
     }
+    const std::optional<FileInfo>& info = *looked;
     if (info && info->kind == FileKind::kFolder) return answer;
     if (!info && offer_to_create) {
       const Made made = MakeDestFolder(answer);
@@ -256,9 +254,9 @@ TerminalWindowServices::Made TerminalWindowServices::MakeDestFolder(const std::s
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!IsYes(line)) return Made::kDeclined;
   }
-  const Outcome made = files_.CreateFolders(folder);
+  const Status made = files_.CreateFolders(folder);
   if (!made) {
-    out_ << made.error << '\n';
+    out_ << made.error().message() << '\n';
     return Made::kFailed;
   }
   // A script gets the folder it named without being asked; the log says that it was made.

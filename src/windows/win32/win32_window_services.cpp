@@ -84,11 +84,12 @@ std::string Win32WindowServices::ChooseSourceFolder() {
 }
 
 std::wstring Win32WindowServices::DestinationLoadFolder() {
-  // The documents folder counts only when it holds a normal file; subfolders alone do not.
+  // The documents folder counts only when it holds a normal file; subfolders alone do not, and
+  // neither does one that cannot be listed.
   const std::string documents = process_.DocumentsFolder();
-  if (!documents.empty() && !files_.ListNormalFiles(documents + "\\*.*").empty()) {
-    return Widen(documents);
-  }
+  if (documents.empty()) return L"C:\\";
+  const Result<std::vector<std::string>> listed = files_.ListNormalFiles(documents + "\\*.*");
+  if (listed && !listed->empty()) return Widen(documents);
   return L"C:\\";
 }
 

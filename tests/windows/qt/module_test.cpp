@@ -1,11 +1,12 @@
 // The Qt windows as the program gets them: loaded from the module tumbo-qt.so by the window
 // services factory. A close request made inside the module comes back as a return value, and no
-// exception of the module's own leaves it; a platform error of the caller's own services that
-// passes through the module's frames still reaches the caller. The test links Qt only to find the
-// status window and close it as a user would: the module shares the process's Qt libraries.
+// exception of the module's own leaves it, and a failure of the caller's own services that the
+// module meets is dealt with inside it. The test links Qt only to find the status window and the
+// dialogs and close them as a user would: the module shares the process's Qt libraries.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -17,8 +18,8 @@
 
 #include "fake_process_services.h"
 #include "fakes/memory_file_services.h"
+#include "platform/error.h"
 #include "platform/exit_status.h"
-#include "platform/platform_error.h"
 #include "support/scoped_environment.h"
 #include "windows/terminal/terminal_window_services.h"
 #include "windows/window_services_factory.h"
@@ -225,9 +226,10 @@ TEST_F(QtModuleTest, CloseRequestsComeBackFromTheModuleAsReturnValues) {
   }
 }
 
-TEST_F(QtModuleTest, PlatformErrorOfTheCallersServicesPassesThroughTheModule) {
+TEST_F(QtModuleTest, DocumentsFolderThatCannotBeListedLoadsTheHomeFolder) {
   // The destination dialog's load lists the documents folder through the caller's file services;
-  // a folder that cannot be listed is a platform error for the caller's error report.
+  // nothing may be thrown back through the module, so a folder that cannot be listed counts as
+  // one that holds no file: the dialog loads the home folder.
   PutModule(BesideProgram());
   const ScopedEnvironment platform("QT_QPA_PLATFORM", "offscreen");
   files_.AddFile(process_.documents + "/letter.txt", "x");
@@ -235,13 +237,13 @@ TEST_F(QtModuleTest, PlatformErrorOfTheCallersServicesPassesThroughTheModule) {
   std::string error_output;
   auto windows = Make(error_output);
   ASSERT_EQ(dynamic_cast<TerminalWindowServices*>(windows.get()), nullptr) << error_output;
-  try {
-    (void)windows->ChooseDestFolder("/lost/");
-    ADD_FAILURE() << "the dialog loaded";
-  } catch (const PlatformError& error) {
-    EXPECT_NE(std::string(error.what()).find(process_.documents), std::string::npos)
-        << error.what();
-  }
+  // The dialog loads and is cancelled as soon as it shows.
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
+  });
+  closer.start(20);
+  EXPECT_EQ(windows->ChooseDestFolder("/lost/"), "");
 }
 
 }  // namespace

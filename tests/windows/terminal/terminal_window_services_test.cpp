@@ -15,8 +15,8 @@
 #include "fakes/fake_process_services.h"
 #include "fakes/forwarding_file_services.h"
 #include "fakes/memory_file_services.h"
+#include "platform/error.h"
 #include "platform/exit_status.h"
-#include "platform/platform_error.h"
 
 namespace tumbo {
 namespace {
@@ -308,13 +308,9 @@ TEST_F(TerminalWindowServicesTest, ChoosersSayWhyAPathCannotBeLookedAt) {
   class UnseenPaths : public ForwardingFileServices {
    public:
     using ForwardingFileServices::ForwardingFileServices;
-    std::optional<FileInfo> InfoOfPath(const std::string& path) override {
-      if (path == long_path) {
-        throw PlatformError("read the status of %s", path, "File name too long");
-      }
-      if (path == "/root/secret") {
-        throw PlatformError("read the status of %s", path, "Permission denied");
-      }
+    Result<std::optional<FileInfo>> InfoOfPath(const std::string& path) override {
+      if (path == long_path) return Error("read the status of %s", path, "File name too long");
+      if (path == "/root/secret") return Error("read the status of %s", path, "Permission denied");
       return ForwardingFileServices::InfoOfPath(path);
     }
     std::string long_path = "/deep" + std::string(4100, 'd');

@@ -1,28 +1,26 @@
-#include "platform/platform_error.h"
+#include "platform/error.h"
 
+#include <cstdio>
 #include <system_error>
 
 namespace tumbo {
 
-namespace {
-
-std::string Sentence(const std::string& operation, const std::string& path,
-                     const std::string& reason) {
-  std::string what = operation;
+Error::Error(std::string_view operation, const std::string& path, std::string reason)
+    : path_(path), reason_(std::move(reason)) {
+  std::string what(operation);
   const std::size_t slot = what.find("%s");
   if (slot == std::string::npos) {
     what += " " + path;
   } else {
     what.replace(slot, 2, path);
   }
-  return "Cannot " + what + ": " + reason;
+  message_ = "Cannot " + what + ": " + reason_;
 }
 
-}  // namespace
-
-PlatformError::PlatformError(const std::string& operation, const std::string& path,
-                             const std::string& reason)
-    : std::runtime_error(Sentence(operation, path, reason)), path_(path), reason_(reason) {}
+void AbortOnMissingValue(const Error& error) {
+  std::fprintf(stderr, "tumbo: a failed result was read as a value: %s\n", error.message().c_str());
+  std::abort();
+}
 
 std::string SystemReason(int error_number) {
   // The C library's text for the number, as strerror gives it (the same text on Linux, where it
