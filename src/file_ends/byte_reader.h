@@ -135,9 +135,14 @@ class ByteCursor {
   }
 
  private:
+  // Reads the chunk at the cursor into the same string each time: a string that keeps its size
+  // is not filled again before the read.
   void Fetch() {
     chunk_offset_ = offset_;
-    chunk_ = BytesUpTo(data_, offset_, kChunkSize);
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, size_ - offset_));
+    chunk_.resize(wanted);
+    chunk_.resize(data_.ReadAt(offset_, chunk_.data(), wanted));
   }
 
   const ByteSource& data_;

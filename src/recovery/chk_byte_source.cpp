@@ -18,15 +18,15 @@ std::size_t ChkByteSource::ReadAt(std::uint64_t offset, char* buffer, std::size_
   if (count >= kWindow) return ReadFile(offset, buffer, count);
   const bool inside = offset >= window_offset_ && offset + count <= window_offset_ + window_bytes_;
   if (!inside) {
-    window_.resize(kWindow);
+    if (!window_) window_ = std::make_unique_for_overwrite<char[]>(kWindow);
     window_offset_ = offset;
     window_bytes_ =
-        ReadFile(offset, window_.data(),
+        ReadFile(offset, window_.get(),
                  static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size_ - offset)));
   }
   const std::size_t got = static_cast<std::size_t>(
       std::min<std::uint64_t>(count, window_offset_ + window_bytes_ - offset));
-  std::memcpy(buffer, window_.data() + (offset - window_offset_), got);
+  std::memcpy(buffer, window_.get() + (offset - window_offset_), got);
   return got;
 }
 

@@ -9,9 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "file_ends/byte_source.h"
 #include "platform/file_services.h"
@@ -47,7 +47,7 @@ class ChkByteSource final : public ByteSource {
   ReadableFile& chk_;
   const std::uint64_t begin_;
   const std::uint64_t size_;
-  mutable std::vector<char> window_;
+  mutable std::unique_ptr<char[]> window_;  // made on the first small read, not filled
   mutable std::uint64_t window_offset_ = 0;  // of window_'s first byte, from begin_
   mutable std::size_t window_bytes_ = 0;     // how many of window_'s bytes hold data
   mutable std::optional<Error> failure_;
