@@ -21,7 +21,9 @@
 // image ends on a sector boundary), as a disk's slack does; anything else after it leaves the
 // end unknown. Joined with the rest of its chain, such an image keeps all of that rest.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -182,8 +184,27 @@ std::string_view PeKind(const ByteSource& data, std::uint64_t pe_at) {
 // The sum of the little-endian 16-bit words from `from` (even) to `to`, the two words of the
 // checksum field at checksum_at left out (where it lies on a word); a last odd byte counts as a
 // word of its own. Summed exactly (2^48 words fit), and folded only by the caller.
+// The sum of the little-endian 16-bit words of bytes (count even, at most 256 KiB), eight bytes
+// at a time: the four words of each eight are added in two 32-bit lanes, which that bound keeps
+// from overflowing.
+std::uint64_t SumOfWords(const unsigned char* bytes, std::size_t count) {
+  static_assert(std::endian::native == std::endian::little, "the lanes read words as the host");
+  constexpr std::uint64_t kLaneWords = 0x0000FFFF0000FFFF;
+  std::uint64_t lanes = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, bytes + i, 8);
+    lanes += (eight & kLaneWords) + ((eight >> 16) & kLaneWords);
+  }
+  std::uint64_t sum = (lanes & 0xFFFFFFFF) + (lanes >> 32);
+  for (; i + 1 < count; i += 2) sum += bytes[i] | bytes[i + 1] << 8;
+  return sum;
+}
+
 std::optional<std::uint64_t> WordSum(const ByteSource& data, std::uint64_t from, std::uint64_t to,
                                      std::uint64_t checksum_at) {
+  static_assert(kChunkSize <= 256 * 1024 && kChunkSize % 8 == 0);
   std::uint64_t sum = 0;
   std::string chunk(static_cast<std::size_t>(std::min(kChunkSize, to > from ? to - from : 0)),
                     '\0');
@@ -191,7 +212,7 @@ std::optional<std::uint64_t> WordSum(const ByteSource& data, std::uint64_t from,
     const auto count = static_cast<std::size_t>(std::min(kChunkSize, to - at));
     if (data.ReadAt(at, chunk.data(), count) != count) return std::nullopt;
     const auto* bytes = reinterpret_cast<const unsigned char*>(chunk.data());
-    for (std::size_t i = 0; i + 1 < count; i += 2) sum += bytes[i] | bytes[i + 1] << 8;
+    sum += SumOfWords(bytes, count - count % 2);
     if (count % 2 != 0) sum += bytes[count - 1];
     for (const std::uint64_t field : {checksum_at, checksum_at + 2}) {
       if (field % 2 == 0 && field >= at && field < at + count) {
